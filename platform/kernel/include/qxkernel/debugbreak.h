@@ -1,0 +1,11 @@
+// The debug break of the fatal stop: the process stops there unless a
+// debugger takes it.
+#pragma once
+
+#if defined(_WIN32)
+#include <windows.h>
+inline void QXKERNEL_DebugBreak() { DebugBreak(); }
+#else
+#include <csignal>
+inline void QXKERNEL_DebugBreak() { std::raise(SIGTRAP); }
+#endif

@@ -1,0 +1,60 @@
+// Tracing and time measurement.
+//
+// Trace levels are per module, 0 (off) by default. People set them with the
+// environment variable QXSTD_TRACE ("QXOAPI=5,QXOAPIPXG=4" or "*=5") and
+// choose the sink with QXSTD_TRACE_FILE (a path; stderr when unset). Each
+// line is "[level] module: text".
+#pragma once
+
+#include <cstdint>
+
+#include "qxstd/base.h"
+#include "qxstd/typedargs.h"
+
+namespace QXSTD {
+QXSTD_API int32_t GetModuleTraceLevel(const wchar_t* szModule);
+QXSTD_API void FlushTrace();
+}  // namespace QXSTD
+
+namespace QXSTD_TRACING {
+QXSTD_API void TraceCommonNew(int nLevel, const wchar_t* szModule, const wchar_t* szFormat, const int* pTypes,
+                              const void* const* ppValues, int nCount);
+}  // namespace QXSTD_TRACING
+
+// Time measurement. Start answers whether it started (measuring is on when
+// the environment variable QXDBG_MEASURE is set, or a test turned it on);
+// only a started measurement is ended. Counts and times are kept per
+// function.
+QXSTD_API bool QXDBG_StartMeasureA(const wchar_t* szModule, const char* szFunction, int32_t nLevel, void* pRecord);
+QXSTD_API void QXDBG_EndMeasureA(const wchar_t* szModule, const char* szFunction, int32_t nLevel, void* pRecord);
+
+namespace QXDBG {
+
+template <class C>
+class CDbgTimeMeasurer3;
+
+// Measures its scope; ends the measurement on exceptions too.
+template <>
+class CDbgTimeMeasurer3<char> {
+public:
+    CDbgTimeMeasurer3(const wchar_t* szModule, const char* szFunction, int32_t nLevel)
+        : m_szModule(szModule), m_szFunction(szFunction), m_nLevel(nLevel), m_bStarted(false) {
+        for (uint32_t& n : m_arrRecord) n = 0;
+        m_arrRecord[0] = 3;
+        m_bStarted = QXDBG_StartMeasureA(m_szModule, m_szFunction, m_nLevel, m_arrRecord);
+    }
+    virtual ~CDbgTimeMeasurer3() {
+        if (m_bStarted) QXDBG_EndMeasureA(m_szModule, m_szFunction, m_nLevel, m_arrRecord);
+    }
+    CDbgTimeMeasurer3(const CDbgTimeMeasurer3&) = delete;
+    CDbgTimeMeasurer3& operator=(const CDbgTimeMeasurer3&) = delete;
+
+private:
+    uint32_t m_arrRecord[8];  // 32 bytes handed to the platform
+    const wchar_t* m_szModule;
+    const char* m_szFunction;
+    int32_t m_nLevel;
+    bool m_bStarted;
+};
+
+}  // namespace QXDBG
