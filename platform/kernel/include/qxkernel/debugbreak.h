@@ -4,6 +4,8 @@
 
 #if defined(_WIN32)
 #include <windows.h>
+// <windows.h> renames GetMessage, which the platform's error interface uses.
+#undef GetMessage
 inline void QXKERNEL_DebugBreak() { DebugBreak(); }
 #else
 #include <csignal>

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <utility>
 
 #if defined(_WIN32)
@@ -93,7 +94,7 @@ public:
 
     CAutoPtr& operator=(const CAutoPtr& o) { return *this = o.m_p; }
     CAutoPtr& operator=(CAutoPtr&& o) noexcept {
-        if (this != &o) {
+        if (this != std::addressof(o)) {
             Reset();
             m_p = o.m_p;
             o.m_p = nullptr;

@@ -1,0 +1,93 @@
+// Input side of the JSON reader: hands out the bytes of a platform byte
+// stream from a fixed block that is refilled from the stream when it runs
+// dry. The parser asks for one byte at a time, so the byte path is inline and
+// only the refill is out of line.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "qxstd/base.h"
+#include "qxstd/errors.h"
+#include "qxstd/streams.h"
+#include "std/memory/qxmembuffers.h"
+
+namespace QXOAPI {
+
+class ReadBuffer {
+public:
+    // The stream's reference is taken first and held by a smart pointer, so
+    // that it is released even when a check below raises.
+    ReadBuffer(QXSTDSTM::SeqReadStream* pReadStream, int32_t nBufferSize)
+        : m_pStream(pReadStream), m_oBuffer(0), m_nBufferSize(0), m_nDataCount(0), m_nReadPos(0) {
+        QXSTD_Check(m_pStream.get() != nullptr, "pReadStream", Src(), __LINE__);
+        QXSTD_Check(nBufferSize > 0, "nBufferSize", Src(), __LINE__);
+        m_oBuffer.Allocate(static_cast<uint32_t>(nBufferSize));
+        m_nBufferSize = nBufferSize;
+    }
+    ReadBuffer(const ReadBuffer&) = delete;
+    ReadBuffer& operator=(const ReadBuffer&) = delete;
+
+    // Copies up to nData bytes into pDest; answers the bytes copied. 0 means
+    // the stream has nothing more now; the next call asks it again.
+    int32_t Read(int32_t nData, uint8_t* pDest);
+
+    // One byte into c; answers 1, or 0 at the end of the input.
+    int32_t ReadByte(uint8_t& c) {
+        if (m_nReadPos < m_nDataCount) {
+            QXSTD_Check(m_nReadPos < m_nBufferSize, "nIndex", Src(), __LINE__);
+            c = m_oBuffer.GetData()[m_nReadPos++];
+            return 1;
+        }
+        return Read(1, &c);
+    }
+
+private:
+    static const char* Src() { return "include/std/io/readbuffer"; }
+
+    // Asks the stream for a whole block.
+    void Refill();
+
+    QXSTD::CAutoPtr<QXSTDSTM::SeqReadStream> m_pStream;
+    MemBuffer m_oBuffer;
+    int32_t m_nBufferSize;
+    int32_t m_nDataCount;  // bytes the last read of the stream delivered
+    int32_t m_nReadPos;    // next byte to hand out
+};
+
+// Out of line on purpose: the parser calls ReadByte once per byte, and the
+// buffer runs dry once per block.
+__attribute__((noinline)) inline int32_t ReadBuffer::Read(int32_t nData, uint8_t* pDest) {
+    int32_t nCopied = 0;
+    // The first pass always runs, so that an empty buffer is refilled.
+    do {
+        if (m_nReadPos < m_nDataCount) {
+            int32_t nReadSize = m_nDataCount - m_nReadPos;
+            if (nReadSize > nData) nReadSize = nData;
+            QXSTD::assertion_check(nReadSize > 0, "nReadSize > 0", Src(), __LINE__);
+            QXSTD_Check(m_nReadPos < m_nBufferSize, "nIndex", Src(), __LINE__);
+            // A stream that claimed more than a block must not take the copy
+            // past the block's end.
+            QXSTD_Check(nReadSize <= m_nBufferSize - m_nReadPos, "nIndex", Src(), __LINE__);
+            std::memcpy(pDest + nCopied, m_oBuffer.GetData() + m_nReadPos, static_cast<size_t>(nReadSize));
+            m_nReadPos += nReadSize;
+            nCopied += nReadSize;
+            nData -= nReadSize;
+            QXSTD::assertion_check(m_nReadPos <= m_nBufferSize, "m_nReadPos <= nBufferSize", Src(), __LINE__);
+            QXSTD::assertion_check(nData >= 0, "nData >= 0", Src(), __LINE__);
+        } else {
+            Refill();
+        }
+    } while (nData > 0 && m_nDataCount > 0);
+    return nCopied;
+}
+
+__attribute__((noinline)) inline void ReadBuffer::Refill() {
+    QXSTD_Check(m_nBufferSize > 0, "nIndex", Src(), __LINE__);
+    int32_t nReadCount = m_pStream->Read(static_cast<uint32_t>(m_nBufferSize), m_oBuffer.GetData());
+    QXSTD::assertion_check(nReadCount <= m_nBufferSize, "nReadCount <= nBufferSize", Src(), __LINE__);
+    m_nDataCount = nReadCount;
+    m_nReadPos = 0;
+}
+
+}  // namespace QXOAPI

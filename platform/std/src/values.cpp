@@ -1,0 +1,283 @@
+// The value classes, their CreateValue calls, arrays and the values factory.
+//
+// Readers build whole trees of these, so each value is one heap allocation:
+// texts and bytes live in the same block, right after the object.
+
+#include <atomic>
+#include <cstring>
+#include <cwchar>
+#include <new>
+#include <vector>
+
+#include "internal.h"
+#include "qxstd/errors.h"
+#include "qxstd/params.h"
+
+namespace {
+
+const char* const kFile = "platform/std/values";
+
+[[noreturn]] void RaiseNoMemory(int nLine) {
+    QXERR_throwError(L"QXSTD", QXSTD_ERR_NO_MEMORY, kFile, nLine, nullptr);
+}
+
+// Reference count, type number and live-object accounting shared by every
+// value class. D is the final class: Release deletes it as what it is.
+template <class D, class I, int T>
+class CountedValue : public I {
+public:
+    int32_t AddRef() override { return m_nRefCount.fetch_add(1, std::memory_order_relaxed) + 1; }
+    int32_t Release() override {
+        int32_t nCount = m_nRefCount.fetch_sub(1, std::memory_order_acq_rel) - 1;
+        if (nCount == 0) delete static_cast<D*>(this);
+        return nCount;
+    }
+    int32_t GetType() override { return T; }
+
+private:
+    std::atomic<int32_t> m_nRefCount{1};
+    QXSTDIMPL::LiveObject m_oLive;
+};
+
+// Stores a new value into *ppValue, releasing what it held. The new value is
+// made first, so a failed creation leaves *ppValue as it was.
+template <class I>
+void Store(I** ppValue, I* pNew) {
+    I* pOld = *ppValue;
+    *ppValue = pNew;
+    if (pOld) pOld->Release();
+}
+
+// Objects with a trailing payload are placed in one block of the exact size.
+void* AllocBlock(size_t nHeader, size_t nPayload, int nLine) {
+    if (nPayload > SIZE_MAX - nHeader) RaiseNoMemory(nLine);
+    void* p = ::operator new(nHeader + nPayload, std::nothrow);
+    if (!p) RaiseNoMemory(nLine);
+    return p;
+}
+
+template <class T, class... A>
+T* NewValue(int nLine, A... args) {
+    void* p = ::operator new(sizeof(T), std::nothrow);
+    if (!p) RaiseNoMemory(nLine);
+    return new (p) T(args...);
+}
+
+class StringValueImpl final : public CountedValue<StringValueImpl, QXPAR::StringValue, QXPAR::Value::STRING_T> {
+public:
+    static StringValueImpl* Create(const wchar_t* sz, uint32_t nLength) {
+        void* p = AllocBlock(sizeof(StringValueImpl), (size_t(nLength) + 1) * sizeof(wchar_t), __LINE__);
+        StringValueImpl* pValue = new (p) StringValueImpl(nLength);
+        wchar_t* pText = pValue->Text();
+        if (nLength) std::wmemcpy(pText, sz, nLength);
+        pText[nLength] = L'\0';
+        return pValue;
+    }
+    static void operator delete(void* p) { ::operator delete(p); }
+
+    const wchar_t* GetValue() override { return Text(); }
+    uint32_t GetLength() override { return m_nLength; }
+
+private:
+    explicit StringValueImpl(uint32_t nLength) : m_nLength(nLength) {}
+    wchar_t* Text() { return reinterpret_cast<wchar_t*>(this + 1); }
+    uint32_t m_nLength;
+};
+
+class DateValueImpl final : public CountedValue<DateValueImpl, QXPAR::DateValue, QXPAR::Value::DATE_T> {
+public:
+    static DateValueImpl* Create(const char* sz) {
+        size_t nLength = sz ? std::strlen(sz) : 0;
+        void* p = AllocBlock(sizeof(DateValueImpl), nLength + 1, __LINE__);
+        DateValueImpl* pValue = new (p) DateValueImpl();
+        char* pText = pValue->Text();
+        if (nLength) std::memcpy(pText, sz, nLength);
+        pText[nLength] = '\0';
+        return pValue;
+    }
+    static void operator delete(void* p) { ::operator delete(p); }
+
+    const char* GetValue() override { return Text(); }
+
+private:
+    DateValueImpl() = default;
+    char* Text() { return reinterpret_cast<char*>(this + 1); }
+};
+
+class BinaryValueImpl final : public CountedValue<BinaryValueImpl, QXPAR::BinaryValue, QXPAR::Value::BINARY_T> {
+public:
+    static BinaryValueImpl* Create(const void* pData, uint32_t nSize) {
+        void* p = AllocBlock(sizeof(BinaryValueImpl), nSize, __LINE__);
+        BinaryValueImpl* pValue = new (p) BinaryValueImpl(nSize);
+        if (nSize) std::memcpy(static_cast<void*>(pValue + 1), pData, nSize);
+        return pValue;
+    }
+    static void operator delete(void* p) { ::operator delete(p); }
+
+    const void* GetData() override { return m_nSize ? static_cast<const void*>(this + 1) : nullptr; }
+    uint32_t GetSize() override { return m_nSize; }
+
+private:
+    explicit BinaryValueImpl(uint32_t nSize) : m_nSize(nSize) {}
+    uint32_t m_nSize;
+};
+
+// Values that hold one scalar.
+template <class I, int T, class V>
+class ScalarValueImpl final : public CountedValue<ScalarValueImpl<I, T, V>, I, T> {
+public:
+    explicit ScalarValueImpl(V v) : m_value(v) {}
+    V GetValue() override { return m_value; }
+
+private:
+    V m_value;
+};
+
+typedef ScalarValueImpl<QXPAR::BoolValue, QXPAR::Value::BOOL_T, bool> BoolValueImpl;
+typedef ScalarValueImpl<QXPAR::IntValue, QXPAR::Value::INT_T, int32_t> IntValueImpl;
+typedef ScalarValueImpl<QXPAR::LongValue, QXPAR::Value::LONG_T, QXSTD::int64> LongValueImpl;
+typedef ScalarValueImpl<QXPAR::DateTimeValue, QXPAR::Value::DATETIME_T, QXSTD::int64> DateTimeValueImpl;
+typedef ScalarValueImpl<QXPAR::FloatValue, QXPAR::Value::FLOAT_T, float> FloatValueImpl;
+typedef ScalarValueImpl<QXPAR::DoubleValue, QXPAR::Value::DOUBLE_T, double> DoubleValueImpl;
+
+class ParamsValueImpl final : public CountedValue<ParamsValueImpl, QXPAR::ParamsValue, QXPAR::Value::PARAMS_T> {
+public:
+    explicit ParamsValueImpl(QXPAR::Params* p) : m_pParams(p) {
+        if (m_pParams) m_pParams->AddRef();
+    }
+    ~ParamsValueImpl() {
+        if (m_pParams) m_pParams->Release();
+    }
+    QXPAR::Params* GetValue() override { return m_pParams; }
+
+private:
+    QXPAR::Params* m_pParams;
+};
+
+class ArrayValueImpl final : public CountedValue<ArrayValueImpl, QXPAR::ArrayValue, QXPAR::Value::ARRAY_T> {
+public:
+    ~ArrayValueImpl() {
+        for (QXPAR::Value* p : m_vecValues)
+            if (p) p->Release();
+    }
+
+    uint32_t GetSize() override { return static_cast<uint32_t>(m_vecValues.size()); }
+
+    void Resize(uint32_t nSize) override {
+        if (nSize < m_vecValues.size()) {
+            for (size_t i = nSize; i < m_vecValues.size(); ++i)
+                if (m_vecValues[i]) m_vecValues[i]->Release();
+            m_vecValues.resize(nSize);
+            return;
+        }
+        try {
+            m_vecValues.resize(nSize, nullptr);
+        } catch (const std::exception&) {
+            RaiseNoMemory(__LINE__);
+        }
+    }
+
+    void GetAt(uint32_t nIndex, QXPAR::Value** ppValue) override {
+        QXSTD_ChkOutPtr(ppValue, "ppValue", kFile, __LINE__);
+        QXSTD_Check(nIndex < m_vecValues.size(), "nIndex", kFile, __LINE__);
+        QXPAR::Value* p = m_vecValues[nIndex];
+        if (p) p->AddRef();
+        Store(ppValue, p);
+    }
+
+    void SetAt(uint32_t nIndex, QXPAR::Value* pValue) override {
+        QXSTD_Check(nIndex < m_vecValues.size(), "nIndex", kFile, __LINE__);
+        if (pValue) pValue->AddRef();
+        QXPAR::Value* pOld = m_vecValues[nIndex];
+        m_vecValues[nIndex] = pValue;
+        if (pOld) pOld->Release();
+    }
+
+private:
+    std::vector<QXPAR::Value*> m_vecValues;
+};
+
+class ValuesFactoryImpl final : public QXPAR::ValuesFactory {
+public:
+    int32_t AddRef() override { return m_nRefCount.fetch_add(1, std::memory_order_relaxed) + 1; }
+    int32_t Release() override {
+        int32_t nCount = m_nRefCount.fetch_sub(1, std::memory_order_acq_rel) - 1;
+        if (nCount == 0) delete this;
+        return nCount;
+    }
+
+    void CreateArrayValue(QXPAR::ArrayValue** ppValue) override {
+        QXSTD_ChkOutPtr(ppValue, "ppValue", kFile, __LINE__);
+        QXSTDIMPL::CheckCreation();
+        Store<QXPAR::ArrayValue>(ppValue, NewValue<ArrayValueImpl>(__LINE__));
+    }
+
+private:
+    std::atomic<int32_t> m_nRefCount{1};
+    QXSTDIMPL::LiveObject m_oLive;
+};
+
+template <class T, class I, class... A>
+void CreateScalar(I** ppValue, A... args) {
+    QXSTD_ChkOutPtr(ppValue, "ppValue", kFile, __LINE__);
+    QXSTDIMPL::CheckCreation();
+    Store<I>(ppValue, NewValue<T>(__LINE__, args...));
+}
+
+}  // namespace
+
+namespace QXPAR {
+
+void CreateValue(const wchar_t* szValue, StringValue** ppValue) {
+    QXSTD_ChkOutPtr(ppValue, "ppValue", kFile, __LINE__);
+    size_t nLength = szValue ? std::wcslen(szValue) : 0;
+    QXSTD_Check(nLength <= UINT32_MAX, "szValue", kFile, __LINE__);
+    QXSTDIMPL::CheckCreation();
+    Store<StringValue>(ppValue, StringValueImpl::Create(szValue, static_cast<uint32_t>(nLength)));
+}
+
+// The text ends at nLength units or at its first NUL, so that GetLength and
+// the C string always agree.
+void CreateValue(const wchar_t* szValue, uint32_t nLength, StringValue** ppValue) {
+    QXSTD_ChkOutPtr(ppValue, "ppValue", kFile, __LINE__);
+    QXSTD_Check(szValue || nLength == 0, "szValue", kFile, __LINE__);
+    uint32_t nUsed = 0;
+    if (szValue) {
+        const wchar_t* pNul = std::wmemchr(szValue, L'\0', nLength);
+        nUsed = pNul ? static_cast<uint32_t>(pNul - szValue) : nLength;
+    }
+    QXSTDIMPL::CheckCreation();
+    Store<StringValue>(ppValue, StringValueImpl::Create(szValue, nUsed));
+}
+
+void CreateValue(bool bValue, BoolValue** ppValue) { CreateScalar<BoolValueImpl>(ppValue, bValue); }
+void CreateValue(int32_t nValue, IntValue** ppValue) { CreateScalar<IntValueImpl>(ppValue, nValue); }
+void CreateValue(QXSTD::int64 nValue, LongValue** ppValue) { CreateScalar<LongValueImpl>(ppValue, nValue); }
+void CreateValue(QXSTD::int64 nSeconds, DateTimeValue** ppValue) {
+    CreateScalar<DateTimeValueImpl>(ppValue, nSeconds);
+}
+void CreateValue(float fValue, FloatValue** ppValue) { CreateScalar<FloatValueImpl>(ppValue, fValue); }
+void CreateValue(double dValue, DoubleValue** ppValue) { CreateScalar<DoubleValueImpl>(ppValue, dValue); }
+void CreateValue(Params* pParams, ParamsValue** ppValue) { CreateScalar<ParamsValueImpl>(ppValue, pParams); }
+
+// Any text is a date here: the platform keeps it as given. A null text is
+// the empty one.
+void CreateValue(const char* szDate, DateValue** ppValue) {
+    QXSTD_ChkOutPtr(ppValue, "ppValue", kFile, __LINE__);
+    QXSTDIMPL::CheckCreation();
+    Store<DateValue>(ppValue, DateValueImpl::Create(szDate));
+}
+
+void CreateValue(const binary_wrapper_t& oBytes, BinaryValue** ppValue) {
+    QXSTD_ChkOutPtr(ppValue, "ppValue", kFile, __LINE__);
+    QXSTD_Check(oBytes.m_pData || oBytes.m_nSize == 0, "oBytes", kFile, __LINE__);
+    QXSTDIMPL::CheckCreation();
+    Store<BinaryValue>(ppValue, BinaryValueImpl::Create(oBytes.m_pData, oBytes.m_nSize));
+}
+
+}  // namespace QXPAR
+
+void QXPAR_CreateValuesFactory(QXPAR::ValuesFactory** ppFactory) {
+    QXSTD_ChkOutPtr(ppFactory, "ppFactory", kFile, __LINE__);
+    Store<QXPAR::ValuesFactory>(ppFactory, NewValue<ValuesFactoryImpl>(__LINE__));
+}

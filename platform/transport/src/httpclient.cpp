@@ -1,0 +1,393 @@
+// The process's HTTP client: the table of connections, requests and answers,
+// and the checks that keep outside text from reshaping a request. The wire
+// work is the backend's (backend.h).
+#include <cctype>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <string>
+
+#include "backend.h"
+#include "qxstd/errors.h"
+#include "qxtr/http.h"
+
+namespace {
+
+const char* const SOURCE = "platform/transport/src/httpclient";
+const wchar_t* const MODULE = L"QXTR";
+
+const uint32_t DEFAULT_CONNECT_TIMEOUT_MS = 10000;
+const uint32_t DEFAULT_TOTAL_TIMEOUT_MS = 120000;
+
+bool IsTokenChar(unsigned char c) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
+    return c != 0 && std::strchr("!#$%&'*+-.^_`|~", c) != nullptr;
+}
+
+bool IsToken(const char* sz) {
+    if (!sz || !*sz) return false;
+    for (; *sz; ++sz)
+        if (!IsTokenChar(static_cast<unsigned char>(*sz))) return false;
+    return true;
+}
+
+// No control character of any kind: CR and LF would end the header and
+// start another one that the value's author chose.
+bool IsSafeHeaderValue(const char* sz) {
+    if (!sz) return false;
+    for (; *sz; ++sz) {
+        unsigned char c = static_cast<unsigned char>(*sz);
+        if (c < 0x20 || c == 0x7F) return false;
+    }
+    return true;
+}
+
+bool EqualsNoCase(const std::string& a, const char* b) {
+    size_t n = std::strlen(b);
+    if (a.size() != n) return false;
+    for (size_t i = 0; i < n; ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return true;
+}
+
+// The client computes these from the request itself.
+bool IsFramingHeader(const std::string& strName) {
+    return EqualsNoCase(strName, "host") || EqualsNoCase(strName, "content-length") ||
+           EqualsNoCase(strName, "transfer-encoding") || EqualsNoCase(strName, "connection");
+}
+
+// "/" then visible ASCII; no "#", which would cut the rest off as a fragment.
+bool IsSafePath(const char* sz) {
+    if (!sz || sz[0] != '/') return false;
+    for (; *sz; ++sz) {
+        unsigned char c = static_cast<unsigned char>(*sz);
+        if (c <= 0x20 || c >= 0x7F || c == '#') return false;
+    }
+    return true;
+}
+
+[[noreturn]] void RefuseUrl(const char* szReason) {
+    // The URL itself stays out of the text: it may hold what it must not.
+    QXERR_throwError(MODULE, QXTR_ERR_BAD_URL, SOURCE, __LINE__, L"Base URL refused: %hs", szReason);
+}
+
+// Parses "http[s]://host[:port][/prefix]" into the target.
+void ParseBaseUrl(const char* szUrl, QXTRIMPL::Target& oTarget, std::string& strNormal) {
+    if (!szUrl) RefuseUrl("no URL");
+    std::string strUrl(szUrl);
+    for (unsigned char c : strUrl)
+        if (c <= 0x20 || c >= 0x7F) RefuseUrl("control, space or non-ASCII character");
+    if (strUrl.find_first_of("@?#") != std::string::npos) RefuseUrl("user name, query or fragment");
+    size_t nSchemeEnd = strUrl.find("://");
+    if (nSchemeEnd == std::string::npos) RefuseUrl("no scheme");
+    std::string strScheme = strUrl.substr(0, nSchemeEnd);
+    if (EqualsNoCase(strScheme, "http")) {
+        oTarget.m_bHttps = false;
+    } else if (EqualsNoCase(strScheme, "https")) {
+        oTarget.m_bHttps = true;
+    } else {
+        RefuseUrl("scheme is neither http nor https");
+    }
+    size_t nAuthStart = nSchemeEnd + 3;
+    size_t nPathStart = strUrl.find('/', nAuthStart);
+    std::string strAuth = strUrl.substr(nAuthStart, nPathStart == std::string::npos ? std::string::npos
+                                                                                    : nPathStart - nAuthStart);
+    std::string strPort;
+    if (!strAuth.empty() && strAuth[0] == '[') {
+        size_t nClose = strAuth.find(']');
+        if (nClose == std::string::npos || nClose < 2) RefuseUrl("malformed IPv6 address");
+        oTarget.m_strHost = strAuth.substr(1, nClose - 1);
+        for (char c : oTarget.m_strHost)
+            if (!(std::isxdigit(static_cast<unsigned char>(c)) || c == ':' || c == '.'))
+                RefuseUrl("malformed IPv6 address");
+        std::string strRest = strAuth.substr(nClose + 1);
+        if (!strRest.empty()) {
+            if (strRest[0] != ':') RefuseUrl("malformed port");
+            strPort = strRest.substr(1);
+            if (strPort.empty()) RefuseUrl("malformed port");
+        }
+    } else {
+        size_t nColon = strAuth.find(':');
+        oTarget.m_strHost = strAuth.substr(0, nColon);
+        if (nColon != std::string::npos) {
+            strPort = strAuth.substr(nColon + 1);
+            if (strPort.empty()) RefuseUrl("malformed port");
+        }
+        for (char c : oTarget.m_strHost)
+            if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-'))
+                RefuseUrl("malformed host name");
+    }
+    if (oTarget.m_strHost.empty()) RefuseUrl("no host");
+    uint32_t nPort = oTarget.m_bHttps ? 443 : 80;
+    if (!strPort.empty()) {
+        if (strPort.size() > 5) RefuseUrl("malformed port");
+        nPort = 0;
+        for (char c : strPort) {
+            if (c < '0' || c > '9') RefuseUrl("malformed port");
+            nPort = nPort * 10 + static_cast<uint32_t>(c - '0');
+        }
+        if (nPort == 0 || nPort > 65535) RefuseUrl("malformed port");
+    }
+    oTarget.m_nPort = static_cast<uint16_t>(nPort);
+    oTarget.m_strBasePath = nPathStart == std::string::npos ? std::string() : strUrl.substr(nPathStart);
+    while (!oTarget.m_strBasePath.empty() && oTarget.m_strBasePath.back() == '/') oTarget.m_strBasePath.pop_back();
+
+    bool bIpv6 = oTarget.m_strHost.find(':') != std::string::npos;
+    strNormal = std::string(oTarget.m_bHttps ? "https://" : "http://") + (bIpv6 ? "[" : "") + oTarget.m_strHost +
+                (bIpv6 ? "]" : "") + ":" + std::to_string(nPort) + oTarget.m_strBasePath;
+}
+
+class HttpRequestImpl;
+
+class BodyWriteStream : public QXSTDSTM::SeqWriteStream {
+public:
+    explicit BodyWriteStream(HttpRequestImpl* pRequest);
+    virtual ~BodyWriteStream() {}
+    bool QueryInterface(const char* szName, void** ppObject) override;
+    int32_t Write(uint32_t nCount, const void* pBytes) override;
+
+private:
+    QXSTD::CAutoPtr<HttpRequestImpl> m_pRequest;
+};
+
+class HttpRequestImpl : public TRHTTP::HttpRequest {
+public:
+    HttpRequestImpl(int32_t nConnId, const char* szMethod, const char* szPath)
+        : m_nConnId(nConnId), m_strMethod(szMethod), m_strPath(szPath) {}
+    virtual ~HttpRequestImpl() {}
+
+    void SetHeader(const char* szName, const char* szValue) override {
+        QXSTD_Check(IsToken(szName), "szName", SOURCE, __LINE__);
+        QXSTD_Check(IsSafeHeaderValue(szValue), "szValue", SOURCE, __LINE__);
+        std::string strName(szName);
+        QXSTD_Check(!IsFramingHeader(strName), "szName", SOURCE, __LINE__);
+        for (auto& oHeader : m_vecHeaders) {
+            if (EqualsNoCase(oHeader.first, szName)) {
+                oHeader.second = szValue;
+                return;
+            }
+        }
+        m_vecHeaders.emplace_back(std::move(strName), szValue);
+    }
+
+    void GetWriteStream(QXSTDSTM::SeqWriteStream** ppStream) override {
+        QXSTD_ChkOutPtr(ppStream, "ppStream", SOURCE, __LINE__);
+        *ppStream = new QXSTD::RcClassImpl<BodyWriteStream, 1>(this);
+    }
+
+    int32_t GetConnId() override { return m_nConnId; }
+    const char* GetMethod() override { return m_strMethod.c_str(); }
+    const char* GetPath() override { return m_strPath.c_str(); }
+    const char* GetHeader(const char* szName) override {
+        if (!szName) return nullptr;
+        for (auto& oHeader : m_vecHeaders)
+            if (EqualsNoCase(oHeader.first, szName)) return oHeader.second.c_str();
+        return nullptr;
+    }
+
+    void AppendBody(const void* pBytes, uint32_t nCount) { m_strBody.append(static_cast<const char*>(pBytes), nCount); }
+    const QXTRIMPL::HeaderList& GetHeaders() const { return m_vecHeaders; }
+    const std::string& GetBody() const { return m_strBody; }
+
+private:
+    int32_t m_nConnId;
+    std::string m_strMethod;
+    std::string m_strPath;
+    QXTRIMPL::HeaderList m_vecHeaders;
+    std::string m_strBody;
+};
+
+BodyWriteStream::BodyWriteStream(HttpRequestImpl* pRequest) : m_pRequest(pRequest) {}
+
+bool BodyWriteStream::QueryInterface(const char* szName, void** ppObject) {
+    QXSTD_ChkOutPtr(ppObject, "ppObject", SOURCE, __LINE__);
+    if (szName && (std::strcmp(szName, "QXSTD::QXBaseQI") == 0 || std::strcmp(szName, "QXSTDSTM::SeqWriteStream") == 0)) {
+        *ppObject = static_cast<QXSTDSTM::SeqWriteStream*>(this);
+        AddRef();
+        return true;
+    }
+    *ppObject = nullptr;
+    return false;
+}
+
+int32_t BodyWriteStream::Write(uint32_t nCount, const void* pBytes) {
+    if (nCount == 0) return 0;
+    QXSTD_Check(pBytes != nullptr, "pBytes", SOURCE, __LINE__);
+    m_pRequest->AppendBody(pBytes, nCount);
+    return static_cast<int32_t>(nCount);
+}
+
+class HttpResponseImpl;
+
+class BodyReadStream : public QXSTDSTM::SeqReadStream {
+public:
+    explicit BodyReadStream(HttpResponseImpl* pResponse);
+    virtual ~BodyReadStream() {}
+    bool QueryInterface(const char* szName, void** ppObject) override;
+    int32_t Read(uint32_t nCount, void* pBuffer) override;
+
+private:
+    QXSTD::CAutoPtr<HttpResponseImpl> m_pResponse;
+    size_t m_nReadPos;
+};
+
+class HttpResponseImpl : public TRHTTP::HttpResponse {
+public:
+    HttpResponseImpl(int32_t nStatus, std::string strBody) : m_nStatus(nStatus), m_strBody(std::move(strBody)) {}
+    virtual ~HttpResponseImpl() {}
+
+    int32_t GetStatus() override { return m_nStatus; }
+    void GetReadStream(QXSTDSTM::SeqReadStream** ppStream) override {
+        QXSTD_ChkOutPtr(ppStream, "ppStream", SOURCE, __LINE__);
+        *ppStream = new QXSTD::RcClassImpl<BodyReadStream, 1>(this);
+    }
+    const std::string& GetBody() const { return m_strBody; }
+
+private:
+    int32_t m_nStatus;
+    std::string m_strBody;
+};
+
+BodyReadStream::BodyReadStream(HttpResponseImpl* pResponse) : m_pResponse(pResponse), m_nReadPos(0) {}
+
+bool BodyReadStream::QueryInterface(const char* szName, void** ppObject) {
+    QXSTD_ChkOutPtr(ppObject, "ppObject", SOURCE, __LINE__);
+    if (szName && (std::strcmp(szName, "QXSTD::QXBaseQI") == 0 || std::strcmp(szName, "QXSTDSTM::SeqReadStream") == 0)) {
+        *ppObject = static_cast<QXSTDSTM::SeqReadStream*>(this);
+        AddRef();
+        return true;
+    }
+    *ppObject = nullptr;
+    return false;
+}
+
+int32_t BodyReadStream::Read(uint32_t nCount, void* pBuffer) {
+    if (nCount == 0) return 0;
+    QXSTD_Check(pBuffer != nullptr, "pBuffer", SOURCE, __LINE__);
+    const std::string& strBody = m_pResponse->GetBody();
+    size_t nLeft = strBody.size() - m_nReadPos;
+    size_t nTake = nLeft < nCount ? nLeft : nCount;
+    // A count is a signed 32-bit answer.
+    if (nTake > 0x40000000u) nTake = 0x40000000u;
+    std::memcpy(pBuffer, strBody.data() + m_nReadPos, nTake);
+    m_nReadPos += nTake;
+    return static_cast<int32_t>(nTake);
+}
+
+struct Connection {
+    QXTRIMPL::Target m_oTarget;
+    std::string m_strBaseUrl;  // normalised, for error texts
+};
+
+class HttpClientImpl : public TRHTTP::HttpClient {
+public:
+    HttpClientImpl() : m_nNextId(1) { m_pBackend = QXTRIMPL::CreateBackend(m_strBackendFailure); }
+    virtual ~HttpClientImpl() {}
+
+    int32_t AddConnection(const char* szBaseUrl, const TRHTTP::HttpConnectionSettings& oSettings) override {
+        auto pConnection = std::make_shared<Connection>();
+        ParseBaseUrl(szBaseUrl, pConnection->m_oTarget, pConnection->m_strBaseUrl);
+        pConnection->m_oTarget.m_nConnectTimeoutMs =
+            oSettings.m_nConnectTimeoutMs ? oSettings.m_nConnectTimeoutMs : DEFAULT_CONNECT_TIMEOUT_MS;
+        pConnection->m_oTarget.m_nTotalTimeoutMs =
+            oSettings.m_nTotalTimeoutMs ? oSettings.m_nTotalTimeoutMs : DEFAULT_TOTAL_TIMEOUT_MS;
+        pConnection->m_oTarget.m_bVerifyTls = oSettings.m_bVerifyTls;
+        std::lock_guard<std::mutex> oLock(m_mtx);
+        int32_t nId = m_nNextId++;
+        m_mapConnections[nId] = pConnection;
+        return nId;
+    }
+
+    void RemoveConnection(int32_t nConnId) override {
+        {
+            std::lock_guard<std::mutex> oLock(m_mtx);
+            if (m_mapConnections.erase(nConnId) == 0) return;
+        }
+        if (m_pBackend) m_pBackend->Forget(nConnId);
+    }
+
+    void CreateRequest(int32_t nConnId, const char* szMethod, const char* szPath,
+                       TRHTTP::HttpRequest** ppRequest) override {
+        QXSTD_ChkOutPtr(ppRequest, "ppRequest", SOURCE, __LINE__);
+        *ppRequest = nullptr;
+        FindConnection(nConnId);
+        QXSTD_Check(IsToken(szMethod), "szMethod", SOURCE, __LINE__);
+        QXSTD_Check(IsSafePath(szPath), "szPath", SOURCE, __LINE__);
+        *ppRequest = new QXSTD::RcClassImpl<HttpRequestImpl, 1>(nConnId, szMethod, szPath);
+    }
+
+    void Send(QXSTD::CAutoPtr<TRHTTP::HttpRequest> pRequest, TRHTTP::HttpResponse** ppResponse) override {
+        QXSTD_ChkOutPtr(ppResponse, "ppResponse", SOURCE, __LINE__);
+        *ppResponse = nullptr;
+        QXSTD_Check(pRequest != nullptr, "pRequest", SOURCE, __LINE__);
+        // Only requests of this client carry what the backend needs.
+        HttpRequestImpl* pImpl = dynamic_cast<HttpRequestImpl*>(pRequest.get());
+        QXSTD_Check(pImpl != nullptr, "pRequest", SOURCE, __LINE__);
+        std::shared_ptr<const Connection> pConnection = FindConnection(pImpl->GetConnId());
+        if (!m_pBackend)
+            QXERR_throwError(MODULE, QXTR_ERR_BACKEND, SOURCE, __LINE__, L"HTTP backend failed: %hs",
+                             m_strBackendFailure.c_str());
+
+        QXTRIMPL::ExchangeIn oIn;
+        QXTRIMPL::ExchangeOut oOut;
+        try {
+            oIn.m_nConnId = pImpl->GetConnId();
+            oIn.m_pTarget = &pConnection->m_oTarget;
+            oIn.m_strMethod = pImpl->GetMethod();
+            oIn.m_strPath = pConnection->m_oTarget.m_strBasePath + pImpl->GetPath();
+            oIn.m_pHeaders = &pImpl->GetHeaders();
+            oIn.m_pBody = &pImpl->GetBody();
+        } catch (const std::bad_alloc&) {
+            oOut.m_eFailure = QXTRIMPL::Failure::Backend;
+            oOut.m_strReason = "out of memory";
+        }
+        if (oOut.m_eFailure == QXTRIMPL::Failure::None) m_pBackend->Perform(oIn, oOut);
+        if (oOut.m_eFailure != QXTRIMPL::Failure::None) {
+            int32_t nCode = QXTR_ERR_BACKEND;
+            switch (oOut.m_eFailure) {
+                case QXTRIMPL::Failure::Connect: nCode = QXTR_ERR_CONNECT; break;
+                case QXTRIMPL::Failure::Timeout: nCode = QXTR_ERR_TIMEOUT; break;
+                case QXTRIMPL::Failure::Exchange: nCode = QXTR_ERR_EXCHANGE; break;
+                case QXTRIMPL::Failure::Tls: nCode = QXTR_ERR_TLS; break;
+                default: break;
+            }
+            QXERR_throwError(MODULE, nCode, SOURCE, __LINE__, QXTR_EXCHANGE_FAILED_FORMAT, pImpl->GetMethod(),
+                             pImpl->GetPath(), pImpl->GetConnId(), pConnection->m_strBaseUrl.c_str(),
+                             oOut.m_strReason.c_str());
+        }
+        *ppResponse = new QXSTD::RcClassImpl<HttpResponseImpl, 1>(oOut.m_nStatus, std::move(oOut.m_strBody));
+    }
+
+private:
+    std::shared_ptr<const Connection> FindConnection(int32_t nConnId) {
+        std::lock_guard<std::mutex> oLock(m_mtx);
+        auto it = m_mapConnections.find(nConnId);
+        if (it == m_mapConnections.end())
+            QXERR_throwError(MODULE, QXTR_ERR_NO_CONNECTION, SOURCE, __LINE__, L"HTTP connection %d is not registered",
+                             nConnId);
+        return it->second;
+    }
+
+    std::mutex m_mtx;
+    std::map<int32_t, std::shared_ptr<const Connection>> m_mapConnections;
+    int32_t m_nNextId;
+    std::unique_ptr<QXTRIMPL::Backend> m_pBackend;
+    std::string m_strBackendFailure;
+};
+
+}  // namespace
+
+void TRHTTP_GetHttpClient(TRHTTP::HttpClient** ppClient) {
+    QXSTD_ChkOutPtr(ppClient, "ppClient", SOURCE, __LINE__);
+    // One client for the process, never destroyed: tearing the system's HTTP
+    // stack down while the process unloads its modules is not safe.
+    static TRHTTP::HttpClient* s_pClient = new QXSTD::RcClassImpl<HttpClientImpl, 1>();
+    s_pClient->AddRef();
+    *ppClient = s_pClient;
+}

@@ -1,0 +1,109 @@
+#include "qxoapi/contentstream/contentstream_tools.h"
+
+#include <cstdint>
+#include <cstring>
+#include <ctime>
+
+#include "qxstd/conv.h"
+#include "qxstd/errors.h"
+
+namespace {
+
+const char* const SRC = "qxoapi/contentstream/contentstream_tools";
+
+const size_t DATETIME_MAX_UNITS = 20;
+const size_t DATE_MAX_UNITS = 10;
+
+// Large enough that a saturated number fails every range check below.
+const long long SATURATED = 100000000000LL;
+
+bool IsBlank(wchar_t c) { return c == L' ' || (c >= L'\t' && c <= L'\r'); }
+
+// One "%d" of scanf: optional blanks, an optional sign, at least one digit.
+// Written by hand because the C runtimes disagree on wide scanf.
+bool ScanInt(const wchar_t*& p, const wchar_t* pEnd, long long& nValue) {
+    while (p < pEnd && IsBlank(*p)) ++p;
+    bool bNegative = false;
+    if (p < pEnd && (*p == L'+' || *p == L'-')) {
+        bNegative = *p == L'-';
+        ++p;
+    }
+    if (p >= pEnd || *p < L'0' || *p > L'9') return false;
+    long long n = 0;
+    for (; p < pEnd && *p >= L'0' && *p <= L'9'; ++p) {
+        if (n < SATURATED) n = n * 10 + (*p - L'0');
+    }
+    nValue = bNegative ? -n : n;
+    return true;
+}
+
+bool ScanLiteral(const wchar_t*& p, const wchar_t* pEnd, wchar_t c) {
+    if (p >= pEnd || *p != c) return false;
+    ++p;
+    return true;
+}
+
+bool InRange(long long n, long long nLow, long long nHigh) { return n >= nLow && n <= nHigh; }
+
+size_t BoundedLength(const wchar_t* szText, size_t nLength) {
+    size_t n = 0;
+    while (n < nLength && szText[n]) ++n;
+    return n;
+}
+
+// Reads "%d-%d-%d" and, with bTime, "T%d:%d:%d"; the rest is not looked at.
+int32_t Parse(const wchar_t* szText, size_t nLength, size_t nMaxUnits, bool bTime) {
+    if (!szText) return -1;
+    // One unit past the limit is enough to refuse a long text.
+    nLength = BoundedLength(szText, nLength < nMaxUnits + 1 ? nLength : nMaxUnits + 1);
+    if (nLength == 0 || nLength > nMaxUnits) return -1;
+    const wchar_t* p = szText;
+    const wchar_t* pEnd = szText + nLength;
+    long long arrFields[6] = {0, 0, 0, 0, 0, 0};
+    const wchar_t arrSeparators[6] = {L'\0', L'-', L'-', L'T', L':', L':'};
+    const int nFields = bTime ? 6 : 3;
+    for (int i = 0; i < nFields; ++i) {
+        if (i > 0 && !ScanLiteral(p, pEnd, arrSeparators[i])) return -1;
+        if (!ScanInt(p, pEnd, arrFields[i])) return -1;
+    }
+    if (arrFields[0] < 1900 || !InRange(arrFields[1], 1, 12) || !InRange(arrFields[2], 1, 31) ||
+        !InRange(arrFields[3], 0, 23) || !InRange(arrFields[4], 0, 59) || !InRange(arrFields[5], 0, 59))
+        return -1;
+    // No such year is a 32-bit date-time; keeps tm_year within int.
+    if (arrFields[0] > 1000000) return -1;
+    struct tm tmValue;
+    std::memset(&tmValue, 0, sizeof tmValue);
+    tmValue.tm_year = static_cast<int>(arrFields[0] - 1900);
+    tmValue.tm_mon = static_cast<int>(arrFields[1] - 1);
+    tmValue.tm_mday = static_cast<int>(arrFields[2]);
+    tmValue.tm_hour = static_cast<int>(arrFields[3]);
+    tmValue.tm_min = static_cast<int>(arrFields[4]);
+    tmValue.tm_sec = static_cast<int>(arrFields[5]);
+    QXSTD::int64 nSeconds = QXSTD_mkgmtime(&tmValue);
+    if (nSeconds < 0 || nSeconds > 0x7FFFFFFF) return -1;
+    return static_cast<int32_t>(nSeconds);
+}
+
+}  // namespace
+
+namespace QXOAPI {
+
+void FormatDateTime(int32_t nSeconds, std::vector<char>& vecText) {
+    vecText.clear();
+    if (nSeconds < 0) return;
+    vecText.assign(32, '\0');
+    struct tm tmValue;
+    if (!QXSTD_gmtime(nSeconds, &tmValue)) return;
+    size_t nResult = std::strftime(vecText.data(), 31, "%Y-%m-%dT%H:%M:%SZ", &tmValue);
+    QXSTD::assertion_check(nResult > 0, "nResult > 0", SRC, __LINE__);
+    vecText[31] = '\0';
+}
+
+int32_t ParseDateTime(const wchar_t* szText) { return Parse(szText, SIZE_MAX, DATETIME_MAX_UNITS, true); }
+int32_t ParseDateTime(const wchar_t* szText, size_t nLength) {
+    return Parse(szText, nLength, DATETIME_MAX_UNITS, true);
+}
+int32_t ParseDate(const wchar_t* szText) { return Parse(szText, SIZE_MAX, DATE_MAX_UNITS, false); }
+int32_t ParseDate(const wchar_t* szText, size_t nLength) { return Parse(szText, nLength, DATE_MAX_UNITS, false); }
+
+}  // namespace QXOAPI

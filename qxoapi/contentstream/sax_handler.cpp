@@ -1,0 +1,701 @@
+#include "qxoapi/contentstream/sax_handler.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cwchar>
+#include <limits>
+#include <utility>
+#include <vector>
+
+#include "qxoapi/contentstream/contentstream_tools.h"
+#include "qxoapi/contentstream/nesting.h"
+#include "qxoapi/contentstream/stream_parser.h"
+#include "qxoapi/errors.h"
+#include "qxoapi/objmodel.h"
+#include "qxstd/conv.h"
+#include "qxstd/errors.h"
+#include "qxstd/trace.h"
+
+namespace QXOAPI {
+
+namespace {
+
+const char* const SRC = "qxoapi/contentstream/sax_handler";
+const int TRACE_LEVEL = 5;
+
+// Ordinal order of the code units; only has to agree between sort and search.
+int CompareText(const wchar_t* a, const wchar_t* b) {
+    for (;; ++a, ++b) {
+        uint32_t ca = static_cast<uint32_t>(*a), cb = static_cast<uint32_t>(*b);
+        if (ca != cb) return ca < cb ? -1 : 1;
+        if (ca == 0) return 0;
+    }
+}
+
+bool IsText(const wchar_t* szText, const wchar_t* szExpected) { return std::wcscmp(szText, szExpected) == 0; }
+
+// The text of a value, empty unless it is a string value.
+const wchar_t* TextOf(QXPAR::Value* pValue) {
+    if (pValue && pValue->GetType() == QXPAR::Value::STRING_T) return static_cast<QXPAR::StringValue*>(pValue)->GetValue();
+    return L"";
+}
+
+QXPAR::Params* ParamsOf(QXPAR::Value* pValue) { return static_cast<QXPAR::ParamsValue*>(pValue)->GetValue(); }
+
+// The text of the member "type" of a container, empty unless a string.
+std::wstring TypeTextOf(QXPAR::Params* pParams) {
+    QXSTD::CAutoPtr<QXPAR::Value> pType;
+    pParams->GetValue(L"type", &pType);
+    return TextOf(pType);
+}
+
+[[noreturn]] void RaiseNoMemory(int nLine) { QXERR_throwError(ERR_MODULE, ERR_NO_MEMORY, SRC, nLine, nullptr); }
+
+[[noreturn]] void RaiseNullInParams(const QXPAR::pooled_str_t& wstrName, int nLine) {
+    QXERR_throwError(ERR_MODULE, ERR_FORMAT, SRC, nLine, L"Null value is not allowed inside params container. Value name: %ls",
+                     wstrName.c_str());
+}
+
+QXSTD::CAutoPtr<QXPAR::ArrayValue> CreateArrayValue() {
+    QXSTD::CAutoPtr<QXPAR::ValuesFactory> pFactory;
+    QXPAR_CreateValuesFactory(&pFactory);
+    QXSTD::CAutoPtr<QXPAR::ArrayValue> pArray;
+    if (pFactory) pFactory->CreateArrayValue(&pArray);
+    return pArray;
+}
+
+void AddValueToContainer(QXPAR::Value* pContainer, QXPAR::Value* pValue, const QXPAR::pooled_str_t& wstrName) {
+    QXSTD_Check(pContainer != nullptr, "pContainer", SRC, __LINE__);
+    switch (pContainer->GetType()) {
+        case QXPAR::Value::PARAMS_T: {
+            QXSTD::assertion_check(!wstrName.empty(), "!wstrName.empty()", SRC, __LINE__);
+            if (!pValue) {
+                // A null "value" means that its typed object has no value.
+                if (wstrName == L"value") return;
+                RaiseNullInParams(wstrName, __LINE__);
+            }
+            QXPAR::Params* pParams = ParamsOf(pContainer);
+            if (!pParams) RaiseNoMemory(__LINE__);
+            pParams->AddValue(wstrName.c_str(), pValue);
+            return;
+        }
+        case QXPAR::Value::ARRAY_T: {
+            QXPAR::ArrayValue* pArray = static_cast<QXPAR::ArrayValue*>(pContainer);
+            uint32_t nSize = pArray->GetSize();
+            pArray->Resize(nSize + 1);
+            pArray->SetAt(nSize, pValue);
+            return;
+        }
+        default:
+            QXSTD::debug_break_and_throw_assert(SRC, __LINE__, "pContainer is params or array");
+    }
+}
+
+void ReplaceValueInContainer(QXPAR::Value* pContainer, QXPAR::Value* pValue, const QXPAR::pooled_str_t& wstrName) {
+    QXOAPI_MEASURE(MODULE, "QXOAPI::`anonymous-namespace'::ReplaceValueInContainer", 5);
+    QXSTD_Check(pContainer != nullptr, "pContainer", SRC, __LINE__);
+    switch (pContainer->GetType()) {
+        case QXPAR::Value::ARRAY_T: {
+            // The element just closed is the last one.
+            QXPAR::ArrayValue* pArray = static_cast<QXPAR::ArrayValue*>(pContainer);
+            pArray->SetAt(pArray->GetSize() - 1, pValue);
+            return;
+        }
+        case QXPAR::Value::PARAMS_T: {
+            QXSTD::assertion_check(!wstrName.empty(), "!wstrName.empty()", SRC, __LINE__);
+            if (!pValue) RaiseNullInParams(wstrName, __LINE__);
+            QXPAR::Params* pParams = ParamsOf(pContainer);
+            if (!pParams) RaiseNoMemory(__LINE__);
+            pParams->ReplaceValue(wstrName.c_str(), pValue);
+            return;
+        }
+        default:
+            QXSTD::debug_break_and_throw_assert(SRC, __LINE__, "pContainer is params or array");
+    }
+}
+
+[[noreturn]] void RaiseWrongKind(const wchar_t* szType, const QXPAR::pooled_str_t& wstrName, int nLine) {
+    QXERR_throwError(ERR_MODULE, ERR_FORMAT, SRC, nLine, L"Incorrect type '%ls' used to value with name: %ls", szType,
+                     wstrName.c_str());
+}
+
+// The typed object that has just closed (pValue, added to pContainer under
+// wstrName) is replaced by the typed value it describes.
+void ConvertValue(QXPAR::Value* pContainer, QXPAR::Value* pValue, const QXPAR::pooled_str_t& wstrName) {
+    QXOAPI_MEASURE(MODULE, "QXOAPI::`anonymous-namespace'::ConvertValue", 5);
+    QXSTD_Check(pContainer != nullptr, "pContainer", SRC, __LINE__);
+    QXSTD_Check(pValue != nullptr, "pValue", SRC, __LINE__);
+    bool bIsParams = pValue->GetType() == QXPAR::Value::PARAMS_T;
+    QXSTD::assertion_check(bIsParams, "pValue->GetType() == QXPAR::Value::PARAMS_T", SRC, __LINE__);
+    if (!bIsParams) return;
+
+    if (wstrName == L"value") {
+        bool bInParams = pContainer->GetType() == QXPAR::Value::PARAMS_T;
+        QXSTD::assertion_check(bInParams, "pContainer->GetType() == QXPAR::Value::PARAMS_T", SRC, __LINE__);
+        QXPAR::Params* pOuter = bInParams ? ParamsOf(pContainer) : nullptr;
+        if (pOuter && pOuter->HasValue(L"type")) {
+            // The content of a params typed object: converted with it.
+            std::wstring wstrType = TypeTextOf(pOuter);
+            if (wstrType == L"params") return;
+            QXERR_throwError(ERR_MODULE, ERR_FORMAT, SRC, __LINE__,
+                             L"Incorrect type '%ls' used to params container. Fault value name: %ls", wstrType.c_str(),
+                             wstrName.c_str());
+        }
+    }
+
+    QXPAR::Params* pParams = ParamsOf(pValue);
+    QXSTD::assertion_check(pParams != nullptr, "pParams", SRC, __LINE__);
+    if (!pParams) return;
+    if (!pParams->HasValue(L"type"))
+        QXERR_throwError(ERR_MODULE, ERR_FORMAT, SRC, __LINE__, L"Field 'type' is not found for the value with name: %ls",
+                         wstrName.c_str());
+
+    QXSTD::CAutoPtr<QXPAR::Value> pInner;
+    pParams->GetValue(L"value", &pInner);
+    const std::wstring wstrType = TypeTextOf(pParams);
+    const wchar_t* szType = wstrType.c_str();
+
+    enum { T_LONG, T_DATETIME, T_DATE, T_BINARY, T_FLOAT, T_DOUBLE, T_PARAMS, T_COUNT };
+    static const wchar_t* const arrTypes[T_COUNT] = {L"long", L"datetime", L"date", L"binary",
+                                                    L"float", L"double", L"params"};
+    int nType = 0;
+    while (nType < T_COUNT && !IsText(szType, arrTypes[nType])) ++nType;
+    if (nType == T_COUNT)
+        QXERR_throwError(ERR_MODULE, ERR_FORMAT, SRC, __LINE__, L"Used unrecognized type '%ls' to value with name: %ls",
+                         szType, wstrName.c_str());
+
+    if (nType != T_PARAMS && !pInner)
+        QXERR_throwError(ERR_MODULE, ERR_FORMAT, SRC, __LINE__, L"Null is not allowed to value with type '%ls' and name: %ls",
+                         szType, wstrName.c_str());
+
+    const int32_t nInnerType = pInner ? pInner->GetType() : 0;
+
+    QXSTD::CAutoPtr<QXPAR::Value> pNew;
+    switch (nType) {
+        case T_LONG: {
+            QXSTD::int64 n = 0;
+            if (nInnerType == QXPAR::Value::INT_T)
+                n = static_cast<QXPAR::IntValue*>(pInner.get())->GetValue();
+            else if (nInnerType == QXPAR::Value::LONG_T)
+                n = static_cast<QXPAR::LongValue*>(pInner.get())->GetValue();
+            else
+                RaiseWrongKind(szType, wstrName, __LINE__);
+            QXSTD::CAutoPtr<QXPAR::LongValue> p;
+            QXPAR::CreateValue(n, &p);
+            pNew = p.get();
+            break;
+        }
+        case T_DATETIME: {
+            if (nInnerType != QXPAR::Value::STRING_T) RaiseWrongKind(szType, wstrName, __LINE__);
+            const wchar_t* szText = TextOf(pInner);
+            QXSTD::int64 nSeconds = -1;
+            if (*szText) {
+                nSeconds = ParseDateTime(szText);
+                if (nSeconds == -1)
+                    QXERR_throwError(ERR_MODULE, ERR_FORMAT, SRC, __LINE__, L"Bad datetime format: '%ls' Value name: %ls",
+                                     szText, wstrName.c_str());
+            }
+            QXSTD::CAutoPtr<QXPAR::DateTimeValue> p;
+            QXPAR::CreateValue(nSeconds, &p);
+            pNew = p.get();
+            break;
+        }
+        case T_DATE: {
+            if (nInnerType != QXPAR::Value::STRING_T) RaiseWrongKind(szType, wstrName, __LINE__);
+            QXSTD_CW2UTF8 szDate(TextOf(pInner));
+            QXSTD::CAutoPtr<QXPAR::DateValue> p;
+            QXPAR::CreateValue(szDate.c_str(), &p);
+            pNew = p.get();
+            break;
+        }
+        case T_BINARY: {
+            if (nInnerType != QXPAR::Value::STRING_T) RaiseWrongKind(szType, wstrName, __LINE__);
+            const wchar_t* szText = TextOf(pInner);
+            std::vector<uint8_t> vecBytes;
+            if (*szText) {
+                QXSTD_CW2UTF8 szBase64(szText);
+                QXSTDCONV::base64_decode(szBase64.c_str(), vecBytes);
+            }
+            QXPAR::binary_wrapper_t oBytes;
+            oBytes.m_pData = vecBytes.empty() ? nullptr : vecBytes.data();
+            oBytes.m_nSize = static_cast<uint32_t>(vecBytes.size());
+            QXSTD::CAutoPtr<QXPAR::BinaryValue> p;
+            QXPAR::CreateValue(oBytes, &p);
+            pNew = p.get();
+            break;
+        }
+        case T_FLOAT: {
+            if (nInnerType != QXPAR::Value::DOUBLE_T) RaiseWrongKind(szType, wstrName, __LINE__);
+            QXSTD::CAutoPtr<QXPAR::FloatValue> p;
+            QXPAR::CreateValue(NarrowToFloat(static_cast<QXPAR::DoubleValue*>(pInner.get())->GetValue()), &p);
+            pNew = p.get();
+            break;
+        }
+        case T_DOUBLE: {
+            if (nInnerType != QXPAR::Value::DOUBLE_T) RaiseWrongKind(szType, wstrName, __LINE__);
+            QXSTD::CAutoPtr<QXPAR::DoubleValue> p;
+            QXPAR::CreateValue(static_cast<QXPAR::DoubleValue*>(pInner.get())->GetValue(), &p);
+            pNew = p.get();
+            break;
+        }
+        default: {  // T_PARAMS
+            QXPAR::Params* pContent = nullptr;
+            if (pInner) {
+                if (nInnerType != QXPAR::Value::PARAMS_T) RaiseWrongKind(szType, wstrName, __LINE__);
+                pContent = ParamsOf(pInner);
+            }
+            QXSTD::CAutoPtr<QXPAR::ParamsValue> p;
+            QXPAR::CreateValue(pContent, &p);
+            pNew = p.get();
+            break;
+        }
+    }
+    if (!pNew) RaiseNoMemory(__LINE__);
+    ReplaceValueInContainer(pContainer, pNew, wstrName);
+}
+
+// A bare long or double may stand directly in an object only when that
+// object is a "long", "float" or "double" typed object.
+void CheckContainer(QXPAR::Value* pContainer) {
+    QXOAPI_MEASURE(MODULE, "QXOAPI::`anonymous-namespace'::CheckContainer", 5);
+    QXSTD::assertion_check(pContainer != nullptr, "pContainer", SRC, __LINE__);
+    if (!pContainer) return;
+    bool bIsParams = pContainer->GetType() == QXPAR::Value::PARAMS_T;
+    QXSTD::assertion_check(bIsParams, "pContainer->GetType() == QXPAR::Value::PARAMS_T", SRC, __LINE__);
+    QXPAR::Params* pParams = bIsParams ? ParamsOf(pContainer) : nullptr;
+    if (!pParams) return;
+
+    const std::wstring wstrType = TypeTextOf(pParams);
+    const bool bLongAllowed = wstrType == L"long";
+    const bool bRealAllowed = wstrType == L"float" || wstrType == L"double";
+    for (const QXPAR::pooled_str_t& wstrName : QXPAR::_GetParamsNames(pParams)) {
+        QXSTD::CAutoPtr<QXPAR::Value> pValue;
+        pParams->GetValue(wstrName.c_str(), &pValue);
+        if (!pValue) RaiseNoMemory(__LINE__);
+        int32_t nType = pValue->GetType();
+        if (nType == QXPAR::Value::LONG_T && !bLongAllowed)
+            QXERR_throwError(ERR_MODULE, ERR_FORMAT, SRC, __LINE__,
+                             L"Value '%lld' with name '%ls' is too big for paramInt type, you MUST specify paramLong type "
+                             L"for this value",
+                             static_cast<QXPAR::LongValue*>(pValue.get())->GetValue(), wstrName.c_str());
+        if (nType == QXPAR::Value::DOUBLE_T && !bRealAllowed)
+            QXERR_throwError(ERR_MODULE, ERR_FORMAT, SRC, __LINE__,
+                             L"Value '%f' with name '%ls' is float type, you MUST specify paramFloat or paramDouble type "
+                             L"for this value",
+                             static_cast<QXPAR::DoubleValue*>(pValue.get())->GetValue(), wstrName.c_str());
+    }
+}
+
+}  // namespace
+
+float NarrowToFloat(double d) {
+    if (d > FLT_MAX) return std::numeric_limits<float>::infinity();
+    if (d < -FLT_MAX) return -std::numeric_limits<float>::infinity();
+    return static_cast<float>(d);
+}
+
+const wchar_t* GetJsonKindName(int32_t nKind) {
+    switch (nKind) {
+        case JK_BOOL: return L"bool";
+        case JK_INT: return L"int";
+        case JK_UINT: return L"uint";
+        case JK_INT64: return L"int64";
+        case JK_DOUBLE: return L"double";
+        case JK_STRING: return L"string";
+        case JK_PARAMS: return L"params";
+        case JK_ARRAY: return L"array";
+        default: return L"";
+    }
+}
+
+// --- TextPool, RootIndex ---
+
+uint32_t TextPool::Add(const wchar_t* szText, size_t nLength) {
+    m_vecOffsets.push_back(m_vecChars.size());
+    m_vecChars.insert(m_vecChars.end(), szText, szText + nLength);
+    m_vecChars.push_back(L'\0');
+    return static_cast<uint32_t>(m_vecOffsets.size() - 1);
+}
+
+size_t TextPool::GetLength(uint32_t nIndex) const {
+    size_t nEnd = nIndex + 1 < m_vecOffsets.size() ? m_vecOffsets[nIndex + 1] : m_vecChars.size();
+    return nEnd - m_vecOffsets[nIndex] - 1;
+}
+
+void RootIndex::Set(const wchar_t* szName, size_t nLength, RootSlot oSlot) {
+    Entry oEntry;
+    oEntry.m_nName = m_oNames.Add(szName, nLength);
+    oEntry.m_oSlot = oSlot;
+    m_vecEntries.push_back(oEntry);
+    m_bSorted = false;
+}
+
+void RootIndex::Sort() {
+    std::stable_sort(m_vecEntries.begin(), m_vecEntries.end(), [this](const Entry& a, const Entry& b) {
+        return CompareText(m_oNames.Get(a.m_nName), m_oNames.Get(b.m_nName)) < 0;
+    });
+    // Equal names stand in document order: keep the last of each run.
+    size_t nOut = 0;
+    for (size_t i = 0; i < m_vecEntries.size(); ++i) {
+        if (i + 1 < m_vecEntries.size() &&
+            CompareText(m_oNames.Get(m_vecEntries[i].m_nName), m_oNames.Get(m_vecEntries[i + 1].m_nName)) == 0)
+            continue;
+        m_vecEntries[nOut++] = m_vecEntries[i];
+    }
+    m_vecEntries.resize(nOut);
+    m_bSorted = true;
+}
+
+RootSlot RootIndex::Find(const wchar_t* szName) {
+    if (!m_bSorted) Sort();
+    auto it = std::lower_bound(m_vecEntries.begin(), m_vecEntries.end(), szName,
+                               [this](const Entry& e, const wchar_t* sz) { return CompareText(m_oNames.Get(e.m_nName), sz) < 0; });
+    if (it != m_vecEntries.end() && CompareText(m_oNames.Get(it->m_nName), szName) == 0) return it->m_oSlot;
+    RootSlot oNone = {JK_NONE, 0};
+    return oNone;
+}
+
+size_t RootIndex::size() {
+    if (!m_bSorted) Sort();
+    return m_vecEntries.size();
+}
+
+// --- SaxHandler: events ---
+
+SaxHandler::SaxHandler(StreamParser* pParser) : m_pParser(pParser) {}
+
+SaxHandler::~SaxHandler() = default;
+
+void SaxHandler::SetRoot(JsonKind eKind, uint32_t nSlot) {
+    QXSTD::assertion_check(!m_wstrCurKey.empty(), "!m_wstrCurKey.empty()", SRC, __LINE__);
+    RootSlot oSlot = {eKind, nSlot};
+    m_mapRoot.Set(m_wstrCurKey.data(), m_wstrCurKey.size(), oSlot);
+}
+
+void SaxHandler::AddNested(QXPAR::Value* pValue, bool bNeedsCheck) {
+    StackEntry& oTop = m_stackValues.back();
+    AddValueToContainer(oTop.m_pValue, pValue, m_wstrCurKey);
+    // Arrays are never checked: only an object remembers its bare numbers.
+    if (bNeedsCheck && oTop.m_pValue && oTop.m_pValue->GetType() == QXPAR::Value::PARAMS_T) oTop.m_bCheckPending = true;
+}
+
+namespace {
+[[noreturn]] void RaiseRootMissed(int nLine) {
+    QXERR_throwError(ERR_MODULE, ERR_FORMAT, SRC, nLine, L"%ls",
+                     L"Root is missed. All data must be placed in the root, i.e. framed by curly braces - {}");
+}
+}  // namespace
+
+void SaxHandler::Null() {
+    Trace(TRACE_LEVEL, MODULE, L"SAX: Null value with name:'%ls'", m_wstrCurKey.c_str());
+    size_t d = m_stackValues.size();
+    if (d == 0) RaiseRootMissed(__LINE__);
+    if (d == 1)
+        SetRoot(JK_NULL, 0);
+    else
+        AddNested(nullptr, false);
+    m_wstrCurKey.clear();
+}
+
+void SaxHandler::Bool(bool b) {
+    Trace(TRACE_LEVEL, MODULE, L"SAX: Bool value:%d with name:'%ls'", b ? 1 : 0, m_wstrCurKey.c_str());
+    size_t d = m_stackValues.size();
+    if (d == 0) RaiseRootMissed(__LINE__);
+    if (d == 1) {
+        SetRoot(JK_BOOL, static_cast<uint32_t>(m_vecBools.size()));
+        m_vecBools.push_back(b);
+    } else {
+        QXSTD::CAutoPtr<QXPAR::BoolValue> p;
+        QXPAR::CreateValue(b, &p);
+        AddNested(p, false);
+    }
+    m_wstrCurKey.clear();
+}
+
+void SaxHandler::Int(int32_t n) {
+    Trace(TRACE_LEVEL, MODULE, L"SAX: Int value:%d with name:'%ls'", n, m_wstrCurKey.c_str());
+    size_t d = m_stackValues.size();
+    if (d == 0) RaiseRootMissed(__LINE__);
+    if (d == 1) {
+        SetRoot(JK_INT, static_cast<uint32_t>(m_vecInts.size()));
+        m_vecInts.push_back(n);
+    } else {
+        QXSTD::CAutoPtr<QXPAR::IntValue> p;
+        QXPAR::CreateValue(n, &p);
+        AddNested(p, false);
+    }
+    m_wstrCurKey.clear();
+}
+
+void SaxHandler::Uint(uint32_t n) {
+    Trace(TRACE_LEVEL, MODULE, L"SAX: Uint value:%d with name:'%ls'", static_cast<int32_t>(n), m_wstrCurKey.c_str());
+    size_t d = m_stackValues.size();
+    if (d == 0) RaiseRootMissed(__LINE__);
+    if (d == 1) {
+        SetRoot(JK_UINT, static_cast<uint32_t>(m_vecInts.size()));
+        m_vecInts.push_back(static_cast<int32_t>(n));
+    } else if (n <= 0x7FFFFFFFu) {
+        QXSTD::CAutoPtr<QXPAR::IntValue> p;
+        QXPAR::CreateValue(static_cast<int32_t>(n), &p);
+        AddNested(p, false);
+    } else {
+        QXSTD::CAutoPtr<QXPAR::LongValue> p;
+        QXPAR::CreateValue(static_cast<QXSTD::int64>(n), &p);
+        AddNested(p, true);
+    }
+    m_wstrCurKey.clear();
+}
+
+void SaxHandler::Int64(QXSTD::int64 n) {
+    Trace(TRACE_LEVEL, MODULE, L"SAX: Int64 value:%lld with name:'%ls'", n, m_wstrCurKey.c_str());
+    size_t d = m_stackValues.size();
+    if (d == 0) RaiseRootMissed(__LINE__);
+    if (d == 1) {
+        SetRoot(JK_INT64, static_cast<uint32_t>(m_vecInt64s.size()));
+        m_vecInt64s.push_back(n);
+    } else {
+        QXSTD::CAutoPtr<QXPAR::LongValue> p;
+        QXPAR::CreateValue(n, &p);
+        AddNested(p, true);
+    }
+    m_wstrCurKey.clear();
+}
+
+void SaxHandler::Double(double dValue) {
+    Trace(TRACE_LEVEL, MODULE, L"SAX: Double value:%g with name:'%ls'", dValue, m_wstrCurKey.c_str());
+    size_t d = m_stackValues.size();
+    if (d == 0) RaiseRootMissed(__LINE__);
+    if (d == 1) {
+        SetRoot(JK_DOUBLE, static_cast<uint32_t>(m_vecDoubles.size()));
+        m_vecDoubles.push_back(dValue);
+    } else {
+        QXSTD::CAutoPtr<QXPAR::DoubleValue> p;
+        QXPAR::CreateValue(dValue, &p);
+        AddNested(p, true);
+    }
+    m_wstrCurKey.clear();
+}
+
+void SaxHandler::String(const wchar_t* szText, size_t nLength) {
+    Trace(TRACE_LEVEL, MODULE, L"SAX: String value:'%ls' with name:'%ls'", szText, m_wstrCurKey.c_str());
+    size_t d = m_stackValues.size();
+    if (d == 0) RaiseRootMissed(__LINE__);
+    if (d == 1) {
+        SetRoot(JK_STRING, m_vecStrings.size());
+        m_vecStrings.Add(szText, nLength);
+    } else {
+        QXSTD::CAutoPtr<QXPAR::StringValue> p;
+        QXPAR::CreateValue(szText, static_cast<uint32_t>(nLength), &p);
+        AddNested(p, false);
+    }
+    m_wstrCurKey.clear();
+}
+
+void SaxHandler::Key(const wchar_t* szName, size_t nLength) {
+    QXSTD::assertion_check(m_wstrCurKey.empty(), "m_wstrCurKey.empty()", SRC, __LINE__);
+    m_wstrCurKey.assign(szName, nLength);
+}
+
+void SaxHandler::CheckNesting() {
+    // The parser recurses once per level: refusing here keeps deep input
+    // from exhausting the stack.
+    if (m_stackValues.size() >= MAX_NESTING_LEVELS)
+        QXERR_throwError(ERR_MODULE, ERR_FORMAT, SRC, __LINE__, L"Value with name '%ls' is nested deeper than %u levels",
+                         m_wstrCurKey.c_str(), MAX_NESTING_LEVELS);
+}
+
+void SaxHandler::StartObject() {
+    Trace(TRACE_LEVEL, MODULE, L"SAX: Start object with name:'%ls'", m_wstrCurKey.c_str());
+    size_t d = m_stackValues.size();
+    if (d == 0) {
+        m_stackValues.push_back(StackEntry{QXPAR::pooled_str_t(), QXSTD::CAutoPtr<QXPAR::Value>(), false});
+        return;
+    }
+    CheckNesting();
+    QXSTD::CAutoPtr<QXPAR::Params> pParams;
+    QXPAR_CreateParams(&pParams);
+    QXSTD::CAutoPtr<QXPAR::ParamsValue> pValue;
+    if (pParams) QXPAR::CreateValue(pParams.get(), &pValue);
+    if (!pValue) RaiseNoMemory(__LINE__);
+    if (d == 1) {
+        SetRoot(JK_PARAMS, static_cast<uint32_t>(m_vecParams.size()));
+        m_vecParams.push_back(pParams);
+    } else {
+        AddValueToContainer(m_stackValues.back().m_pValue, pValue, m_wstrCurKey);
+    }
+    m_stackValues.push_back(StackEntry{m_wstrCurKey, QXSTD::CAutoPtr<QXPAR::Value>(pValue.get()), false});
+    m_wstrCurKey.clear();
+}
+
+void SaxHandler::StartArray() {
+    Trace(TRACE_LEVEL, MODULE, L"SAX: Start array with name:'%ls'", m_wstrCurKey.c_str());
+    size_t d = m_stackValues.size();
+    if (d == 0)
+        QXERR_throwError(ERR_MODULE, ERR_FORMAT, SRC, __LINE__, L"%ls",
+                         L"Array value as root are not permitted. Place array in the root - {}.");
+    CheckNesting();
+    QXSTD::CAutoPtr<QXPAR::ArrayValue> pArray = CreateArrayValue();
+    if (!pArray) RaiseNoMemory(__LINE__);
+    if (d == 1) {
+        SetRoot(JK_ARRAY, static_cast<uint32_t>(m_vecArrays.size()));
+        m_vecArrays.push_back(pArray);
+    } else {
+        AddValueToContainer(m_stackValues.back().m_pValue, pArray, m_wstrCurKey);
+    }
+    m_stackValues.push_back(StackEntry{m_wstrCurKey, QXSTD::CAutoPtr<QXPAR::Value>(pArray.get()), false});
+    m_wstrCurKey.clear();
+}
+
+void SaxHandler::EndObject(uint32_t) {
+    Trace(TRACE_LEVEL, MODULE, L"SAX: End object");
+    QXSTD::assertion_check(!m_stackValues.empty(), "m_stackValues.size() > 0", SRC, __LINE__);
+    if (m_stackValues.empty()) return;
+    QXPAR::pooled_str_t wstrName = std::move(m_stackValues.back().m_wstrName);
+    QXSTD::CAutoPtr<QXPAR::Value> pValue = m_stackValues.back().m_pValue;
+    // The check of the closing object's own bare numbers comes before its
+    // conversion, so a typed object's "value" is checked against its "type".
+    if (m_stackValues.back().m_bCheckPending && pValue) CheckContainer(pValue);
+    m_stackValues.pop_back();
+    // Objects inside a root member are typed objects; a root member object
+    // and the root itself are not converted.
+    if (m_stackValues.size() >= 2) ConvertValue(m_stackValues.back().m_pValue, pValue, wstrName);
+    QXSTD::assertion_check((m_stackValues.size() == 0 && pValue == nullptr) || m_stackValues.size() > 0,
+                           "(m_stackValues.size() == 0 && pValue == NULL) || m_stackValues.size() > 0", SRC, __LINE__);
+}
+
+void SaxHandler::EndArray(uint32_t) {
+    Trace(TRACE_LEVEL, MODULE, L"SAX: End array");
+    QXSTD::assertion_check(!m_stackValues.empty(), "m_stackValues.size() > 0", SRC, __LINE__);
+    if (m_stackValues.empty()) return;
+    m_stackValues.pop_back();
+    QXSTD::assertion_check(m_stackValues.size() > 0, "m_stackValues.size() > 0", SRC, __LINE__);
+}
+
+// --- SaxHandler: read side ---
+
+void SaxHandler::EnsureParsed() {
+    if (m_pParser && !m_pParser->IsParsed()) m_pParser->Parse();
+}
+
+RootSlot SaxHandler::Lookup(const wchar_t* szName) {
+    QXSTD_Check(szName != nullptr, "szName", SRC, __LINE__);
+    return m_mapRoot.Find(szName);
+}
+
+void SaxHandler::RaiseConversion(const wchar_t* szFormat, const wchar_t* szName, JsonKind eKind) {
+    QXERR_throwError(ERR_MODULE, ERR_FORMAT, SRC, __LINE__, szFormat, szName, GetJsonKindName(eKind));
+}
+
+void SaxHandler::GetBool(const wchar_t* szName, bool* pValue, bool* pbIsNull, bool* pbNotFound) {
+    EnsureParsed();
+    QXOAPI_MEASURE(MODULE, "QXOAPI::SaxHandler::GetBool", 5);
+    *pbIsNull = false;
+    *pbNotFound = false;
+    RootSlot oSlot = Lookup(szName);
+    switch (oSlot.m_eKind) {
+        case JK_NONE: *pbNotFound = true; return;
+        case JK_NULL: *pbIsNull = true; return;
+        case JK_BOOL: *pValue = m_vecBools[oSlot.m_nSlot]; return;
+        case JK_INT:
+        case JK_UINT: *pValue = m_vecInts[oSlot.m_nSlot] != 0; return;
+        case JK_INT64: *pValue = m_vecInt64s[oSlot.m_nSlot] != 0; return;
+        default: RaiseConversion(L"Impossible convert value '%ls' with type '%ls' to 'bool'", szName, oSlot.m_eKind);
+    }
+}
+
+void SaxHandler::GetInt(const wchar_t* szName, int32_t* pValue, bool* pbIsNull, bool* pbNotFound) {
+    EnsureParsed();
+    QXOAPI_MEASURE(MODULE, "QXOAPI::SaxHandler::GetInt", 5);
+    *pbIsNull = false;
+    *pbNotFound = false;
+    RootSlot oSlot = Lookup(szName);
+    switch (oSlot.m_eKind) {
+        case JK_NONE: *pbNotFound = true; return;
+        case JK_NULL: *pbIsNull = true; return;
+        case JK_INT:
+        case JK_UINT: *pValue = m_vecInts[oSlot.m_nSlot]; return;
+        default: RaiseConversion(L"Impossible convert value '%ls' with type '%ls' to 'int'", szName, oSlot.m_eKind);
+    }
+}
+
+void SaxHandler::GetInt64(const wchar_t* szName, QXSTD::int64* pValue, bool* pbIsNull, bool* pbNotFound) {
+    EnsureParsed();
+    QXOAPI_MEASURE(MODULE, "QXOAPI::SaxHandler::GetInt64", 5);
+    *pbIsNull = false;
+    *pbNotFound = false;
+    RootSlot oSlot = Lookup(szName);
+    switch (oSlot.m_eKind) {
+        case JK_NONE: *pbNotFound = true; return;
+        case JK_NULL: *pbIsNull = true; return;
+        case JK_INT: *pValue = m_vecInts[oSlot.m_nSlot]; return;
+        case JK_UINT: *pValue = static_cast<uint32_t>(m_vecInts[oSlot.m_nSlot]); return;
+        case JK_INT64: *pValue = m_vecInt64s[oSlot.m_nSlot]; return;
+        default: RaiseConversion(L"Impossible convert value '%ls' with type '%ls' to 'int64'", szName, oSlot.m_eKind);
+    }
+}
+
+void SaxHandler::GetDouble(const wchar_t* szName, double* pValue, bool* pbIsNull, bool* pbNotFound) {
+    EnsureParsed();
+    QXOAPI_MEASURE(MODULE, "QXOAPI::SaxHandler::GetDouble", 5);
+    *pbIsNull = false;
+    *pbNotFound = false;
+    RootSlot oSlot = Lookup(szName);
+    switch (oSlot.m_eKind) {
+        case JK_NONE: *pbNotFound = true; return;
+        case JK_NULL: *pbIsNull = true; return;
+        case JK_DOUBLE: *pValue = m_vecDoubles[oSlot.m_nSlot]; return;
+        default:
+            RaiseConversion(L"Impossible convert value '%ls' with type '%ls' to 'float/double'", szName, oSlot.m_eKind);
+    }
+}
+
+void SaxHandler::GetString(const wchar_t* szName, const wchar_t** pszValue, bool* pbIsNull, bool* pbNotFound) {
+    EnsureParsed();
+    QXOAPI_MEASURE(MODULE, "QXOAPI::SaxHandler::GetString", 5);
+    *pbIsNull = false;
+    *pbNotFound = false;
+    RootSlot oSlot = Lookup(szName);
+    switch (oSlot.m_eKind) {
+        case JK_NONE: *pbNotFound = true; return;
+        case JK_NULL: *pbIsNull = true; return;
+        case JK_STRING: *pszValue = m_vecStrings.Get(oSlot.m_nSlot); return;
+        default: RaiseConversion(L"Impossible convert value '%ls' with type '%ls' to 'string'", szName, oSlot.m_eKind);
+    }
+}
+
+namespace {
+// Stores pObject with an added reference, releasing what *pp held.
+template <class T>
+void StoreShared(T** pp, T* pObject) {
+    if (pObject) pObject->AddRef();
+    T* pOld = *pp;
+    *pp = pObject;
+    if (pOld) pOld->Release();
+}
+}  // namespace
+
+void SaxHandler::GetParams(const wchar_t* szName, QXPAR::Params** ppValue) {
+    EnsureParsed();
+    QXOAPI_MEASURE(MODULE, "QXOAPI::SaxHandler::GetParams", 5);
+    RootSlot oSlot = Lookup(szName);
+    switch (oSlot.m_eKind) {
+        case JK_NONE: return;
+        case JK_NULL: StoreShared<QXPAR::Params>(ppValue, nullptr); return;
+        case JK_PARAMS: StoreShared<QXPAR::Params>(ppValue, m_vecParams[oSlot.m_nSlot]); return;
+        default: RaiseConversion(L"Impossible convert value '%ls' with type '%ls' to 'params'", szName, oSlot.m_eKind);
+    }
+}
+
+void SaxHandler::GetArray(const wchar_t* szName, QXPAR::ArrayValue** ppValue) {
+    EnsureParsed();
+    QXOAPI_MEASURE(MODULE, "QXOAPI::SaxHandler::GetArray", 5);
+    RootSlot oSlot = Lookup(szName);
+    switch (oSlot.m_eKind) {
+        case JK_NONE: return;
+        case JK_NULL: StoreShared<QXPAR::ArrayValue>(ppValue, nullptr); return;
+        case JK_ARRAY: StoreShared<QXPAR::ArrayValue>(ppValue, m_vecArrays[oSlot.m_nSlot]); return;
+        default: RaiseConversion(L"Impossible convert value '%ls' with type '%ls' to 'array'", szName, oSlot.m_eKind);
+    }
+}
+
+}  // namespace QXOAPI

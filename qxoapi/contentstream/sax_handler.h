@@ -1,0 +1,229 @@
+// The SAX parameter builder: turns the parse events of one document into an
+// index of the root members (kind and slot in a flat vector per kind) and,
+// below the root, into Params trees in which every typed object has been
+// converted to its typed value. The typed value reader reads from it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "qxstd/base.h"
+#include "qxstd/params.h"
+#include "std/conv/qxconv_uf8.h"
+
+namespace QXOAPI {
+
+class StreamParser;
+
+// The kind of a parsed root member.
+enum JsonKind : int32_t {
+    JK_NONE = 0,  // no member of that name
+    JK_NULL = 1,
+    JK_BOOL = 2,
+    JK_INT = 3,     // signed 32-bit
+    JK_UINT = 4,    // unsigned 32-bit
+    JK_INT64 = 5,   // any other 64-bit integer
+    JK_DOUBLE = 6,  // a number with fraction or exponent, or beyond 64 bits
+    JK_STRING = 7,
+    JK_PARAMS = 8,
+    JK_ARRAY = 9
+};
+
+// "bool" .. "array" for the kinds 2 to 9, empty for any other.
+const wchar_t* GetJsonKindName(int32_t nKind);
+
+// Double to float; a finite number beyond the float range becomes the
+// infinity of its sign (the plain conversion is undefined there).
+float NarrowToFloat(double d);
+
+struct RootSlot {
+    JsonKind m_eKind;
+    uint32_t m_nSlot;  // index into the slot vector of the kind; 0 for JK_NULL and JK_NONE
+};
+
+// Texts back to back in one block, each NUL-terminated, so that storing a
+// short text costs no allocation of its own. A text's address is stable once
+// nothing more is added.
+class TextPool {
+public:
+    uint32_t Add(const wchar_t* szText, size_t nLength);
+    const wchar_t* Get(uint32_t nIndex) const { return m_vecChars.data() + m_vecOffsets[nIndex]; }
+    size_t GetLength(uint32_t nIndex) const;
+    uint32_t size() const { return static_cast<uint32_t>(m_vecOffsets.size()); }
+
+private:
+    std::vector<wchar_t> m_vecChars;
+    std::vector<size_t> m_vecOffsets;
+};
+
+// The root members by name: appended to in document order while parsing and
+// sorted once on the first look-up, where a name that occurs more than once
+// keeps its last occurrence.
+class RootIndex {
+public:
+    void Set(const wchar_t* szName, size_t nLength, RootSlot oSlot);
+    // JK_NONE with slot 0 when the name is not there.
+    RootSlot Find(const wchar_t* szName);
+    size_t size();
+
+private:
+    struct Entry {
+        uint32_t m_nName;  // in m_oNames
+        RootSlot m_oSlot;
+    };
+    void Sort();
+
+    TextPool m_oNames;
+    std::vector<Entry> m_vecEntries;
+    bool m_bSorted = true;
+};
+
+class SaxHandler {
+public:
+    // pParser: the parser whose document the read functions read; they parse
+    // it first if it is not parsed yet. Null for a builder fed by hand.
+    explicit SaxHandler(StreamParser* pParser = nullptr);
+    ~SaxHandler();
+    SaxHandler(const SaxHandler&) = delete;
+    SaxHandler& operator=(const SaxHandler&) = delete;
+
+    // Parse events, in document order. Texts are NUL-terminated UTF-16 with
+    // their length up to that NUL.
+    void Null();
+    void Bool(bool b);
+    void Int(int32_t n);
+    void Uint(uint32_t n);
+    void Int64(QXSTD::int64 n);
+    void Double(double d);
+    void String(const wchar_t* szText, size_t nLength);
+    void Key(const wchar_t* szName, size_t nLength);
+    void StartObject();
+    void EndObject(uint32_t nMemberCount);
+    void StartArray();
+    void EndArray(uint32_t nElementCount);
+
+    // Read side. Each sets both flags false, then notFound for an absent
+    // name or isNull for null, leaving the value untouched; otherwise it
+    // stores the value or raises the conversion error.
+    void GetBool(const wchar_t* szName, bool* pValue, bool* pbIsNull, bool* pbNotFound);
+    void GetInt(const wchar_t* szName, int32_t* pValue, bool* pbIsNull, bool* pbNotFound);
+    void GetInt64(const wchar_t* szName, QXSTD::int64* pValue, bool* pbIsNull, bool* pbNotFound);
+    void GetDouble(const wchar_t* szName, double* pValue, bool* pbIsNull, bool* pbNotFound);
+    void GetString(const wchar_t* szName, const wchar_t** pszValue, bool* pbIsNull, bool* pbNotFound);
+    // Absent: unchanged; null: released and cleared; found: the builder's own
+    // object with an added reference.
+    void GetParams(const wchar_t* szName, QXPAR::Params** ppValue);
+    void GetArray(const wchar_t* szName, QXPAR::ArrayValue** ppValue);
+
+    // The root index entry of a name (kind JK_NONE when absent).
+    RootSlot FindRoot(const wchar_t* szName) { return m_mapRoot.Find(szName); }
+    // Open containers: 0 before the root opens, 1 inside the root.
+    size_t GetDepth() const { return m_stackValues.size(); }
+
+private:
+    struct StackEntry {
+        QXPAR::pooled_str_t m_wstrName;         // empty for the root and array elements
+        QXSTD::CAutoPtr<QXPAR::Value> m_pValue;  // null for the root
+        // A long or double was added as a direct member of this object; it
+        // is checked against the object's type when the object closes.
+        bool m_bCheckPending;
+    };
+
+    void EnsureParsed();
+    RootSlot Lookup(const wchar_t* szName);
+    void SetRoot(JsonKind eKind, uint32_t nSlot);
+    // A scalar below the root goes into the open container.
+    void AddNested(QXPAR::Value* pValue, bool bNeedsCheck);
+    void CheckNesting();
+    [[noreturn]] void RaiseConversion(const wchar_t* szFormat, const wchar_t* szName, JsonKind eKind);
+
+    StreamParser* m_pParser;
+
+    QXPAR::pooled_str_t m_wstrCurKey;
+    std::vector<StackEntry> m_stackValues;
+    RootIndex m_mapRoot;
+
+    std::vector<bool> m_vecBools;
+    std::vector<int32_t> m_vecInts;  // JK_INT, and JK_UINT as the same 32-bit pattern
+    std::vector<QXSTD::int64> m_vecInt64s;
+    std::vector<double> m_vecDoubles;
+    TextPool m_vecStrings;
+    std::vector<QXSTD::CAutoPtr<QXPAR::Params>> m_vecParams;
+    std::vector<QXSTD::CAutoPtr<QXPAR::ArrayValue>> m_vecArrays;
+};
+
+// The handler RapidJSON's reader is given: converts texts to UTF-16 and
+// forwards every call to the SaxHandler. It answers true from every call;
+// the builder refuses input by raising errors.
+class SaxEventAdapter {
+public:
+    typedef char Ch;
+
+    explicit SaxEventAdapter(SaxHandler* pHandler) : m_pHandler(pHandler) {}
+
+    bool Null() {
+        m_pHandler->Null();
+        return true;
+    }
+    bool Bool(bool b) {
+        m_pHandler->Bool(b);
+        return true;
+    }
+    bool Int(int n) {
+        m_pHandler->Int(n);
+        return true;
+    }
+    bool Uint(unsigned n) {
+        m_pHandler->Uint(n);
+        return true;
+    }
+    bool Int64(int64_t n) {
+        m_pHandler->Int64(static_cast<QXSTD::int64>(n));
+        return true;
+    }
+    // Above 2^63 - 1 the same 64 bits arrive as a negative number.
+    bool Uint64(uint64_t n) {
+        m_pHandler->Int64(static_cast<QXSTD::int64>(n));
+        return true;
+    }
+    bool Double(double d) {
+        m_pHandler->Double(d);
+        return true;
+    }
+    // Only with the numbers-as-strings flag, which is never set.
+    bool RawNumber(const Ch* sz, unsigned nLength, bool bCopy) { return String(sz, nLength, bCopy); }
+    // The converted text ends at its first NUL (an escaped U+0000 cuts it).
+    bool String(const Ch* sz, unsigned nLength, bool) {
+        QXSTD_CUTF82W wsz(sz, nLength);
+        m_pHandler->String(wsz.c_str(), wsz.length());
+        return true;
+    }
+    bool Key(const Ch* sz, unsigned nLength, bool) {
+        QXSTD_CUTF82W wsz(sz, nLength);
+        m_pHandler->Key(wsz.c_str(), wsz.length());
+        return true;
+    }
+    bool StartObject() {
+        m_pHandler->StartObject();
+        return true;
+    }
+    bool EndObject(unsigned nMemberCount) {
+        m_pHandler->EndObject(nMemberCount);
+        return true;
+    }
+    bool StartArray() {
+        m_pHandler->StartArray();
+        return true;
+    }
+    bool EndArray(unsigned nElementCount) {
+        m_pHandler->EndArray(nElementCount);
+        return true;
+    }
+
+private:
+    SaxHandler* m_pHandler;
+};
+
+}  // namespace QXOAPI

@@ -1,0 +1,39 @@
+// One document read from a byte stream: the input stream RapidJSON reads,
+// the builder its events go to, and whether the whole document has been
+// parsed. The document is parsed once, on the first demand.
+#pragma once
+
+#include <cstdint>
+
+#include "qxoapi/contentstream/rjson_stream_wrapper.h"
+#include "qxoapi/contentstream/sax_handler.h"
+#include "qxstd/base.h"
+#include "qxstd/errors.h"
+#include "qxstd/streams.h"
+
+namespace QXOAPI {
+
+class StreamParser {
+public:
+    // Takes the process-wide input limit as it stands now.
+    explicit StreamParser(QXSTDSTM::SeqReadStream* pReadStream);
+    StreamParser(const StreamParser&) = delete;
+    StreamParser& operator=(const StreamParser&) = delete;
+
+    // Parses the whole document unless that was done. A parse that failed is
+    // final: every later call raises the same error again and reads nothing.
+    void Parse();
+
+    bool IsParsed() const { return m_bParsed; }
+    SaxHandler& GetHandler() { return m_oHandler; }
+
+private:
+    [[noreturn]] void RaiseFailure();
+
+    RJsonStreamWrapper m_oStream;
+    SaxHandler m_oHandler;
+    bool m_bParsed;
+    QXSTD::CAutoPtr<QXERR::Error> m_pFailure;  // the error of a failed parse
+};
+
+}  // namespace QXOAPI

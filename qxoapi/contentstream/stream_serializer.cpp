@@ -1,0 +1,86 @@
+#include "qxoapi/contentstream/stream_serializer.h"
+
+#include <cstring>
+
+#include "qxstd/errors.h"
+#include "std/conv/qxconv_uf8.h"
+
+namespace {
+
+const char* const SRC = "qxoapi/contentstream/stream_serializer";
+
+// The writer's level stack starts at 256 bytes; a level is a count and a flag.
+const size_t LEVEL_DEPTH = 256 / (2 * sizeof(size_t));
+
+rapidjson::SizeType Length(size_t n) { return static_cast<rapidjson::SizeType>(n); }
+
+}  // namespace
+
+namespace QXOAPI {
+
+StreamSerializer::StreamSerializer(QXSTDSTM::SeqWriteStream* pStream)
+    : m_oBuffer(pStream, BUFFER_SIZE), m_oWriter(m_oBuffer, nullptr, LEVEL_DEPTH) {}
+
+void StreamSerializer::Key(const wchar_t* key) {
+    QXSTD_Check(key != nullptr, "key", SRC, __LINE__);
+    QXSTD_CW2UTF8 oKey(key);
+    QXSTD::assertion_check(m_oWriter.Key(oKey.c_str(), Length(oKey.length())), "m_oWriter.Key(QXSTD_CW2UTF8(key))",
+                           SRC, __LINE__);
+}
+
+void StreamSerializer::Key(const char* key) {
+    QXSTD_Check(key != nullptr, "key", SRC, __LINE__);
+    QXSTD::assertion_check(m_oWriter.Key(key, Length(std::strlen(key))), "m_oWriter.Key(key)", SRC, __LINE__);
+}
+
+void StreamSerializer::Null() { QXSTD::assertion_check(m_oWriter.Null(), "m_oWriter.Null()", SRC, __LINE__); }
+
+void StreamSerializer::Bool(bool b) { QXSTD::assertion_check(m_oWriter.Bool(b), "m_oWriter.Bool(b)", SRC, __LINE__); }
+
+void StreamSerializer::Int(int32_t i) { QXSTD::assertion_check(m_oWriter.Int(i), "m_oWriter.Int(i)", SRC, __LINE__); }
+
+void StreamSerializer::Uint(uint32_t u) {
+    QXSTD::assertion_check(m_oWriter.Uint(u), "m_oWriter.Uint(u)", SRC, __LINE__);
+}
+
+void StreamSerializer::Int64(QXSTD::int64 i64) {
+    QXSTD::assertion_check(m_oWriter.Int64(i64), "m_oWriter.Int64(i64)", SRC, __LINE__);
+}
+
+void StreamSerializer::Uint64(QXSTD::uint64 i64) {
+    QXSTD::assertion_check(m_oWriter.Uint64(i64), "m_oWriter.Uint64(i64)", SRC, __LINE__);
+}
+
+void StreamSerializer::Double(double d) {
+    QXSTD::assertion_check(m_oWriter.Double(d), "m_oWriter.Double(d)", SRC, __LINE__);
+}
+
+void StreamSerializer::String(const wchar_t* wstr) {
+    QXSTD_Check(wstr != nullptr, "wstr", SRC, __LINE__);
+    QXSTD_CW2UTF8 oText(wstr);
+    QXSTD::assertion_check(m_oWriter.String(oText.c_str(), Length(oText.length())),
+                           "m_oWriter.String(QXSTD_CW2UTF8(wstr))", SRC, __LINE__);
+}
+
+void StreamSerializer::String(const char* str) {
+    QXSTD_Check(str != nullptr, "str", SRC, __LINE__);
+    QXSTD::assertion_check(m_oWriter.String(str, Length(std::strlen(str))), "m_oWriter.String(str)", SRC, __LINE__);
+}
+
+void StreamSerializer::StartObject() {
+    QXSTD::assertion_check(m_oWriter.StartObject(), "m_oWriter.StartObject()", SRC, __LINE__);
+}
+
+void StreamSerializer::EndObject() {
+    QXSTD::assertion_check(m_oWriter.EndObject(), "m_oWriter.EndObject()", SRC, __LINE__);
+}
+
+void StreamSerializer::StartArray() {
+    QXSTD::assertion_check(m_oWriter.StartArray(), "m_oWriter.StartArray()", SRC, __LINE__);
+}
+
+void StreamSerializer::EndArray() {
+    QXSTD::assertion_check(m_oWriter.EndArray(), "m_oWriter.EndArray()", SRC, __LINE__);
+}
+
+}  // namespace QXOAPI

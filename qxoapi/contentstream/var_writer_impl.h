@@ -1,0 +1,109 @@
+// The typed value writer: one named root member per call, in the typed JSON
+// format, through the serializer of a content stream writer.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "qxoapi/contentstream.h"
+#include "qxoapi/contentstream/stream_serializer.h"
+#include "qxstd/base.h"
+#include "qxstd/params.h"
+#include "qxstd/pxg.h"
+#include "qxstd/streams.h"
+
+namespace QXOAPI {
+
+// Writes one platform value, and below a container every value in it, in the
+// nested form. Made for one call; its two text buffers are reused through the
+// whole tree.
+class ValueTreeWriter {
+public:
+    explicit ValueTreeWriter(StreamSerializer* pSerializer) : m_pSerializer(pSerializer) {}
+
+    // Raises what would make the value unwritable at this place (a number
+    // that is not finite, a date-time out of range, a container too deep)
+    // before anything of it is written. nLevel is the level of the object or
+    // array the value goes into, the root object being level 1. Containers
+    // are checked as far as their own levels; their members when written.
+    static void Check(QXPAR::Value* pValue, const wchar_t* szName, bool bRoot, unsigned nLevel);
+
+    // The value; bRoot writes a params value as the plain object.
+    void Write(QXPAR::Value* pValue, const wchar_t* szName, bool bRoot, unsigned nLevel);
+    // The members of a container as one object at nLevel + 1.
+    void WriteContainer(QXPAR::Params* pParams, unsigned nLevel);
+
+    // Shared with the root writes of VarWriterImpl.
+    static void CheckFinite(double d, const wchar_t* szName);
+    static void CheckDateTime(QXSTD::int64 nSeconds, const wchar_t* szName);
+    // The date-time text; "" for an unset (negative) time. The range is
+    // checked already.
+    static void WriteDateTimeText(StreamSerializer* pSerializer, QXSTD::int64 nSeconds, std::vector<char>& vecText);
+    // Base64 of the bytes into strText; empty for no bytes.
+    static void EncodeBase64(const void* pData, uint32_t nSize, std::string& strText);
+
+private:
+    void WriteTypedHead(const char* szType);
+    void WriteArray(QXPAR::ArrayValue* pArray, unsigned nLevel);
+
+    StreamSerializer* m_pSerializer;
+    std::vector<char> m_vecDateTime;
+    std::string m_strBase64;
+};
+
+class VarWriterImpl : public VarWriter {
+public:
+    explicit VarWriterImpl(ContentStreamWriter* pStreamWriter);
+    virtual ~VarWriterImpl();
+    VarWriterImpl(const VarWriterImpl&) = delete;
+    VarWriterImpl& operator=(const VarWriterImpl&) = delete;
+
+    bool QueryInterface(const char* szName, void** ppObject) override;
+
+    void WriteBool(const wchar_t* szName, bool bValue) override;
+    void WriteBoolValue(const wchar_t* szName, QXPAR::BoolValue* pValue) override;
+    void WriteLong(const wchar_t* szName, long nValue) override;
+    void WriteULong(const wchar_t* szName, unsigned long nValue) override;
+    void WriteInt(const wchar_t* szName, int nValue) override;
+    void WriteUInt(const wchar_t* szName, unsigned int nValue) override;
+    void WriteInt32(const wchar_t* szName, int32_t nValue) override;
+    void WriteUInt32(const wchar_t* szName, uint32_t nValue) override;
+    void WriteIntValue(const wchar_t* szName, QXPAR::IntValue* pValue) override;
+    void WriteInt64(const wchar_t* szName, QXSTD::int64 nValue) override;
+    void WriteUInt64(const wchar_t* szName, QXSTD::uint64 nValue) override;
+    void WriteLongValue(const wchar_t* szName, QXPAR::LongValue* pValue) override;
+    void WriteString(const wchar_t* szName, const wchar_t* szValue) override;
+    void WriteStdString(const wchar_t* szName, const std::wstring& wstrValue) override;
+    void WriteStringValue(const wchar_t* szName, QXPAR::StringValue* pValue) override;
+    void WriteDateTime(const wchar_t* szName, QXSTD::int64 nSeconds) override;
+    void WriteDateTimeRef(const wchar_t* szName, const QXPXG2::DateTimeRecord& oValue) override;
+    void WriteTime(const wchar_t* szName, const long& nSeconds) override;
+    void WriteDateTimeValue(const wchar_t* szName, QXPAR::DateTimeValue* pValue) override;
+    void WriteFloat(const wchar_t* szName, float fValue) override;
+    void WriteFloatValue(const wchar_t* szName, QXPAR::FloatValue* pValue) override;
+    void WriteDouble(const wchar_t* szName, double dValue) override;
+    void WriteDoubleValue(const wchar_t* szName, QXPAR::DoubleValue* pValue) override;
+    void WriteMemoryChunk(const wchar_t* szName, QXSTD::MemoryChunk* pValue) override;
+    void WriteBinaryValue(const wchar_t* szName, QXPAR::BinaryValue* pValue) override;
+    void WriteBinary(const wchar_t* szName, const QXPAR::binary_wrapper_t& oValue) override;
+    void WriteParams(const wchar_t* szName, QXPAR::Params* pValue) override;
+    void WriteValue(const wchar_t* szName, QXPAR::Value* pValue) override;
+    void Finish() override;
+
+private:
+    // Refuses a null name and a complete document; nothing is written.
+    void CheckMember(const wchar_t* szName);
+    // Opens the root on the first member, then writes the key.
+    void BeginMember(const wchar_t* szName);
+    void WriteBase64Member(const wchar_t* szName, const void* pData, uint32_t nSize);
+    void WriteRealMember(const wchar_t* szName, double dValue);
+    void WriteDateTimeMember(const wchar_t* szName, QXSTD::int64 nSeconds);
+
+    QXSTD::CAutoPtr<ContentStreamWriter> m_pStreamWriter;
+    StreamSerializer* m_pSerializer;  // lives inside m_pStreamWriter
+    bool m_bStarted;
+    std::vector<char> m_vecDateTime;
+    std::string m_strBase64;
+};
+
+}  // namespace QXOAPI

@@ -1,0 +1,113 @@
+#include "qxoapi/proxygen/pxgpseudo.h"
+
+#include <string>
+
+#include "qxoapi/objmodel.h"
+#include "qxoapi/proxygen/pxgclientconn.h"
+#include "qxoapi/proxygen/pxgproxy.h"
+#include "qxoapi/pxgoapi.h"
+#include "qxstd/errors.h"
+#include "qxstd/pxg.h"
+#include "qxtr/http.h"
+#include "qxtr/transport.h"
+#include "std/conv/qxconv_uf8.h"
+
+namespace {
+
+// The in-process connection and the wrapper factory belong to the
+// method-call source.
+const char* const SRC = "qxoapi/proxygen/pxgproxy";
+const wchar_t* const PXG_MODULE = L"QXOAPIPXG";
+const char* const WAIT_FUNCTION = "QXOAPIPXG::PseudoClientConnectionImpl::WaitForResult";
+
+const wchar_t* TextOrEmpty(const wchar_t* szText) { return szText ? szText : L""; }
+
+}  // namespace
+
+namespace QXOAPIPXG {
+
+PseudoClientConnectionImpl::PseudoClientConnectionImpl() {}
+
+PseudoClientConnectionImpl::~PseudoClientConnectionImpl() {}
+
+void PseudoClientConnectionImpl::BeginCall(const wchar_t*, const wchar_t*, const wchar_t*,
+                                           QXOAPI::VarWriter** ppInWriter) {
+    QXSTD_ChkOutPtr(ppInWriter, "ppInWriter", SRC, __LINE__);
+    m_ossIn.clear();
+    QXSTD::CAutoPtr<QXSTDSTM::SeqWriteStream> pStream;
+    pStream.Attach(new HeapSeqWriteStream2Mem(&m_ossIn));
+    QXSTD::CAutoPtr<QXOAPI::VarWriter> pWriter = MakeVarWriter(pStream);
+    *ppInWriter = pWriter.Detach();
+}
+
+void PseudoClientConnectionImpl::WaitForResult(const wchar_t* szwObject, const wchar_t* szwClass,
+                                               const wchar_t* szwMethod, QXOAPI::VarReader** ppOutReader) {
+    szwObject = TextOrEmpty(szwObject);
+    szwClass = TextOrEmpty(szwClass);
+    szwMethod = TextOrEmpty(szwMethod);
+
+    std::string strIn = m_ossIn;
+    QXOAPI::Trace(5, PXG_MODULE, L"%hs: serialized input parameters before call %ls.%ls:'%ls' -- %hs", WAIT_FUNCTION,
+                  szwClass, szwMethod, szwObject, strIn.c_str());
+
+    // Locals are declared so that every writer and reader goes before the
+    // scope-owned stream and buffer under it.
+    MemInputBuffer oInBuffer;
+    oInBuffer.Assign(std::move(strIn));
+    ScopeSeqReadStream2Mem oInStream(&oInBuffer);
+    std::string strOut;
+    ScopeSeqWriteStream2Mem oOutStream(&strOut);
+    QXSTD::CAutoPtr<QXOAPI::VarWriter> pOutWriter = MakeVarWriter(&oOutStream);
+
+    std::string strTransport;
+    {
+        QXSTD::CAutoPtr<QXTRAP::Transport> pTransport;
+        QXTR_GetTransport(&pTransport);
+        const char* szTransport = pTransport->GetTransportName();
+        if (szTransport) strTransport = szTransport;
+    }
+
+    {
+        QXSTD::CAutoPtr<QXPXG2::VarWriteSet> pOutSet;
+        QXPXGOAPI_CreateVarWriteSet(pOutWriter, &pOutSet);
+        QXSTD::CAutoPtr<QXOAPI::VarReader> pInReader = MakeVarReader(&oInStream);
+        QXSTD::CAutoPtr<QXPXG2::VarReadSet> pInSet;
+        QXPXGOAPI_CreateVarReadSet(pInReader, &pInSet);
+
+        QXSTD_CW2UTF8 szMethod(szwMethod);
+        QXSTD_CW2UTF8 szClass(szwClass);
+        QXPXG2::Call(L"", szwObject, szClass, szMethod, pInSet, pOutSet, strTransport.c_str());
+    }
+
+    pOutWriter->Finish();
+    QXOAPI::Trace(5, PXG_MODULE, L"%hs: serialized output parameters after call %ls.%ls:'%ls' -- %hs", WAIT_FUNCTION,
+                  szwClass, szwMethod, szwObject, strOut.c_str());
+    m_issOut.Assign(std::move(strOut));
+
+    QXSTD::CAutoPtr<QXSTDSTM::SeqReadStream> pStream;
+    pStream.Attach(new HeapSeqReadStream2Mem(&m_issOut));
+    QXSTD::CAutoPtr<QXOAPI::VarReader> pReader = MakeVarReader(pStream);
+    if (ppOutReader) *ppOutReader = pReader.Detach();
+}
+
+}  // namespace QXOAPIPXG
+
+void QXOAPIPXG_WrapConnection(QXTRAP::TransportProxy* pProxy, QXPXG2::ConnectionWrapper** ppWrapper) {
+    QXSTD_Check(pProxy != nullptr, "pProxy", SRC, __LINE__);
+    QXSTD_ChkOutPtr(ppWrapper, "ppWrapper", SRC, __LINE__);
+
+    QXSTD::CAutoPtr<QXOAPIPXG::ClientConnection> pConnection;
+    if (pProxy == QXOAPIPXG_INPROCESS_PROXY) {
+        pConnection.Attach(new QXSTD::RcClassImpl<QXOAPIPXG::PseudoClientConnectionImpl, 1>());
+    } else {
+        // A proxy of another kind has no connection id to read: refused
+        // rather than read as what it is not.
+        TRHTTP::HttpTransportProxy* pHttpProxy = dynamic_cast<TRHTTP::HttpTransportProxy*>(pProxy);
+        QXSTD_Check(pHttpProxy != nullptr, "pProxy", SRC, __LINE__);
+        pConnection.Attach(new QXSTD::RcClassImpl<QXOAPIPXGTR::ClientConnectionImpl, 1>(pHttpProxy));
+    }
+    QXSTD::CAutoPtr<QXPXG2::ConnectionWrapper> pWrapper;
+    pWrapper.Attach(new QXSTD::RcClassImpl<QXOAPIPXG::ConnectionWrapperImpl, 1>(pConnection.get()));
+    *ppWrapper = pWrapper;
+    pWrapper->AddRef();
+}

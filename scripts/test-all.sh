@@ -1,0 +1,106 @@
+#!/bin/bash
+# Builds both targets and runs every test: the native build with ctest, the
+# win32 build with ctest through Wine. On a machine that lacks the tools it
+# installs them first (Debian 12, as root). Exits non-zero if anything failed.
+#
+# Build folders: $QXOAPI_BUILD_DIR (default: build/ in the source tree),
+# subfolders native/ and win32/.
+set -u -o pipefail
+
+SRC=$(cd "$(dirname "$0")/.." && pwd)
+BUILD=${QXOAPI_BUILD_DIR:-$SRC/build}
+JOBS=$(nproc)
+PACKAGES=(build-essential cmake g++-mingw-w64-i686 wine wine32:i386 rapidjson-dev googletest
+          libcurl4-openssl-dev python3 libbenchmark-dev nlohmann-json3-dev)
+
+log() { printf '== %s\n' "$*"; }
+now() { date +%s.%N; }
+elapsed() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.1f s", b - a }'; }
+
+installed() {
+    [ "$(dpkg-query -W -f='${db:Status-Status}' "$1" 2>/dev/null)" = installed ]
+}
+
+install_missing() {
+    local missing=() p
+    for p in "${PACKAGES[@]}"; do
+        installed "$p" || missing+=("$p")
+    done
+    if [ ${#missing[@]} -eq 0 ]; then
+        log "all packages present"
+        return 0
+    fi
+    log "installing: ${missing[*]}"
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "missing packages and not root: ${missing[*]}" >&2
+        return 1
+    fi
+    local t0
+    t0=$(now)
+    export DEBIAN_FRONTEND=noninteractive
+    if ! dpkg --print-foreign-architectures | grep -qx i386; then
+        dpkg --add-architecture i386 || return 1
+    fi
+    apt-get update -q || return 1
+    apt-get install -y -q "${missing[@]}" || return 1
+    log "packages installed in $(elapsed "$t0")"
+}
+
+FAILED=()
+
+# build NAME [cmake options...]
+build() {
+    local name=$1 t0
+    shift
+    t0=$(now)
+    log "$name: configure and build"
+    if cmake -S "$SRC" -B "$BUILD/$name" -DCMAKE_BUILD_TYPE=Release "$@" &&
+       cmake --build "$BUILD/$name" -j"$JOBS"; then
+        log "$name: built in $(elapsed "$t0")"
+        return 0
+    fi
+    log "$name: BUILD FAILED after $(elapsed "$t0")"
+    FAILED+=("$name build")
+    return 1
+}
+
+# run_tests NAME
+run_tests() {
+    local name=$1 t0
+    t0=$(now)
+    log "$name: tests"
+    if ctest --test-dir "$BUILD/$name" --output-on-failure -j"$JOBS"; then
+        log "$name: tests passed in $(elapsed "$t0")"
+    else
+        log "$name: TESTS FAILED after $(elapsed "$t0")"
+        FAILED+=("$name tests")
+    fi
+}
+
+install_missing || { echo "could not install the build tools" >&2; exit 2; }
+
+if build native; then
+    run_tests native
+fi
+
+if build win32 -DCMAKE_TOOLCHAIN_FILE="$SRC/cmake/toolchain-mingw32.cmake"; then
+    # One wineserver for the whole run, in the build's own prefix (the
+    # wrapper that ctest starts the programs with makes the prefix).
+    export WINEPREFIX="$BUILD/win32/wineprefix" WINEDEBUG=-all WINEARCH=win32
+    t0=$(now)
+    mkdir -p "$WINEPREFIX"
+    wineserver -p
+    trap 'wineserver -k 2>/dev/null' EXIT
+    "$BUILD/win32/wine-run.sh" cmd /c exit 0 >/dev/null 2>&1 ||
+        { log "win32: Wine prefix set-up failed"; FAILED+=("win32 wine prefix"); }
+    log "win32: Wine ready in $(elapsed "$t0")"
+    run_tests win32
+    wineserver -k 2>/dev/null
+    trap - EXIT
+fi
+
+if [ ${#FAILED[@]} -ne 0 ]; then
+    log "FAILED: ${FAILED[*]}"
+    exit 1
+fi
+log "all builds and tests passed"

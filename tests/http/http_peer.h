@@ -1,0 +1,64 @@
+// The python3 HTTP peer (peer.py) as the tests drive it: started once per
+// test program on 127.0.0.1, told how to answer, asked what it received.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace QXHTTPTEST {
+
+struct PeerRequest {
+    std::string m_strMethod;
+    std::string m_strPath;
+    std::vector<std::pair<std::string, std::string>> m_vecHeaders;
+    std::string m_strBody;
+
+    // The value of the header (name compared without case); null if absent.
+    const std::string* Header(const std::string& strName) const;
+};
+
+enum class Drop { None, Half, Reset };
+
+struct PeerAnswer {
+    int m_nStatus = 200;
+    std::string m_strBody = "{}";
+    double m_dDelaySeconds = 0.0;
+    Drop m_eDrop = Drop::None;
+};
+
+class Peer {
+public:
+    // The peer of this test program, started at the first use. A peer that
+    // cannot be started fails the calling test with the reason.
+    static Peer& Get();
+    // Ends the peer if it was started.
+    static void Stop();
+
+    uint16_t HttpPort() const { return m_nHttpPort; }
+    // A port on 127.0.0.1 that nothing listens on.
+    uint16_t ClosedPort() const { return m_nClosedPort; }
+    std::string BaseUrl() const { return "http://127.0.0.1:" + std::to_string(m_nHttpPort); }
+
+    // Every request from now on is answered so.
+    void Answer(const PeerAnswer& oAnswer);
+    // The requests received since the last Take, in order.
+    std::vector<PeerRequest> Take();
+
+    ~Peer();
+
+private:
+    Peer();
+    void Start();
+    std::string Command(const std::string& strJson);
+
+    uint16_t m_nHttpPort = 0;
+    uint16_t m_nClosedPort = 0;
+    intptr_t m_nControl = -1;  // socket
+    bool m_bStarted = false;
+    std::string m_strFailure;
+    std::string m_strPending;  // received bytes after the last line
+};
+
+}  // namespace QXHTTPTEST

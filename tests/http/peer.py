@@ -1,0 +1,177 @@
+#!/usr/bin/env python3
+"""HTTP peer for the HTTP tests.
+
+Serves HTTP/1.1 on 127.0.0.1 (a port of the system's choosing), records every
+request it gets (method, path, headers, body) and answers as the test asked:
+status, body, a delay before answering, or a connection dropped half-way
+through the body, or reset before any answer.
+
+The test program steers it over a second TCP port, one JSON object per line
+each way. Both ports (and a port that is known to be closed) are written as
+JSON to the file named by --port-file, which the test program reads. The peer
+ends when the control connection closes, when none comes within 30 s, or
+after --lifetime seconds, so that it never outlives its test program.
+
+Commands:
+  {"cmd": "answer", "status": 200, "body_hex": "...", "delay": 0.0,
+   "drop": "none" | "half" | "reset"}        -> {"ok": true}
+  {"cmd": "take"}   -> {"ok": true, "requests": [{"method", "path",
+                        "headers": [[name, value], ...], "body_hex"}]}
+                       (and forgets them)
+  {"cmd": "quit"}   -> {"ok": true}, then the peer ends
+"""
+
+import argparse
+import json
+import os
+import socket
+import struct
+import sys
+import threading
+import time
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+
+class State:
+    def __init__(self):
+        self.lock = threading.Lock()
+        self.answer = {"status": 200, "body": b"{}", "delay": 0.0, "drop": "none"}
+        self.requests = []
+
+
+STATE = State()
+
+
+class Handler(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, fmt, *args):  # keep the test output clean
+        pass
+
+    def setup(self):
+        super().setup()
+        # Headers and body go out as two writes: without this, the body
+        # waits for the client's delayed acknowledgement.
+        self.connection.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+
+    def handle_any(self):
+        length = int(self.headers.get("Content-Length") or 0)
+        body = self.rfile.read(length) if length > 0 else b""
+        with STATE.lock:
+            STATE.requests.append({
+                "method": self.command,
+                "path": self.path,
+                "headers": [[k, v] for k, v in self.headers.items()],
+                "body_hex": body.hex(),
+            })
+            answer = dict(STATE.answer)
+        if answer["delay"] > 0:
+            time.sleep(answer["delay"])
+        if answer["drop"] == "reset":
+            # RST instead of FIN: the client sees the connection reset.
+            self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            self.close_connection = True
+            return
+        payload = answer["body"]
+        self.send_response_only(answer["status"])
+        self.send_header("Content-Type", "application/json")
+        self.send_header("Content-Length", str(len(payload)))
+        self.end_headers()
+        if answer["drop"] == "half":
+            self.wfile.write(payload[: len(payload) // 2])
+            self.wfile.flush()
+            self.close_connection = True
+            return
+        self.wfile.write(payload)
+        self.wfile.flush()
+
+    do_POST = handle_any
+    do_GET = handle_any
+    do_PUT = handle_any
+
+
+class QuietServer(ThreadingHTTPServer):
+    def handle_error(self, request, client_address):
+        pass  # a client that gave up on a slow answer is expected here
+
+
+def closed_port():
+    s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    s.bind(("127.0.0.1", 0))
+    port = s.getsockname()[1]
+    s.close()
+    return port
+
+
+def serve_control(conn, httpd):
+    reader = conn.makefile("rb")
+    for line in reader:
+        try:
+            cmd = json.loads(line.decode("utf-8"))
+        except ValueError:
+            conn.sendall(b'{"ok": false, "error": "not JSON"}\n')
+            continue
+        reply = {"ok": True}
+        name = cmd.get("cmd")
+        if name == "answer":
+            with STATE.lock:
+                STATE.answer = {
+                    "status": int(cmd.get("status", 200)),
+                    "body": bytes.fromhex(cmd.get("body_hex", "")),
+                    "delay": float(cmd.get("delay", 0.0)),
+                    "drop": cmd.get("drop", "none"),
+                }
+        elif name == "take":
+            with STATE.lock:
+                reply["requests"] = STATE.requests
+                STATE.requests = []
+        elif name == "quit":
+            conn.sendall((json.dumps(reply) + "\n").encode("utf-8"))
+            break
+        else:
+            reply = {"ok": False, "error": "unknown command"}
+        conn.sendall((json.dumps(reply) + "\n").encode("utf-8"))
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--port-file", required=True)
+    parser.add_argument("--lifetime", type=float, default=900.0)
+    args = parser.parse_args()
+
+    # Never outlive a test program that hangs or vanished.
+    watchdog = threading.Timer(args.lifetime, lambda: os._exit(2))
+    watchdog.daemon = True
+    watchdog.start()
+
+    httpd = QuietServer(("127.0.0.1", 0), Handler)
+    httpd.daemon_threads = True
+    threading.Thread(target=httpd.serve_forever, daemon=True).start()
+
+    control = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    control.bind(("127.0.0.1", 0))
+    control.listen(1)
+    control.settimeout(30.0)
+
+    ports = {"http": httpd.server_address[1], "control": control.getsockname()[1], "closed": closed_port()}
+    tmp = args.port_file + ".tmp"
+    with open(tmp, "w") as f:
+        json.dump(ports, f)
+    os.replace(tmp, args.port_file)
+
+    try:
+        conn, _ = control.accept()
+    except socket.timeout:
+        sys.exit(3)
+    conn.settimeout(None)
+    conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+    try:
+        serve_control(conn, httpd)
+    finally:
+        conn.close()
+        # Handlers may still sleep in a delay: end at once.
+        os._exit(0)
+
+
+if __name__ == "__main__":
+    main()

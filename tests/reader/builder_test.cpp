@@ -1,0 +1,328 @@
+// The SAX parameter builder: the root index and its number classes, the
+// trees below the root with typed objects converted, every refusal of the
+// typed format, traces and timing.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "reader_test_support.h"
+
+using QXOAPI::JsonKind;
+using reader_test::ReaderChain;
+
+namespace {
+
+std::wstring Number(double d) {
+    std::wostringstream os;
+    os.precision(17);
+    os << d;
+    return os.str();
+}
+
+// The root member as the builder holds it: "kind slot value".
+std::wstring RootEntry(ReaderChain& oChain, const wchar_t* szName) {
+    QXOAPI::SaxHandler& oHandler = oChain.Handler();
+    QXOAPI::RootSlot oSlot = oHandler.FindRoot(szName);
+    std::wstring wstr = std::wstring(QXOAPI::GetJsonKindName(oSlot.m_eKind)) + L" " + std::to_wstring(oSlot.m_nSlot);
+    bool bNull = false, bNotFound = false;
+    switch (oSlot.m_eKind) {
+        case QXOAPI::JK_NONE: return L"none";
+        case QXOAPI::JK_NULL: return L"null " + std::to_wstring(oSlot.m_nSlot);
+        case QXOAPI::JK_BOOL: {
+            bool b = false;
+            oHandler.GetBool(szName, &b, &bNull, &bNotFound);
+            return wstr + (b ? L" true" : L" false");
+        }
+        case QXOAPI::JK_INT:
+        case QXOAPI::JK_UINT: {
+            int32_t n = 0;
+            oHandler.GetInt(szName, &n, &bNull, &bNotFound);
+            return wstr + L" " + std::to_wstring(n);
+        }
+        case QXOAPI::JK_INT64: {
+            QXSTD::int64 n = 0;
+            oHandler.GetInt64(szName, &n, &bNull, &bNotFound);
+            return wstr + L" " + std::to_wstring(n);
+        }
+        case QXOAPI::JK_DOUBLE: {
+            double d = 0;
+            oHandler.GetDouble(szName, &d, &bNull, &bNotFound);
+            return wstr + L" " + Number(d);
+        }
+        case QXOAPI::JK_STRING: {
+            const wchar_t* sz = nullptr;
+            oHandler.GetString(szName, &sz, &bNull, &bNotFound);
+            return wstr + L" \"" + sz + L"\"";
+        }
+        case QXOAPI::JK_PARAMS: return wstr + L" " + reader_test::DescribeRootParams(oChain, szName);
+        case QXOAPI::JK_ARRAY: return wstr + L" " + reader_test::DescribeRootArray(oChain, szName);
+    }
+    return L"?";
+}
+
+TEST(ReaderBuilder, RootIndexAndNumberClasses) {
+    struct Case {
+        const char* m_szJson;
+        const wchar_t* m_szName;
+        const wchar_t* m_szEntry;
+    } arrCases[] = {
+        {"{}", L"a", L"none"},
+        {"{\"a\":null}", L"a", L"null 0"},
+        {"{\"a\":true,\"b\":false}", L"b", L"bool 1 false"},
+        {"{\"a\":0}", L"a", L"uint 0 0"},
+        {"{\"a\":2147483648}", L"a", L"uint 0 -2147483648"},
+        {"{\"a\":4294967295}", L"a", L"uint 0 -1"},
+        {"{\"a\":4294967296}", L"a", L"int64 0 4294967296"},
+        {"{\"a\":-0}", L"a", L"int 0 0"},
+        {"{\"a\":-1}", L"a", L"int 0 -1"},
+        {"{\"a\":-2147483648}", L"a", L"int 0 -2147483648"},
+        {"{\"a\":-2147483649}", L"a", L"int64 0 -2147483649"},
+        {"{\"a\":9223372036854775807}", L"a", L"int64 0 9223372036854775807"},
+        {"{\"a\":18446744073709551615}", L"a", L"int64 0 -1"},
+        {"{\"a\":18446744073709551616}", L"a", L"double 0 1.8446744073709552e+19"},
+        {"{\"a\":-9223372036854775808}", L"a", L"int64 0 -9223372036854775808"},
+        {"{\"a\":-9223372036854775809}", L"a", L"double 0 -9.2233720368547758e+18"},
+        {"{\"a\":1.0}", L"a", L"double 0 1"},
+        {"{\"a\":1e2}", L"a", L"double 0 100"},
+        {"{\"a\":-0.0}", L"a", L"double 0 -0"},
+        {"{\"a\":\"x\"}", L"a", L"string 0 \"x\""},
+        {"{\"a\":\"a\\u0000b\"}", L"a", L"string 0 \"a\""},
+        {"{\"a\":{\"type\":\"long\",\"value\":5}}", L"a", L"params 0 {type:string \"long\",value:int 5}"},
+        {"{\"a\":[]}", L"a", L"array 0 array[]"},
+        // A repeated name refers to its last occurrence; the earlier value
+        // keeps its slot.
+        {"{\"a\":1,\"a\":\"x\",\"b\":2}", L"a", L"string 0 \"x\""},
+        {"{\"a\":1,\"a\":\"x\",\"b\":2}", L"b", L"uint 1 2"},
+        {"{\"a\":1,\"b\":{},\"a\":{\"c\":true}}", L"a", L"params 1 {c:bool true}"},
+        {"{\"a\":1,\"A\":2}", L"A", L"uint 1 2"},
+        {"{\"\\u00e9\":1,\"e\":2}", L"\u00e9", L"uint 0 1"},
+    };
+    for (const Case& c : arrCases) {
+        SCOPED_TRACE(c.m_szJson);
+        ReaderChain oChain(c.m_szJson);
+        ASSERT_EQ(L"nothing raised", oChain.Parse());
+        EXPECT_EQ(c.m_szEntry, RootEntry(oChain, c.m_szName));
+        EXPECT_EQ(0u, oChain.Handler().GetDepth());
+    }
+}
+
+TEST(ReaderBuilder, EmptyRootNameIsIndexedAfterTheCheck) {
+    uint32_t nAsserts = QXSTD_GetAssertionCount();
+    ReaderChain oChain("{\"\":7}");
+    EXPECT_EQ(L"nothing raised", oChain.Parse());
+    EXPECT_EQ(nAsserts + 1, QXSTD_GetAssertionCount());
+    EXPECT_EQ("!m_wstrCurKey.empty()", QXSTD_GetLastAssertion());
+    EXPECT_EQ(L"uint 0 7", RootEntry(oChain, L""));
+}
+
+// Below the root every typed object becomes its typed value; the members of
+// a root member object are in the nested form.
+TEST(ReaderBuilder, TreesBelowTheRoot) {
+    struct Case {
+        const char* m_szJson;
+        const wchar_t* m_szTree;  // of the root member p
+    } arrCases[] = {
+        {"{\"p\":{\"q\":{\"type\":\"long\",\"value\":5}}}", L"{q:long 5}"},
+        {"{\"p\":{\"q\":{\"type\":\"long\",\"value\":-5}}}", L"{q:long -5}"},
+        {"{\"p\":{\"q\":{\"type\":\"long\",\"value\":3000000000}}}", L"{q:long 3000000000}"},
+        {"{\"p\":{\"q\":{\"type\":\"long\",\"value\":18446744073709551615}}}", L"{q:long -1}"},
+        {"{\"p\":{\"q\":{\"value\":5,\"type\":\"long\"}}}", L"{q:long 5}"},
+        {"{\"p\":{\"q\":{\"type\":\"long\",\"value\":7,\"note\":\"n\"}}}", L"{q:long 7}"},
+        {"{\"p\":{\"q\":{\"type\":\"datetime\",\"value\":\"2024-03-05T07:08:09Z\"}}}", L"{q:datetime 1709622489}"},
+        {"{\"p\":{\"q\":{\"type\":\"datetime\",\"value\":\"2024-03-05T07:08:09\"}}}", L"{q:datetime 1709622489}"},
+        {"{\"p\":{\"q\":{\"type\":\"datetime\",\"value\":\"2024-3-5T7:8:9Z\"}}}", L"{q:datetime 1709622489}"},
+        {"{\"p\":{\"q\":{\"type\":\"datetime\",\"value\":\"\"}}}", L"{q:datetime -1}"},
+        {"{\"p\":{\"q\":{\"type\":\"date\",\"value\":\"any text\"}}}", L"{q:date \"any text\"}"},
+        {"{\"p\":{\"q\":{\"type\":\"binary\",\"value\":\"AAEC\"}}}", L"{q:binary 000102}"},
+        {"{\"p\":{\"q\":{\"type\":\"binary\",\"value\":\"\"}}}", L"{q:binary }"},
+        {"{\"p\":{\"q\":{\"type\":\"float\",\"value\":1.0}}}", L"{q:float 1}"},
+        {"{\"p\":{\"q\":{\"type\":\"float\",\"value\":0.1}}}", L"{q:float 0.10000000149011612}"},
+        {"{\"p\":{\"q\":{\"type\":\"float\",\"value\":1e300}}}", L"{q:float inf}"},
+        {"{\"p\":{\"q\":{\"type\":\"double\",\"value\":2.5}}}", L"{q:double 2.5}"},
+        {"{\"p\":{\"q\":{\"type\":\"params\"}}}", L"{q:params null}"},
+        {"{\"p\":{\"q\":{\"type\":\"params\",\"value\":null}}}", L"{q:params null}"},
+        {"{\"p\":{\"q\":{\"type\":\"params\",\"value\":{\"a\":{\"type\":\"long\",\"value\":1},\"b\":\"x\"}}}}",
+         L"{q:params{a:long 1,b:string \"x\"}}"},
+        // The content of a params typed object is not itself converted.
+        {"{\"p\":{\"q\":{\"type\":\"params\",\"value\":{\"type\":\"long\",\"value\":1}}}}",
+         L"{q:params{type:string \"long\",value:int 1}}"},
+        {"{\"p\":{\"value\":null}}", L"{}"},
+        {"{\"p\":{\"a\":[1.5]}}", L"{a:array[double 1.5]}"},
+        {"{\"p\":{\"l\":[1.5,5000000000,null,[true],{\"type\":\"long\",\"value\":2}]}}",
+         L"{l:array[double 1.5,long 5000000000,none,array[bool true],long 2]}"},
+        {"{\"p\":{\"v\":{\"type\":\"double\",\"value\":2.5},\"w\":7}}", L"{v:double 2.5,w:int 7}"},
+        // A bare number in an array does not make its object's converted
+        // members suspect.
+        {"{\"p\":{\"v\":{\"type\":\"double\",\"value\":2.5},\"a\":[1.5]}}", L"{v:double 2.5,a:array[double 1.5]}"},
+        {"{\"p\":{\"v\":{\"type\":\"long\",\"value\":5000000000},\"a\":[5000000000]}}",
+         L"{v:long 5000000000,a:array[long 5000000000]}"},
+        {"{\"p\":{\"s\":\"a\\u0000b\",\"t\":2147483647,\"u\":-2147483648}}",
+         L"{s:string \"a\",t:int 2147483647,u:int -2147483648}"},
+    };
+    for (const Case& c : arrCases) {
+        SCOPED_TRACE(c.m_szJson);
+        ReaderChain oChain(c.m_szJson);
+        ASSERT_EQ(L"nothing raised", oChain.Parse());
+        EXPECT_EQ(c.m_szTree, reader_test::DescribeRootParams(oChain, L"p"));
+    }
+}
+
+TEST(ReaderBuilder, RootArrays) {
+    ReaderChain oChain("{\"a\":[null,1],\"b\":[1.5,5000000000],\"c\":[{\"type\":\"params\",\"value\":{\"n\":1}}]}");
+    ASSERT_EQ(L"nothing raised", oChain.Parse());
+    EXPECT_EQ(L"array[none,int 1]", reader_test::DescribeRootArray(oChain, L"a"));
+    EXPECT_EQ(L"array[double 1.5,long 5000000000]", reader_test::DescribeRootArray(oChain, L"b"));
+    EXPECT_EQ(L"array[params{n:int 1}]", reader_test::DescribeRootArray(oChain, L"c"));
+}
+
+TEST(ReaderBuilder, RefusalsOfTheTypedFormat) {
+    struct Case {
+        const char* m_szJson;
+        const wchar_t* m_szError;
+    } arrCases[] = {
+        {"[1]", L"QXSTD 1192 Array value as root are not permitted. Place array in the root - {}."},
+        {"5", L"QXSTD 1192 Root is missed. All data must be placed in the root, i.e. framed by curly braces - {}"},
+        {"\"x\"", L"QXSTD 1192 Root is missed. All data must be placed in the root, i.e. framed by curly braces - {}"},
+        {"null", L"QXSTD 1192 Root is missed. All data must be placed in the root, i.e. framed by curly braces - {}"},
+        {"{\"p\":{\"x\":null}}", L"QXSTD 1192 Null value is not allowed inside params container. Value name: x"},
+        {"{\"p\":{\"x\":{\"a\":1}}}", L"QXSTD 1192 Field 'type' is not found for the value with name: x"},
+        {"{\"a\":[{\"a\":1}]}", L"QXSTD 1192 Field 'type' is not found for the value with name: "},
+        {"{\"p\":{\"x\":{\"type\":\"Long\",\"value\":1}}}",
+         L"QXSTD 1192 Used unrecognized type 'Long' to value with name: x"},
+        {"{\"p\":{\"x\":{\"type\":5,\"value\":1}}}", L"QXSTD 1192 Used unrecognized type '' to value with name: x"},
+        {"{\"p\":{\"x\":{\"type\":\"long\"}}}", L"QXSTD 1192 Null is not allowed to value with type 'long' and name: x"},
+        {"{\"p\":{\"x\":{\"type\":\"binary\",\"value\":null}}}",
+         L"QXSTD 1192 Null is not allowed to value with type 'binary' and name: x"},
+        {"{\"a\":[{\"type\":\"date\"}]}", L"QXSTD 1192 Null is not allowed to value with type 'date' and name: "},
+        {"{\"p\":{\"x\":{\"type\":\"float\",\"value\":1}}}", L"QXSTD 1192 Incorrect type 'float' used to value with name: x"},
+        {"{\"p\":{\"x\":{\"type\":\"double\",\"value\":\"1.5\"}}}",
+         L"QXSTD 1192 Incorrect type 'double' used to value with name: x"},
+        {"{\"p\":{\"x\":{\"type\":\"datetime\",\"value\":5}}}",
+         L"QXSTD 1192 Incorrect type 'datetime' used to value with name: x"},
+        {"{\"p\":{\"x\":{\"type\":\"long\",\"value\":\"5\"}}}", L"QXSTD 1192 Incorrect type 'long' used to value with name: x"},
+        {"{\"p\":{\"x\":{\"type\":\"params\",\"value\":[]}}}",
+         L"QXSTD 1192 Incorrect type 'params' used to value with name: x"},
+        {"{\"p\":{\"x\":{\"type\":\"long\",\"value\":{\"a\":1}}}}",
+         L"QXSTD 1192 Incorrect type 'long' used to params container. Fault value name: value"},
+        {"{\"p\":{\"x\":{\"value\":{\"a\":1},\"type\":\"params\"}}}",
+         L"QXSTD 1192 Field 'type' is not found for the value with name: value"},
+        // The number check comes before the kind check.
+        {"{\"p\":{\"x\":{\"type\":\"long\",\"value\":1.5}}}",
+         L"QXSTD 1192 Value '1.500000' with name 'value' is float type, you MUST specify paramFloat or paramDouble type "
+         L"for this value"},
+        {"{\"p\":{\"x\":{\"type\":\"datetime\",\"value\":\"2024-03-05 07:08:09Z\"}}}",
+         L"QXSTD 1192 Bad datetime format: '2024-03-05 07:08:09Z' Value name: x"},
+        {"{\"p\":{\"x\":{\"type\":\"datetime\",\"value\":\"2024-13-01T00:00:00Z\"}}}",
+         L"QXSTD 1192 Bad datetime format: '2024-13-01T00:00:00Z' Value name: x"},
+        {"{\"p\":{\"x\":{\"type\":\"datetime\",\"value\":\"2024-03-05T07:08:09ZZ\"}}}",
+         L"QXSTD 1192 Bad datetime format: '2024-03-05T07:08:09ZZ' Value name: x"},
+        {"{\"p\":{\"x\":{\"type\":\"datetime\",\"value\":\"1969-12-31T23:59:59Z\"}}}",
+         L"QXSTD 1192 Bad datetime format: '1969-12-31T23:59:59Z' Value name: x"},
+        {"{\"p\":{\"x\":5000000000}}",
+         L"QXSTD 1192 Value '5000000000' with name 'x' is too big for paramInt type, you MUST specify paramLong type for "
+         L"this value"},
+        {"{\"p\":{\"q\":3000000000}}",
+         L"QXSTD 1192 Value '3000000000' with name 'q' is too big for paramInt type, you MUST specify paramLong type for "
+         L"this value"},
+        {"{\"p\":{\"x\":0.5}}",
+         L"QXSTD 1192 Value '0.500000' with name 'x' is float type, you MUST specify paramFloat or paramDouble type for "
+         L"this value"},
+        {"{\"p\":{\"x\":{\"type\":\"double\",\"value\":5000000000}}}",
+         L"QXSTD 1192 Value '5000000000' with name 'value' is too big for paramInt type, you MUST specify paramLong type "
+         L"for this value"},
+        // A bare long ahead of a typed object that closes first is still
+        // checked when its own object closes.
+        {"{\"p\":{\"big\":5000000000,\"q\":{\"type\":\"long\",\"value\":1}}}",
+         L"QXSTD 1192 Value '5000000000' with name 'big' is too big for paramInt type, you MUST specify paramLong type "
+         L"for this value"},
+        {"{\"p\":{\"r\":0.5,\"a\":[{\"type\":\"double\",\"value\":1.5}]}}",
+         L"QXSTD 1192 Value '0.500000' with name 'r' is float type, you MUST specify paramFloat or paramDouble type for "
+         L"this value"},
+        {"{\"p\":{\"x\":{\"type\":\"binary\",\"value\":\"A\"}}}", L"QXSTD 1103 Text is not valid base64 at position 1"},
+    };
+    for (const Case& c : arrCases) {
+        SCOPED_TRACE(c.m_szJson);
+        ReaderChain oChain(c.m_szJson);
+        EXPECT_EQ(c.m_szError, oChain.Parse());
+        EXPECT_FALSE(oChain.Parser().IsParsed());
+    }
+}
+
+// Nothing is rolled back: root members recorded before the refusal stay.
+TEST(ReaderBuilder, RefusalKeepsWhatWasRecorded) {
+    ReaderChain oChain("{\"a\":1,\"p\":{\"x\":null},\"b\":2}");
+    EXPECT_EQ(L"QXSTD 1192 Null value is not allowed inside params container. Value name: x", oChain.Parse());
+    EXPECT_EQ(QXOAPI::JK_UINT, oChain.Handler().FindRoot(L"a").m_eKind);
+    EXPECT_EQ(QXOAPI::JK_PARAMS, oChain.Handler().FindRoot(L"p").m_eKind);
+    EXPECT_EQ(QXOAPI::JK_NONE, oChain.Handler().FindRoot(L"b").m_eKind);
+}
+
+// A creation that fails in the platform leaves the parse with that error
+// and leaks nothing.
+TEST(ReaderBuilder, FailedCreationLeaksNothing) {
+    const char* szJson = "{\"p\":{\"q\":{\"type\":\"long\",\"value\":5},\"a\":[1]},\"s\":\"x\"}";
+    int32_t nLive = QXSTD_TestLiveObjects();
+    for (uint32_t nNth = 1; nNth <= 9; ++nNth) {
+        SCOPED_TRACE(nNth);
+        {
+            ReaderChain oChain(szJson);
+            QXPAR_TestFailCreationAt(nNth);
+            std::wstring wstrResult = oChain.Parse();
+            QXPAR_TestFailCreationAt(0);
+            if (wstrResult != L"nothing raised") {
+                EXPECT_EQ(L"QXSTD 1183 ", wstrResult);
+            }
+        }
+        EXPECT_EQ(nLive, QXSTD_TestLiveObjects());
+    }
+}
+
+TEST(ReaderBuilder, TracesEveryEventAtLevelFive) {
+    const char* szJson =
+        "{\"n\":null,\"b\":true,\"i\":-1,\"u\":3000000000,\"w\":5000000000,\"d\":0.5,\"s\":\"x\",\"o\":{\"a\":[1]}}";
+    {
+        reader_test::TraceScope oTrace(L"QXOAPI", 4);
+        ReaderChain oChain(szJson);
+        EXPECT_EQ(L"nothing raised", oChain.Parse());
+        EXPECT_TRUE(oTrace.Lines().empty());
+    }
+    reader_test::TraceScope oTrace(L"QXOAPI", 5);
+    ReaderChain oChain(szJson);
+    EXPECT_EQ(L"nothing raised", oChain.Parse());
+    EXPECT_EQ((std::vector<std::wstring>{
+                  L"QXOAPI: SAX: Start object with name:''",
+                  L"QXOAPI: SAX: Null value with name:'n'",
+                  L"QXOAPI: SAX: Bool value:1 with name:'b'",
+                  L"QXOAPI: SAX: Int value:-1 with name:'i'",
+                  L"QXOAPI: SAX: Uint value:-1294967296 with name:'u'",
+                  L"QXOAPI: SAX: Int64 value:5000000000 with name:'w'",
+                  L"QXOAPI: SAX: Double value:0.5 with name:'d'",
+                  L"QXOAPI: SAX: String value:'x' with name:'s'",
+                  L"QXOAPI: SAX: Start object with name:'o'",
+                  L"QXOAPI: SAX: Start array with name:'a'",
+                  L"QXOAPI: SAX: Uint value:1 with name:''",
+                  L"QXOAPI: SAX: End array",
+                  L"QXOAPI: SAX: End object",
+                  L"QXOAPI: SAX: End object",
+              }),
+              oTrace.Lines());
+}
+
+TEST(ReaderBuilder, CheckAndConversionAreTimed) {
+    ReaderChain oChain("{\"p\":{\"q\":{\"type\":\"long\",\"value\":5000000000},\"r\":{\"type\":\"long\",\"value\":1}}}");
+    QXOAPI::StreamParser& oParser = oChain.Parser();
+    reader_test::MeasureScope oMeasure;
+    oParser.Parse();
+    const std::string strCheck = "5 QXOAPI::`anonymous-namespace'::CheckContainer";
+    const std::string strConvert = "5 QXOAPI::`anonymous-namespace'::ConvertValue";
+    const std::string strReplace = "5 QXOAPI::`anonymous-namespace'::ReplaceValueInContainer";
+    EXPECT_EQ((std::vector<std::string>{"start " + strCheck, "end " + strCheck, "start " + strConvert,
+                                        "start " + strReplace, "end " + strReplace, "end " + strConvert,
+                                        "start " + strConvert, "start " + strReplace, "end " + strReplace,
+                                        "end " + strConvert}),
+              oMeasure.Log());
+}
+
+}  // namespace

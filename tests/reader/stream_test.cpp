@@ -1,0 +1,348 @@
+// The JSON reader stream: the byte path through the buffer, the input limit,
+// zero bytes, RapidJSON's errors, the one parse per document, and the
+// content stream reader as an object.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "qxoapi/qxoapi.h"
+#include "reader_test_support.h"
+
+using reader_test::ReaderChain;
+
+namespace {
+
+// The process-wide limit is reset after every test.
+class ReaderStream : public ::testing::Test {
+protected:
+    void TearDown() override { QXOAPI_SetContentStreamReaderLimit(0); }
+};
+
+std::wstring Member(ReaderChain& oChain, const wchar_t* szName) {
+    std::wstring wstr = L"unset";
+    QXSTD::int64 n = -999;
+    QXOAPI::RootSlot oSlot = oChain.Handler().FindRoot(szName);
+    if (oSlot.m_eKind == QXOAPI::JK_STRING) {
+        oChain.m_pReader->ReadStdString(szName, wstr);
+        return L"\"" + wstr + L"\"";
+    }
+    if (oSlot.m_eKind == QXOAPI::JK_NONE) return L"absent";
+    oChain.m_pReader->ReadInt64(szName, &n);
+    return std::to_wstring(n);
+}
+
+TEST_F(ReaderStream, LimitCountsEveryTakenCharacter) {
+    struct Case {
+        std::string m_strJson;
+        uint32_t m_nLimit;
+        const wchar_t* m_szResult;
+    } arrCases[] = {
+        {"{\"a\":1}", 7, L"nothing raised"},
+        {"{\"a\":1}", 6, L"QXSTD 1191 JSON parse error: data length can't be more than 6 bytes"},
+        {" {\"a\":1}", 7, L"QXSTD 1191 JSON parse error: data length can't be more than 7 bytes"},
+        {"{\"a\": 1}", 7, L"QXSTD 1191 JSON parse error: data length can't be more than 7 bytes"},
+        {"{\"a\":1}\n", 7, L"QXSTD 1191 JSON parse error: data length can't be more than 7 bytes"},
+        {"{\"a\":1}\n", 8, L"nothing raised"},
+        // The limit error comes at the first character beyond it, before the
+        // syntax error further on.
+        {"{\"a\":1, x}", 7, L"QXSTD 1191 JSON parse error: data length can't be more than 7 bytes"},
+        {"{\"a\":1, x}", 8, L"QXSTD 1182 JSON parse error: Missing a name for object member. Error symbol position:8"},
+        // A character looked at but never taken does not count.
+        {"{\"a\":1,,}", 7, L"QXSTD 1182 JSON parse error: Missing a name for object member. Error symbol position:7"},
+        // A zero byte that Take reads ahead is skipped and not counted.
+        {std::string("{\"a\":\0" "1}", 8), 7, L"nothing raised"},
+        {"{\"a\":1}", 0, L"nothing raised"},
+    };
+    for (const Case& c : arrCases) {
+        SCOPED_TRACE(c.m_strJson);
+        QXOAPI_SetContentStreamReaderLimit(c.m_nLimit);
+        ReaderChain oChain(c.m_strJson);
+        EXPECT_EQ(c.m_szResult, oChain.Parse());
+    }
+}
+
+TEST_F(ReaderStream, LimitIsTakenWhenTheReaderIsCreated) {
+    ReaderChain oUnlimited("{\"a\":1}");
+    QXOAPI_SetContentStreamReaderLimit(3);
+    ReaderChain oLimited("{\"a\":1}");
+    QXOAPI_SetContentStreamReaderLimit(0);
+    EXPECT_EQ(L"nothing raised", oUnlimited.Parse());
+    EXPECT_EQ(L"QXSTD 1191 JSON parse error: data length can't be more than 3 bytes", oLimited.Parse());
+}
+
+TEST_F(ReaderStream, WhiteSpaceOnlyIsAnEmptyDocument) {
+    for (const char* sz : {"", " ", " \n\t\r \n"}) {
+        SCOPED_TRACE(sz);
+        ReaderChain oChain(sz);
+        int n = 42;
+        oChain.m_pReader->ReadInt(L"a", &n);
+        EXPECT_EQ(42, n);
+        EXPECT_TRUE(oChain.Parser().IsParsed());
+        EXPECT_EQ(QXOAPI::JK_NONE, oChain.Handler().FindRoot(L"a").m_eKind);
+    }
+}
+
+TEST_F(ReaderStream, ZeroBytes) {
+    struct Case {
+        std::string m_strJson;
+        const wchar_t* m_szError;  // or the value of a
+        const wchar_t* m_szA;
+    } arrCases[] = {
+        {std::string("{\"a\":\0" "1}", 8), L"nothing raised", L"1"},
+        {std::string("{\"a\":\"x\0y\"}", 11), L"nothing raised", L"\"xy\""},
+        {std::string("{\"a\":\"x\0\0y\"}", 12),
+         L"QXSTD 1182 JSON parse error: Missing a closing quotation mark in string. Error symbol position:7", L"absent"},
+        // A zero byte that a Peek reads ends the input there; the next Peek
+        // reads on.
+        {std::string("{\"a\":1\0\0}", 9), L"nothing raised", L"1"},
+        {std::string("{\"a\":1}\0\0x", 10),
+         L"QXSTD 1182 JSON parse error: The document root must not be followed by other values. Error symbol position:7",
+         L"absent"},
+    };
+    for (Case& c : arrCases) {
+        SCOPED_TRACE(c.m_strJson);
+        ReaderChain oChain(c.m_strJson);
+        EXPECT_EQ(c.m_szError, oChain.Parse());
+        if (oChain.Parser().IsParsed()) {
+            EXPECT_EQ(c.m_szA, Member(oChain, L"a"));
+        }
+    }
+}
+
+TEST_F(ReaderStream, RapidJsonErrorsAndPositions) {
+    struct Case {
+        const char* m_szJson;
+        const wchar_t* m_szText;
+    } arrCases[] = {
+        {"{\"a\":1} x", L"The document root must not be followed by other values. Error symbol position:8"},
+        {"{\"a\":1,}", L"Missing a name for object member. Error symbol position:7"},
+        {"{\"a\":[1,]}", L"Invalid value. Error symbol position:8"},
+        {"{\"a\":NaN}", L"Invalid value. Error symbol position:5"},
+        {"{\"a\":Infinity}", L"Invalid value. Error symbol position:5"},
+        {"{\"a\":1 /* c */}", L"Missing a comma or '}' after an object member. Error symbol position:7"},
+        {"// c\n{\"a\":1}", L"Invalid value. Error symbol position:0"},
+        {"{\"a\":1e400}", L"Number too big to be stored in double. Error symbol position:5"},
+        {"{\"a\" 1}", L"Missing a colon after a name of object member. Error symbol position:5"},
+        {"{\"a\":[1 2]}", L"Missing a comma or ']' after an array element. Error symbol position:8"},
+        {"{\"a\":\"\\x\"}", L"Invalid escape character in string. Error symbol position:6"},
+        {"{\"a\":\"\\u12g4\"}", L"Incorrect hex digit after \\u escape in string. Error symbol position:6"},
+        {"{\"a\":\"\\ud800x\"}", L"The surrogate pair in string is invalid. Error symbol position:6"},
+        {"{\"a\":\"x", L"Missing a closing quotation mark in string. Error symbol position:7"},
+        {"{\"a\":1.}", L"Miss fraction part in number. Error symbol position:7"},
+        {"{\"a\":1e}", L"Miss exponent in number. Error symbol position:7"},
+        {"{\"a\":tru}", L"Invalid value. Error symbol position:8"},
+        {"{\"a\":01}", L"Missing a comma or '}' after an object member. Error symbol position:6"},
+        {"{", L"Missing a name for object member. Error symbol position:1"},
+        {"{\"a\":1", L"Missing a comma or '}' after an object member. Error symbol position:6"},
+    };
+    for (const Case& c : arrCases) {
+        SCOPED_TRACE(c.m_szJson);
+        EXPECT_EQ(std::wstring(L"QXSTD 1182 JSON parse error: ") + c.m_szText, reader_test::ParseError(c.m_szJson));
+    }
+}
+
+// Texts reach the builder after escape decoding, as UTF-8, and leave it as
+// wide text; raw bytes pass unchanged.
+TEST_F(ReaderStream, EscapesAndUtf8) {
+    ReaderChain oChain(
+        "{\"e\":\"\\u00e9\",\"raw\":\"\xc3\xa9\",\"pair\":\"\\ud83d\\ude00\",\"esc\":\"\\\"\\\\\\/\\b\\f\\n\\r\\t\","
+        "\"\xc3\xa9\":1,\"cut\":\"a\\u0000b\"}");
+    struct Case {
+        const wchar_t* m_szName;
+        std::wstring m_wstrValue;
+    } arrCases[] = {
+        {L"e", L"\u00e9"},
+        {L"raw", L"\u00e9"},
+        {L"pair", L"\U0001F600"},
+        {L"esc", L"\"\\/\b\f\n\r\t"},
+        {L"cut", L"a"},
+    };
+    for (const Case& c : arrCases) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(c.m_szName)));
+        std::wstring wstr = L"unset";
+        oChain.m_pReader->ReadStdString(c.m_szName, wstr);
+        EXPECT_EQ(c.m_wstrValue, wstr);
+    }
+    int n = 0;
+    oChain.m_pReader->ReadInt(L"\u00e9", &n);
+    EXPECT_EQ(1, n);
+}
+
+// Short and odd-sized reads of the stream give the same document; the
+// buffer asks for whole blocks and reads the document once.
+TEST_F(ReaderStream, ReadsInBlocksAndOnlyOnce) {
+    std::string strJson = "{";
+    for (int i = 0; i < 1000; ++i) strJson += "\"member" + std::to_string(i) + "\":" + std::to_string(i * 7) + ",";
+    strJson += "\"last\":\"" + std::string(3000, 'x') + "\"}";
+    for (uint32_t nChunk : {1u, 7u, 4095u, 4096u, UINT32_MAX}) {
+        SCOPED_TRACE(nChunk);
+        ReaderChain oChain(strJson);
+        oChain.m_pStream->m_nChunk = nChunk;
+        EXPECT_EQ(0, oChain.m_pStream->m_nReads);
+        int n = -1;
+        oChain.m_pReader->ReadInt(L"member999", &n);
+        EXPECT_EQ(6993, n);
+        std::wstring wstr;
+        oChain.m_pReader->ReadStdString(L"last", wstr);
+        EXPECT_EQ(std::wstring(3000, L'x'), wstr);
+        EXPECT_EQ(strJson.size(), oChain.m_pStream->m_nPos);
+        int nReads = oChain.m_pStream->m_nReads;
+        if (nChunk >= 4096) {
+            // Whole blocks; at the end each look at the input asks again.
+            std::vector<int32_t> vecBlocks(strJson.size() / 4096, 4096);
+            vecBlocks.push_back(static_cast<int32_t>(strJson.size() % 4096));
+            vecBlocks.insert(vecBlocks.end(), {0, 0, 0});
+            EXPECT_EQ(vecBlocks, oChain.m_pStream->m_vecDelivered);
+        }
+        oChain.m_pReader->ReadInt(L"member0", &n);
+        EXPECT_EQ(0, n);
+        EXPECT_EQ(nReads, oChain.m_pStream->m_nReads);
+    }
+}
+
+// A failed parse is final: every later read raises the same error again and
+// reads nothing more from the stream.
+TEST_F(ReaderStream, FailedParseIsFinal) {
+    struct Case {
+        std::string m_strJson;
+        size_t m_nFailAt;
+        uint32_t m_nLimit;
+        const wchar_t* m_szError;
+    } arrCases[] = {
+        {"{\"a\":1,,\"b\":2}", SIZE_MAX, 0,
+         L"QXSTD 1182 JSON parse error: Missing a name for object member. Error symbol position:7"},
+        {"{\"a\":1,\"b\":2}", SIZE_MAX, 9, L"QXSTD 1191 JSON parse error: data length can't be more than 9 bytes"},
+        {"{\"a\":1,\"b\":2}", 6, 0, L"TEST 7 stream failed"},
+        {"{\"a\":1,\"b\":null,\"c\":{\"d\":null}}", SIZE_MAX, 0,
+         L"QXSTD 1192 Null value is not allowed inside params container. Value name: d"},
+    };
+    for (const Case& c : arrCases) {
+        SCOPED_TRACE(c.m_strJson);
+        QXOAPI_SetContentStreamReaderLimit(c.m_nLimit);
+        ReaderChain oChain(c.m_strJson);
+        oChain.m_pStream->m_nChunk = 3;
+        oChain.m_pStream->m_nFailAt = c.m_nFailAt;
+        int n = -5;
+        EXPECT_EQ(c.m_szError, reader_test::Raised([&] { oChain.m_pReader->ReadInt(L"a", &n); }).Text());
+        int nReads = oChain.m_pStream->m_nReads;
+        size_t nPos = oChain.m_pStream->m_nPos;
+        oChain.m_pStream->m_nFailAt = SIZE_MAX;
+        for (int k = 0; k < 2; ++k) {
+            EXPECT_EQ(c.m_szError, reader_test::Raised([&] { oChain.m_pReader->ReadInt(L"b", &n); }).Text());
+            // Another reader on the same content stream reader sees the same.
+            QXSTD::CAutoPtr<QXOAPI::VarReader> pOther;
+            QXOAPI_CreateVarReader(oChain.m_pContent, &pOther);
+            bool b = false;
+            EXPECT_EQ(c.m_szError, reader_test::Raised([&] { pOther->ReadBool(L"a", &b); }).Text());
+        }
+        EXPECT_EQ(-5, n);
+        EXPECT_EQ(nReads, oChain.m_pStream->m_nReads);
+        EXPECT_EQ(nPos, oChain.m_pStream->m_nPos);
+        EXPECT_FALSE(oChain.Parser().IsParsed());
+    }
+}
+
+// A stream that claims more bytes than a block holds is caught at the
+// block's end instead of being read past it.
+TEST_F(ReaderStream, StreamClaimingMoreThanABlock) {
+    uint32_t nAsserts = QXSTD_GetAssertionCount();
+    ReaderChain oChain("{\"a\":\"" + std::string(5000, 'x') + "\"}");
+    oChain.m_pStream->m_nOverDeliver = 1;
+    EXPECT_EQ(L"QXSTD 1101 Invalid argument 'nIndex'", oChain.Parse());
+    EXPECT_EQ(nAsserts + 1, QXSTD_GetAssertionCount());
+    EXPECT_EQ("nReadCount <= nBufferSize", QXSTD_GetLastAssertion());
+}
+
+// RapidJSON 1.1.0 overflows on some exponents (CVE-2024-38517) and then
+// fails its own assertion: that gives an error, never an abort; the other
+// extremes give a value or RapidJSON's own error.
+TEST_F(ReaderStream, ExponentExtremes) {
+    const std::wstring wstrInternal = L"QXSTD 1182 JSON parse error: internal check 'n >= 0 && n <= 308' failed";
+    struct Case {
+        std::string m_strJson;
+        std::wstring m_wstrResult;  // an error, or the double of a
+    } arrCases[] = {
+        {"{\"a\":[0.0000000001e-2147483639]}", wstrInternal},
+        {"{\"a\":-0.00000000000000000001e-2147483639}", wstrInternal},
+        {"{\"a\":1e-2147483649}", L"0"},
+        {"{\"a\":1e-99999999999999999999}", L"0"},
+        {"{\"a\":0.0000000001e-2147483638}", L"0"},
+        {"{\"a\":1e2147483648}", L"QXSTD 1182 JSON parse error: Number too big to be stored in double. Error symbol position:5"},
+        {"{\"a\":" + std::string(100000, '9') + "}",
+         L"QXSTD 1182 JSON parse error: Number too big to be stored in double. Error symbol position:5"},
+        {"{\"a\":0." + std::string(100000, '0') + "1}", L"0"},
+        {"{\"a\":1." + std::string(100000, '0') + "}", L"1"},
+        {"{\"a\":0." + std::string(100000, '0') + "1e100010}", L"1000000000"},
+    };
+    for (const Case& c : arrCases) {
+        SCOPED_TRACE(c.m_strJson.substr(0, 40));
+        ReaderChain oChain(c.m_strJson);
+        std::wstring wstrError = oChain.Parse();
+        if (wstrError != L"nothing raised") {
+            EXPECT_EQ(c.m_wstrResult, wstrError);
+            continue;
+        }
+        double d = -1;
+        oChain.m_pReader->ReadDouble(L"a", &d);
+        std::wostringstream os;
+        os.precision(17);
+        os << d;
+        EXPECT_EQ(c.m_wstrResult, os.str());
+    }
+}
+
+TEST_F(ReaderStream, FactoryAndInterfaces) {
+    QXSTD::CAutoPtr<reader_test::TextStream> pStream = reader_test::MakeStream("{}");
+    QXOAPI::ContentStreamReader* pReader = nullptr;
+    EXPECT_RAISES(QXOAPI_CreateContentStreamReader(nullptr, &pReader), L"QXSTD", 1101, L"Invalid argument 'pStream'");
+    EXPECT_RAISES(QXOAPI_CreateContentStreamReader(pStream, nullptr), L"QXSTD", 1101, L"Invalid argument 'ppReader'");
+
+    {
+        reader_test::MeasureScope oMeasure;
+        QXOAPI_CreateContentStreamReader(pStream, &pReader);
+        EXPECT_EQ((std::vector<std::string>{"start 4 QXOAPI_CreateContentStreamReader",
+                                            "start 4 QXOAPI::ContentStreamReaderImpl::ContentStreamReaderImpl",
+                                            "end 4 QXOAPI::ContentStreamReaderImpl::ContentStreamReaderImpl",
+                                            "end 4 QXOAPI_CreateContentStreamReader"}),
+                  oMeasure.Log());
+    }
+    ASSERT_NE(nullptr, pReader);
+    EXPECT_EQ(2, pStream->AddRef() - 1);
+    pStream->Release();
+    EXPECT_EQ(0, pStream->m_nReads);
+
+    void* p = reinterpret_cast<void*>(1);
+    EXPECT_FALSE(pReader->QueryInterface("QXOAPI::ContentStreamReader", &p));
+    EXPECT_EQ(nullptr, p);
+    EXPECT_RAISES(pReader->QueryInterface("QXSTD::QXBaseQI", nullptr), L"QXSTD", 1101, L"Invalid argument 'ppObject'");
+    QXOAPI::ContentStreamReaderInternal* pInternal = nullptr;
+    EXPECT_TRUE(pReader->QueryInterface("QXSTD::QXBaseQI", reinterpret_cast<void**>(&pInternal)));
+    ASSERT_NE(nullptr, pInternal);
+    QXOAPI::ContentStreamReaderInternal* pInternal2 = nullptr;
+    EXPECT_TRUE(pReader->QueryInterface("QXOAPI::ContentStreamReaderInternal", reinterpret_cast<void**>(&pInternal2)));
+    EXPECT_EQ(pInternal, pInternal2);
+    EXPECT_EQ(4, pReader->AddRef());
+    pReader->Release();
+    {
+        reader_test::MeasureScope oMeasure;
+        EXPECT_NE(nullptr, pInternal->GetParser());
+        EXPECT_EQ((std::vector<std::string>{"start 4 QXOAPI::ContentStreamReaderImpl::GetParser",
+                                            "end 4 QXOAPI::ContentStreamReaderImpl::GetParser"}),
+                  oMeasure.Log());
+    }
+    pInternal->Release();
+    pInternal2->Release();
+    {
+        reader_test::MeasureScope oMeasure;
+        EXPECT_EQ(0, pReader->Release());
+        EXPECT_EQ((std::vector<std::string>{"start 4 QXOAPI::ContentStreamReaderImpl::~ContentStreamReaderImpl",
+                                            "end 4 QXOAPI::ContentStreamReaderImpl::~ContentStreamReaderImpl"}),
+                  oMeasure.Log());
+    }
+    EXPECT_EQ(1, pStream->AddRef() - 1);
+    pStream->Release();
+}
+
+}  // namespace

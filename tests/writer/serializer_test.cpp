@@ -1,0 +1,310 @@
+// The content stream writer: its serializer's text, the blocks the stream is
+// handed, its life cycle, measurements and interface look-up.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "qxoapi/contentstream/contentstream_writer.h"
+#include "qxstd/testing.h"
+#include "writer_test_support.h"
+
+using QXOAPI::StreamSerializer;
+using writer_test::MakeStream;
+using writer_test::RecordingStream;
+using writer_test::RefCount;
+
+namespace {
+
+// A content stream writer over a recording stream, used through its serializer.
+struct SerializerFixture : ::testing::Test {
+    SerializerFixture() : m_pStream(MakeStream()) {
+        QXOAPI_CreateContentStreamWriter(m_pStream, &m_pContent);
+        QXSTD::CAutoPtr<QXOAPI::ContentStreamWriterInternal> pInternal;
+        m_pContent->QueryInterface("QXOAPI::ContentStreamWriterInternal", reinterpret_cast<void**>(&pInternal));
+        m_pSerializer = pInternal->GetSerializer();
+    }
+
+    QXSTD::CAutoPtr<RecordingStream> m_pStream;
+    QXSTD::CAutoPtr<QXOAPI::ContentStreamWriter> m_pContent;
+    StreamSerializer* m_pSerializer = nullptr;
+};
+
+std::wstring Wide(std::initializer_list<unsigned> list) {
+    std::wstring w;
+    for (unsigned c : list) w += static_cast<wchar_t>(c);
+    return w;
+}
+
+std::wstring Astral() {
+#if WCHAR_MAX > 0xFFFF
+    return Wide({0x1F600});
+#else
+    return Wide({0xD83D, 0xDE00});
+#endif
+}
+
+}  // namespace
+
+TEST_F(SerializerFixture, CompleteDocumentReachesTheStreamInOneWriteWhenTheRootCloses) {
+    m_pSerializer->StartObject();
+    m_pSerializer->Key(L"a");
+    m_pSerializer->Int(1);
+    EXPECT_TRUE(m_pStream->m_vecBlocks.empty());
+    m_pSerializer->EndObject();
+    ASSERT_EQ(m_pStream->m_vecBlocks.size(), 1u);
+    EXPECT_EQ(m_pStream->m_vecBlocks[0], "{\"a\":1}");
+}
+
+TEST_F(SerializerFixture, LongDocumentGoesOutInFullBlocksAndTheRestAtTheEnd) {
+    // {"k":"x...x"} of 10000 bytes.
+    const std::wstring wstrValue(10000 - 8, L'x');
+    m_pSerializer->StartObject();
+    m_pSerializer->Key(L"k");
+    m_pSerializer->String(wstrValue.c_str());
+    EXPECT_EQ(m_pStream->BlockSizes(), (std::vector<size_t>{4096, 4096}));
+    m_pSerializer->EndObject();
+    EXPECT_EQ(m_pStream->BlockSizes(), (std::vector<size_t>{4096, 4096, 1808}));
+    EXPECT_EQ(m_pStream->Text(), "{\"k\":\"" + std::string(wstrValue.size(), 'x') + "\"}");
+}
+
+TEST(Serializer, BlocksAtTheEdgesOfTheBufferSize) {
+    struct Row {
+        size_t nDocument;
+        std::vector<size_t> vecBlocks;
+    } arrRows[] = {
+        {8, {8}},
+        {4095, {4095}},
+        {4096, {4096}},
+        {4097, {4096, 1}},
+        {8192, {4096, 4096}},
+        {8193, {4096, 4096, 1}},
+    };
+    for (const Row& r : arrRows) {
+        SCOPED_TRACE(r.nDocument);
+        writer_test::WriterChain oChain;
+        StreamSerializer* pSerializer = oChain.Serializer();
+        const std::wstring wstrValue(r.nDocument - 4, L'z');  // ["z...z"]
+        pSerializer->StartArray();
+        pSerializer->String(wstrValue.c_str());
+        pSerializer->EndArray();
+        EXPECT_EQ(oChain.m_pStream->BlockSizes(), r.vecBlocks);
+        EXPECT_EQ(oChain.Text().size(), r.nDocument);
+    }
+}
+
+TEST(Serializer, NullStreamIsRefusedByTheBufferToo) {
+    EXPECT_RAISES([] { StreamSerializer oSerializer(nullptr); }, L"QXSTD", 1101, L"Invalid argument 'pWriteStream'");
+}
+
+TEST_F(SerializerFixture, WriterDestroyedUnfinishedLosesWhatIsNotInAFullBlock) {
+    const std::wstring wstrValue(5000, L'y');
+    m_pSerializer->StartObject();
+    m_pSerializer->Key(L"k");
+    m_pSerializer->String(wstrValue.c_str());
+    m_pContent.Reset();
+    EXPECT_EQ(m_pStream->BlockSizes(), (std::vector<size_t>{4096}));
+    EXPECT_EQ(m_pStream->Text(), "{\"k\":\"" + std::string(4096 - 6, 'y'));
+    EXPECT_EQ(RefCount(m_pStream), 1);  // the writer let go of the stream
+}
+
+TEST_F(SerializerFixture, DoublesTakeTheShortestRoundTripText) {
+    struct Row {
+        double d;
+        const char* szText;
+    } arrRows[] = {
+        {2.0, "2.0"},
+        {-0.0, "-0.0"},
+        {0.0, "0.0"},
+        {0.1, "0.1"},
+        {1e30, "1e30"},
+        {static_cast<double>(0.1f), "0.10000000149011612"},
+        {-1.5e-7, "-1.5e-7"},
+    };
+    std::string strExpected;
+    m_pSerializer->StartArray();
+    for (const Row& r : arrRows) {
+        m_pSerializer->Double(r.d);
+        strExpected += (strExpected.empty() ? "[" : ",") + std::string(r.szText);
+    }
+    m_pSerializer->EndArray();
+    EXPECT_EQ(m_pStream->Text(), strExpected + "]");
+}
+
+TEST_F(SerializerFixture, NotFiniteDoubleWritesOnlyTheColonAndReports) {
+    const uint32_t nAssertions = QXSTD_GetAssertionCount();
+    m_pSerializer->StartObject();
+    m_pSerializer->Key(L"k");
+    m_pSerializer->Double(std::numeric_limits<double>::quiet_NaN());
+    m_pSerializer->EndObject();
+    EXPECT_EQ(m_pStream->Text(), "{\"k\":}");
+    EXPECT_EQ(QXSTD_GetAssertionCount(), nAssertions + 1);
+    EXPECT_EQ(QXSTD_GetLastAssertion(), "m_oWriter.Double(d)");
+}
+
+TEST(Serializer, StringsEscapeQuotesBackslashesAndControlsOnly) {
+    struct Row {
+        std::wstring wstrText;
+        const char* szJson;
+    } arrRows[] = {
+        {Wide({0x01}), "\"\\u0001\""},
+        {Wide({0x1F}), "\"\\u001F\""},
+        {L"\b\t\n\f\r", "\"\\b\\t\\n\\f\\r\""},
+        {L"q\"b\\", "\"q\\\"b\\\\\""},
+        {L"a/b", "\"a/b\""},
+        {Wide({0xE9}), "\"\xC3\xA9\""},
+        {Astral(), "\"\xF0\x9F\x98\x80\""},
+        {Wide({0x7F}), "\"\x7F\""},
+    };
+    for (const Row& r : arrRows) {
+        SCOPED_TRACE(r.szJson);
+        writer_test::WriterChain oChain;  // a fresh document per row
+        StreamSerializer* pSerializer = oChain.Serializer();
+        pSerializer->StartArray();
+        pSerializer->String(r.wstrText.c_str());
+        pSerializer->EndArray();
+        EXPECT_EQ(oChain.Text(), std::string("[") + r.szJson + "]");
+    }
+}
+
+TEST_F(SerializerFixture, KeysOnEitherSideOfTheStackAreaAreWrittenWhole) {
+    const std::wstring wstrKey31(31, L'a');
+    const std::wstring wstrKey32(32, L'b');
+    m_pSerializer->StartObject();
+    m_pSerializer->Key(wstrKey31.c_str());
+    m_pSerializer->Null();
+    m_pSerializer->Key(wstrKey32.c_str());
+    m_pSerializer->Bool(false);
+    m_pSerializer->EndObject();
+    EXPECT_EQ(m_pStream->Text(), "{\"" + std::string(31, 'a') + "\":null,\"" + std::string(32, 'b') + "\":false}");
+}
+
+TEST_F(SerializerFixture, EveryScalarCall) {
+    m_pSerializer->StartArray();
+    m_pSerializer->Null();
+    m_pSerializer->Bool(true);
+    m_pSerializer->Int(INT32_MIN);
+    m_pSerializer->Uint(UINT32_MAX);
+    m_pSerializer->Int64(INT64_MIN);
+    m_pSerializer->Uint64(UINT64_MAX);
+    m_pSerializer->String("utf8");
+    m_pSerializer->StartObject();
+    m_pSerializer->Key("k");
+    m_pSerializer->Int(0);
+    m_pSerializer->EndObject();
+    m_pSerializer->EndArray();
+    EXPECT_EQ(m_pStream->Text(),
+              "[null,true,-2147483648,4294967295,-9223372036854775808,18446744073709551615,\"utf8\",{\"k\":0}]");
+}
+
+TEST_F(SerializerFixture, IsCompleteOnlyOnceTheRootHasClosed) {
+    EXPECT_FALSE(m_pSerializer->IsComplete());
+    m_pSerializer->StartObject();
+    EXPECT_FALSE(m_pSerializer->IsComplete());
+    m_pSerializer->Key(L"a");
+    m_pSerializer->StartArray();
+    m_pSerializer->EndArray();
+    EXPECT_FALSE(m_pSerializer->IsComplete());
+    m_pSerializer->EndObject();
+    EXPECT_TRUE(m_pSerializer->IsComplete());
+}
+
+TEST_F(SerializerFixture, NullTextsAreRefusedAsArguments) {
+    m_pSerializer->StartObject();
+    EXPECT_RAISES([&] { m_pSerializer->Key(static_cast<const wchar_t*>(nullptr)); }, L"QXSTD", 1101,
+                  L"Invalid argument 'key'");
+    m_pSerializer->Key(L"a");
+    EXPECT_RAISES([&] { m_pSerializer->String(static_cast<const wchar_t*>(nullptr)); }, L"QXSTD", 1101,
+                  L"Invalid argument 'wstr'");
+    EXPECT_RAISES([&] { m_pSerializer->String(static_cast<const char*>(nullptr)); }, L"QXSTD", 1101,
+                  L"Invalid argument 'str'");
+    m_pSerializer->Int(1);
+    m_pSerializer->EndObject();
+    EXPECT_EQ(m_pStream->Text(), "{\"a\":1}");
+}
+
+TEST(ContentStreamWriter, FactoryRefusesNullArgumentsAndHoldsOneStreamReference) {
+    QXSTD::CAutoPtr<QXOAPI::ContentStreamWriter> pWriter;
+    EXPECT_RAISES([&] { QXOAPI_CreateContentStreamWriter(nullptr, &pWriter); }, L"QXSTD", 1101,
+                  L"Invalid argument 'pStream'");
+    QXSTD::CAutoPtr<RecordingStream> pStream = MakeStream();
+    EXPECT_RAISES([&] { QXOAPI_CreateContentStreamWriter(pStream, nullptr); }, L"QXSTD", 1101,
+                  L"Invalid argument 'ppWriter'");
+    EXPECT_EQ(RefCount(pStream), 1);
+
+    QXOAPI_CreateContentStreamWriter(pStream, &pWriter);
+    ASSERT_TRUE(pWriter);
+    EXPECT_EQ(RefCount(pWriter), 1);
+    EXPECT_EQ(RefCount(pStream), 2);
+    EXPECT_EQ(pWriter->Release(), 0);
+    pWriter.Detach();
+    EXPECT_EQ(RefCount(pStream), 1);
+    EXPECT_TRUE(pStream->m_vecBlocks.empty());  // nothing was written, nothing sent
+}
+
+TEST(ContentStreamWriter, AnswersOnlyItsInternalInterface) {
+    QXSTD::CAutoPtr<RecordingStream> pStream = MakeStream();
+    QXSTD::CAutoPtr<QXOAPI::ContentStreamWriter> pWriter;
+    QXOAPI_CreateContentStreamWriter(pStream, &pWriter);
+    QXOAPI::ContentStreamWriterInternal* pExpected = static_cast<QXOAPI::ContentStreamWriterImpl*>(pWriter.get());
+
+    struct Row {
+        const char* szName;
+        bool bAnswered;
+    } arrRows[] = {
+        {"QXOAPI::ContentStreamWriterInternal", true},
+        {"QXSTD::QXBaseQI", true},
+        {"QXOAPI::ContentStreamWriter", false},
+        {"QXOAPI::VarWriter", false},
+        {"qxoapi::contentstreamwriterinternal", false},
+        {"", false},
+    };
+    for (const Row& r : arrRows) {
+        SCOPED_TRACE(r.szName);
+        void* pObject = reinterpret_cast<void*>(1);
+        EXPECT_EQ(pWriter->QueryInterface(r.szName, &pObject), r.bAnswered);
+        EXPECT_EQ(RefCount(pWriter), r.bAnswered ? 2 : 1);
+        if (r.bAnswered) {
+            EXPECT_EQ(pObject, static_cast<void*>(pExpected));
+            EXPECT_NE(static_cast<QXOAPI::ContentStreamWriterInternal*>(pObject)->GetSerializer(), nullptr);
+            static_cast<QXOAPI::ContentStreamWriterInternal*>(pObject)->Release();
+        } else {
+            EXPECT_EQ(pObject, nullptr);
+        }
+    }
+    EXPECT_RAISES([&] { pWriter->QueryInterface("QXSTD::QXBaseQI", nullptr); }, L"QXSTD", 1101,
+                  L"Invalid argument 'ppObject'");
+    EXPECT_EQ(RefCount(pWriter), 1);
+}
+
+TEST(ContentStreamWriter, MeasuresFactoryConstructorSerializerAndDestructor) {
+    QXSTD::CAutoPtr<RecordingStream> pStream = MakeStream();
+    QXDBG_TestSetMeasuring(true);
+    QXDBG_TestGetLog();
+    {
+        QXSTD::CAutoPtr<QXOAPI::ContentStreamWriter> pWriter;
+        QXOAPI_CreateContentStreamWriter(pStream, &pWriter);
+        QXSTD::CAutoPtr<QXOAPI::ContentStreamWriterInternal> pInternal;
+        pWriter->QueryInterface("QXOAPI::ContentStreamWriterInternal", reinterpret_cast<void**>(&pInternal));
+        pInternal->GetSerializer();
+    }
+    // A factory that raises still ends its measurement.
+    writer_test::Catch([] { QXOAPI_CreateContentStreamWriter(nullptr, nullptr); });
+    std::vector<std::string> vecLog = QXDBG_TestGetLog();
+    QXDBG_TestSetMeasuring(false);
+    EXPECT_EQ(vecLog, (std::vector<std::string>{
+                          "start 4 QXOAPI_CreateContentStreamWriter",
+                          "start 4 QXOAPI::ContentStreamWriterImpl::ContentStreamWriterImpl",
+                          "end 4 QXOAPI::ContentStreamWriterImpl::ContentStreamWriterImpl",
+                          "end 4 QXOAPI_CreateContentStreamWriter",
+                          "start 4 QXOAPI::ContentStreamWriterImpl::GetSerializer",
+                          "end 4 QXOAPI::ContentStreamWriterImpl::GetSerializer",
+                          "start 4 QXOAPI::ContentStreamWriterImpl::~ContentStreamWriterImpl",
+                          "end 4 QXOAPI::ContentStreamWriterImpl::~ContentStreamWriterImpl",
+                          "start 4 QXOAPI_CreateContentStreamWriter",
+                          "end 4 QXOAPI_CreateContentStreamWriter",
+                      }));
+}
