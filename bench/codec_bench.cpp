@@ -21,6 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bench_support.h"
+#include "diag_bench.h"
 #include "qxoapi/contentstream/rjson_stream_wrapper.h"
 #include "qxoapi/qxoapi.h"
 
@@ -220,6 +221,30 @@ void Register(const std::string& strBench, const std::string& strWorkload, Bench
         ->UseRealTime();
 }
 
+void RegisterDiag(const std::string& strBench, const std::string& strWorkload, DiagFn fn) {
+    benchmark::RegisterBenchmark(
+        (strBench + "/" + strWorkload).c_str(),
+        [strWorkload, fn](benchmark::State& state) {
+            std::shared_ptr<Workload> p;
+            try {
+                p = Load(strWorkload);
+                fn(state, p->m_strText, p->m_vecMembers);
+            } catch (QXERR::Error* pError) {
+                std::string str = Describe(pError);
+                pError->Release();
+                state.SkipWithError(str.c_str());
+                return;
+            } catch (const std::exception& e) {
+                state.SkipWithError(e.what());
+                return;
+            }
+            state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                                    static_cast<int64_t>(p->m_strText.size()));
+            state.counters["doc_bytes"] = static_cast<double>(p->m_strText.size());
+        })
+        ->UseRealTime();
+}
+
 bool Exists(const std::string& strName) {
     std::FILE* f = std::fopen((DataDir() + "/" + strName + ".json").c_str(), "rb");
     if (f) std::fclose(f);
@@ -249,6 +274,28 @@ int main(int argc, char** argv) {
         }
         for (const auto& b : arrSuite) Register(b.m_szName, szWorkload, b.m_fn, true);
     }
+    // The same workloads taken apart layer by layer.
+    DiagHooks oHooks;
+    oHooks.m_fnRegister = RegisterDiag;
+    for (const char* szWorkload : arrMain)
+        if (Exists(szWorkload)) RegisterDiagnostics(szWorkload, oHooks);
+    // What a document costs before its first byte: the reader or writer
+    // chain made, an empty root object read or written, all released.
+    benchmark::RegisterBenchmark("diag/fixed/read_empty", [](benchmark::State& state) {
+        static const std::string strEmpty = "{}";
+        std::vector<RootMember> vecNone;
+        for (auto _ : state) benchmark::DoNotOptimize(FullRead(strEmpty, vecNone));
+    })->UseRealTime();
+    benchmark::RegisterBenchmark("diag/fixed/write_empty", [](benchmark::State& state) {
+        std::vector<RootMember> vecNone;
+        ValueDocument oEmpty("{}", vecNone);
+        std::string strOut;
+        for (auto _ : state) {
+            FullWrite(oEmpty, strOut);
+            benchmark::DoNotOptimize(strOut.data());
+        }
+        if (strOut != "{}") state.SkipWithError("an empty document is not {}");
+    })->UseRealTime();
     // Cost against size: the full read and write beside the parser's limit.
     const char* arrSizes[] = {"size_1k", "size_64k", "size_1m", "size_16m", "size_64m"};
     for (const char* szWorkload : arrSizes) {

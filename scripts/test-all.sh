@@ -11,7 +11,7 @@ SRC=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${QXOAPI_BUILD_DIR:-$SRC/build}
 JOBS=$(nproc)
 PACKAGES=(build-essential cmake g++-mingw-w64-i686 wine wine32:i386 rapidjson-dev googletest
-          libcurl4-openssl-dev python3 libbenchmark-dev nlohmann-json3-dev)
+          libcurl4-openssl-dev python3 openssl libbenchmark-dev nlohmann-json3-dev)
 
 log() { printf '== %s\n' "$*"; }
 now() { date +%s.%N; }
@@ -84,8 +84,10 @@ if build native; then
 fi
 
 if build win32 -DCMAKE_TOOLCHAIN_FILE="$SRC/cmake/toolchain-mingw32.cmake"; then
-    # One wineserver for the whole run, in the build's own prefix (the
-    # wrapper that ctest starts the programs with makes the prefix).
+    # One wineserver for the whole run, in the build's own prefix. The
+    # wrapper that ctest starts the programs with makes the prefix and starts
+    # Wine's services; doing it once here first keeps that out of the tests'
+    # times.
     export WINEPREFIX="$BUILD/win32/wineprefix" WINEDEBUG=-all WINEARCH=win32
     t0=$(now)
     mkdir -p "$WINEPREFIX"

@@ -289,8 +289,13 @@ void CheckContainer(QXPAR::Value* pContainer) {
 }  // namespace
 
 float NarrowToFloat(double d) {
-    if (d > FLT_MAX) return std::numeric_limits<float>::infinity();
-    if (d < -FLT_MAX) return -std::numeric_limits<float>::infinity();
+    // Halfway between the largest float and 2^128: from here on the nearest
+    // float is infinity (the tie goes to even, which is infinity too).
+    const double dOverflow = static_cast<double>(FLT_MAX) + 0x1p103;
+    if (d >= dOverflow) return std::numeric_limits<float>::infinity();
+    if (d <= -dOverflow) return -std::numeric_limits<float>::infinity();
+    if (d > FLT_MAX) return FLT_MAX;
+    if (d < -FLT_MAX) return -FLT_MAX;
     return static_cast<float>(d);
 }
 

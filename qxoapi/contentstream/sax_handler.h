@@ -16,6 +16,7 @@
 namespace QXOAPI {
 
 class StreamParser;
+class RJsonStreamWrapper;
 
 // The kind of a parsed root member.
 enum JsonKind : int32_t {
@@ -34,8 +35,8 @@ enum JsonKind : int32_t {
 // "bool" .. "array" for the kinds 2 to 9, empty for any other.
 const wchar_t* GetJsonKindName(int32_t nKind);
 
-// Double to float; a finite number beyond the float range becomes the
-// infinity of its sign (the plain conversion is undefined there).
+// Double to the nearest float; beyond the float range the infinity of its
+// sign (the plain conversion is undefined there).
 float NarrowToFloat(double d);
 
 struct RootSlot {
@@ -155,13 +156,13 @@ private:
 };
 
 // The handler RapidJSON's reader is given: converts texts to UTF-16 and
-// forwards every call to the SaxHandler. It answers true from every call;
+// numbers to their values, and forwards every call to the SaxHandler. It answers true from every call;
 // the builder refuses input by raising errors.
 class SaxEventAdapter {
 public:
     typedef char Ch;
 
-    explicit SaxEventAdapter(SaxHandler* pHandler) : m_pHandler(pHandler) {}
+    SaxEventAdapter(SaxHandler* pHandler, const RJsonStreamWrapper* pStream) : m_pHandler(pHandler), m_pStream(pStream) {}
 
     bool Null() {
         m_pHandler->Null();
@@ -192,8 +193,9 @@ public:
         m_pHandler->Double(d);
         return true;
     }
-    // Only with the numbers-as-strings flag, which is never set.
-    bool RawNumber(const Ch* sz, unsigned nLength, bool bCopy) { return String(sz, nLength, bCopy); }
+    // Every number arrives as its text: classified and converted exactly,
+    // then handed on as Int, Uint, Int64 or Double.
+    bool RawNumber(const Ch* szText, unsigned nLength, bool bCopy);
     // The converted text ends at its first NUL (an escaped U+0000 cuts it).
     bool String(const Ch* sz, unsigned nLength, bool) {
         QXSTD_CUTF82W wsz(sz, nLength);
@@ -224,6 +226,7 @@ public:
 
 private:
     SaxHandler* m_pHandler;
+    const RJsonStreamWrapper* m_pStream;  // for the position of a number error
 };
 
 }  // namespace QXOAPI

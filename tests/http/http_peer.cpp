@@ -22,6 +22,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -121,7 +122,13 @@ void SetReceiveTimeout(Socket s, int nMs) {
 #endif
 
 Socket ConnectLoopback(uint16_t nPort) {
+#if defined(_WIN32)
     Socket s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+#else
+    // Not inherited: the peer must see the connection close when this
+    // program ends, whatever it started meanwhile.
+    Socket s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+#endif
     if (s == NO_SOCKET) return NO_SOCKET;
     sockaddr_in oAddr{};
     oAddr.sin_family = AF_INET;
@@ -170,8 +177,18 @@ Peer::~Peer() {
     }
 #if !defined(_WIN32)
     if (g_nPeerPid > 0) {
+        // The peer ends on "quit" or when the control connection closes;
+        // one that does not within 10 s is killed.
         int nStatus = 0;
-        waitpid(g_nPeerPid, &nStatus, 0);
+        auto tEnd = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (waitpid(g_nPeerPid, &nStatus, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() >= tEnd) {
+                kill(g_nPeerPid, SIGKILL);
+                waitpid(g_nPeerPid, &nStatus, 0);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
         g_nPeerPid = -1;
     }
 #endif
@@ -198,12 +215,13 @@ void Peer::Start() {
     std::remove(strPortFile.c_str());
     rapidjson::Document oPorts;
     oPorts.Parse(strPorts.c_str());
-    if (strPorts.empty() || oPorts.HasParseError() || !oPorts.IsObject() || !oPorts.HasMember("control")) {
+    if (strPorts.empty() || oPorts.HasParseError() || !oPorts.IsObject() || !oPorts.HasMember("control") || !oPorts.HasMember("tls")) {
         m_strFailure = "no port file from the peer within 30 s (" + strPorts + ")";
         return;
     }
     m_nHttpPort = static_cast<uint16_t>(oPorts["http"].GetInt());
     m_nClosedPort = static_cast<uint16_t>(oPorts["closed"].GetInt());
+    m_nTlsPort = static_cast<uint16_t>(oPorts["tls"].GetInt());
     Socket s = ConnectLoopback(static_cast<uint16_t>(oPorts["control"].GetInt()));
     if (s == NO_SOCKET) {
         m_strFailure = "cannot connect to the peer's control port";

@@ -40,6 +40,9 @@ public:
     // A port on 127.0.0.1 that nothing listens on.
     uint16_t ClosedPort() const { return m_nClosedPort; }
     std::string BaseUrl() const { return "http://127.0.0.1:" + std::to_string(m_nHttpPort); }
+    // The same peer over HTTPS with a self-signed certificate; 0 when the
+    // peer could not make one (no openssl).
+    uint16_t TlsPort() const { return m_nTlsPort; }
 
     // Every request from now on is answered so.
     void Answer(const PeerAnswer& oAnswer);
@@ -55,6 +58,7 @@ private:
 
     uint16_t m_nHttpPort = 0;
     uint16_t m_nClosedPort = 0;
+    uint16_t m_nTlsPort = 0;
     intptr_t m_nControl = -1;  // socket
     bool m_bStarted = false;
     std::string m_strFailure;

@@ -6,6 +6,9 @@ request it gets (method, path, headers, body) and answers as the test asked:
 status, body, a delay before answering, or a connection dropped half-way
 through the body, or reset before any answer.
 
+When openssl is installed it also serves HTTPS with a self-signed
+certificate ("tls" port; 0 when it cannot).
+
 The test program steers it over a second TCP port, one JSON object per line
 each way. Both ports (and a port that is known to be closed) are written as
 JSON to the file named by --port-file, which the test program reads. The peer
@@ -24,9 +27,13 @@ Commands:
 import argparse
 import json
 import os
+import shutil
 import socket
+import ssl
 import struct
+import subprocess
 import sys
+import tempfile
 import threading
 import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
@@ -56,6 +63,10 @@ class Handler(BaseHTTPRequestHandler):
 
     def handle_any(self):
         length = int(self.headers.get("Content-Length") or 0)
+        # A client that sends the body as a second segment (WinHTTP) waits
+        # for the acknowledgement of the first: give it at once.
+        if hasattr(socket, "TCP_QUICKACK"):
+            self.connection.setsockopt(socket.IPPROTO_TCP, socket.TCP_QUICKACK, 1)
         body = self.rfile.read(length) if length > 0 else b""
         with STATE.lock:
             STATE.requests.append({
@@ -101,6 +112,30 @@ def closed_port():
     port = s.getsockname()[1]
     s.close()
     return port
+
+
+def start_tls_server():
+    """The same handler over TLS with a fresh self-signed certificate for
+    127.0.0.1, when openssl is there to make one; answers the port or 0."""
+    openssl = shutil.which("openssl")
+    if not openssl:
+        return 0
+    folder = tempfile.mkdtemp(prefix="qxtr-peer-")
+    key, cert = os.path.join(folder, "key.pem"), os.path.join(folder, "cert.pem")
+    made = subprocess.run(
+        [openssl, "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert, "-days", "2",
+         "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"],
+        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    if made.returncode != 0:
+        return 0
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(cert, key)
+    shutil.rmtree(folder, ignore_errors=True)
+    httpsd = QuietServer(("127.0.0.1", 0), Handler)
+    httpsd.daemon_threads = True
+    httpsd.socket = context.wrap_socket(httpsd.socket, server_side=True)
+    threading.Thread(target=httpsd.serve_forever, daemon=True).start()
+    return httpsd.server_address[1]
 
 
 def serve_control(conn, httpd):
@@ -153,7 +188,8 @@ def main():
     control.listen(1)
     control.settimeout(30.0)
 
-    ports = {"http": httpd.server_address[1], "control": control.getsockname()[1], "closed": closed_port()}
+    ports = {"http": httpd.server_address[1], "control": control.getsockname()[1], "closed": closed_port(),
+             "tls": start_tls_server()}
     tmp = args.port_file + ".tmp"
     with open(tmp, "w") as f:
         json.dump(ports, f)

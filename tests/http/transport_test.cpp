@@ -208,7 +208,7 @@ TEST(TransportExchange, FailedExchangesRaiseNamingWhatFailedAndHandOutNothing) {
     oSlow.m_dDelaySeconds = 3.0;
     Row arrRows[] = {
         {"refused", true, PeerAnswer(), QXTR_ERR_CONNECT, {"could not connect"}},
-        {"reset", false, oReset, QXTR_ERR_EXCHANGE, {"connection reset", "connection closed without an answer"}},
+        {"reset", false, oReset, QXTR_ERR_EXCHANGE, {"connection reset", "connection closed without an answer", "no valid answer"}},
         {"truncated", false, oHalf, QXTR_ERR_EXCHANGE, {"answer body truncated"}},
         {"slower than the total time-out", false, oSlow, QXTR_ERR_TIMEOUT, {"time-out"}},
     };
@@ -254,4 +254,44 @@ TEST(TransportProxies, KindsAreToldApartAcrossModules) {
     EXPECT_EQ(static_cast<TRHTTP::HttpTransportProxy*>(&oOapi), dynamic_cast<TRHTTP::HttpTransportProxy*>(pAsOapi));
     EXPECT_EQ(nullptr, dynamic_cast<QXOAPI::OapiTransportProxy*>(pAsHttp));
     EXPECT_EQ(-1, TRHTTP::HttpTransportProxy().m_nConnId);
+}
+
+TEST(TransportTls, CertificatesAreVerifiedUnlessASettingTurnsItOff) {
+    Peer& oPeer = Peer::Get();
+    if (oPeer.TlsPort() == 0) GTEST_SKIP() << "the peer has no TLS: openssl is not installed";
+    oPeer.Answer(PeerAnswer());
+    oPeer.Take();
+    const std::string strUrl = "https://127.0.0.1:" + std::to_string(oPeer.TlsPort());
+    TRHTTP::HttpConnectionSettings oUnverified;
+    oUnverified.m_bVerifyTls = false;
+    struct Row {
+        const char* szCase;
+        TRHTTP::HttpConnectionSettings oSettings;
+        bool bAnswered;
+    } arrRows[] = {
+        {"verified by default: the self-signed certificate is refused", TRHTTP::HttpConnectionSettings(), false},
+        {"verification turned off", oUnverified, true},
+    };
+    for (const Row& oRow : arrRows) {
+        SCOPED_TRACE(oRow.szCase);
+        RegisteredConnection oConn(strUrl, oRow.oSettings);
+        QXSTD::CAutoPtr<TRHTTP::HttpRequest> pReq = NewRequest(oConn.Client(), oConn.Id(), "/tls");
+        QXSTD::CAutoPtr<TRHTTP::HttpResponse> pResp;
+        RaisedError oErr = Raised([&] { oConn.Client()->Send(pReq, &pResp); });
+        if (oRow.bAnswered) {
+            EXPECT_FALSE(oErr.m_bRaised) << Narrow(oErr.m_wstrMessage);
+            ASSERT_NE(nullptr, pResp.get());
+            EXPECT_EQ(200, pResp->GetStatus());
+            EXPECT_EQ("{}", ReadBody(pResp, 4096));
+        } else {
+            EXPECT_TRUE(oErr.m_bRaised);
+            EXPECT_EQ(L"QXTR", oErr.m_wstrModule);
+            EXPECT_EQ(QXTR_ERR_TLS, oErr.m_nCode) << Narrow(oErr.m_wstrMessage);
+            EXPECT_EQ(nullptr, pResp.get());
+        }
+    }
+    // Only the unverified exchange reached the handler.
+    std::vector<PeerRequest> vecGot = oPeer.Take();
+    ASSERT_EQ(1u, vecGot.size());
+    EXPECT_EQ("/tls", vecGot[0].m_strPath);
 }

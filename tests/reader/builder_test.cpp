@@ -140,6 +140,8 @@ TEST(ReaderBuilder, TreesBelowTheRoot) {
         {"{\"p\":{\"q\":{\"type\":\"float\",\"value\":1.0}}}", L"{q:float 1}"},
         {"{\"p\":{\"q\":{\"type\":\"float\",\"value\":0.1}}}", L"{q:float 0.10000000149011612}"},
         {"{\"p\":{\"q\":{\"type\":\"float\",\"value\":1e300}}}", L"{q:float inf}"},
+        {"{\"p\":{\"q\":{\"type\":\"float\",\"value\":-3.4028235e38}}}", L"{q:float -3.4028234663852886e+38}"},
+        {"{\"p\":{\"q\":{\"type\":\"float\",\"value\":3.4028236e38}}}", L"{q:float inf}"},
         {"{\"p\":{\"q\":{\"type\":\"double\",\"value\":2.5}}}", L"{q:double 2.5}"},
         {"{\"p\":{\"q\":{\"type\":\"params\"}}}", L"{q:params null}"},
         {"{\"p\":{\"q\":{\"type\":\"params\",\"value\":null}}}", L"{q:params null}"},

@@ -33,6 +33,27 @@ int32_t TextStreamImpl::Read(uint32_t nCount, void* pBuffer) {
     return m_vecDelivered.back();
 }
 
+bool StringWriteStreamImpl::QueryInterface(const char* szName, void** ppObject) {
+    if (std::strcmp(szName, "QXSTD::QXBaseQI") == 0 || std::strcmp(szName, "QXSTDSTM::SeqWriteStream") == 0) {
+        *ppObject = static_cast<QXSTDSTM::SeqWriteStream*>(this);
+        AddRef();
+        return true;
+    }
+    *ppObject = nullptr;
+    return false;
+}
+
+int32_t StringWriteStreamImpl::Write(uint32_t nCount, const void* pBytes) {
+    m_strText.append(static_cast<const char*>(pBytes), nCount);
+    return static_cast<int32_t>(nCount);
+}
+
+WriterChain::WriterChain() {
+    m_pStream.Attach(new StringWriteStream());
+    QXOAPI_CreateContentStreamWriter(m_pStream, &m_pContent);
+    QXOAPI_CreateVarWriter(m_pContent, &m_pWriter);
+}
+
 QXSTD::CAutoPtr<TextStream> MakeStream(const std::string& strText) {
     QXSTD::CAutoPtr<TextStream> p;
     p.Attach(new TextStream(strText));

@@ -37,6 +37,24 @@ typedef QXSTD::RcClassImpl<TextStreamImpl, 1> TextStream;
 
 QXSTD::CAutoPtr<TextStream> MakeStream(const std::string& strText);
 
+// Collects what a writer writes.
+class StringWriteStreamImpl : public QXSTDSTM::SeqWriteStream {
+public:
+    virtual ~StringWriteStreamImpl() = default;
+    bool QueryInterface(const char* szName, void** ppObject) override;
+    int32_t Write(uint32_t nCount, const void* pBytes) override;
+    std::string m_strText;
+};
+typedef QXSTD::RcClassImpl<StringWriteStreamImpl, 1> StringWriteStream;
+
+// A typed value writer over a string.
+struct WriterChain {
+    WriterChain();
+    QXSTD::CAutoPtr<StringWriteStream> m_pStream;
+    QXSTD::CAutoPtr<QXOAPI::ContentStreamWriter> m_pContent;
+    QXSTD::CAutoPtr<QXOAPI::VarWriter> m_pWriter;
+};
+
 // The error the stream raises when it reaches m_nFailAt.
 extern const wchar_t* const STREAM_FAILURE;
 

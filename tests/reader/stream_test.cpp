@@ -3,6 +3,7 @@
 // content stream reader as an object.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -255,41 +256,79 @@ TEST_F(ReaderStream, StreamClaimingMoreThanABlock) {
     EXPECT_EQ("nReadCount <= nBufferSize", QXSTD_GetLastAssertion());
 }
 
-// RapidJSON 1.1.0 overflows on some exponents (CVE-2024-38517) and then
-// fails its own assertion: that gives an error, never an abort; the other
-// extremes give a value or RapidJSON's own error.
+// RapidJSON 1.1.0 overflows a signed integer on some exponents
+// (CVE-2024-38517) and then fails its own assertion: such input reads as the
+// value it stands for, as do the other extremes, or gives RapidJSON's error.
 TEST_F(ReaderStream, ExponentExtremes) {
-    const std::wstring wstrInternal = L"QXSTD 1182 JSON parse error: internal check 'n >= 0 && n <= 308' failed";
+    const std::wstring wstrTooBig = L"QXSTD 1182 JSON parse error: Number too big to be stored in double. Error symbol position:5";
     struct Case {
         std::string m_strJson;
-        std::wstring m_wstrResult;  // an error, or the double of a
+        std::wstring m_wstrResult;  // an error, or member a described
     } arrCases[] = {
-        {"{\"a\":[0.0000000001e-2147483639]}", wstrInternal},
-        {"{\"a\":-0.00000000000000000001e-2147483639}", wstrInternal},
-        {"{\"a\":1e-2147483649}", L"0"},
-        {"{\"a\":1e-99999999999999999999}", L"0"},
-        {"{\"a\":0.0000000001e-2147483638}", L"0"},
-        {"{\"a\":1e2147483648}", L"QXSTD 1182 JSON parse error: Number too big to be stored in double. Error symbol position:5"},
-        {"{\"a\":" + std::string(100000, '9') + "}",
-         L"QXSTD 1182 JSON parse error: Number too big to be stored in double. Error symbol position:5"},
-        {"{\"a\":0." + std::string(100000, '0') + "1}", L"0"},
-        {"{\"a\":1." + std::string(100000, '0') + "}", L"1"},
-        {"{\"a\":0." + std::string(100000, '0') + "1e100010}", L"1000000000"},
+        {"{\"a\":[0.0000000001e-2147483639]}", L"array[double 0]"},
+        {"{\"a\":-0.00000000000000000001e-2147483639}", L"double -0"},
+        {"{\"a\":1e-2147483649}", L"double 0"},
+        {"{\"a\":1e-99999999999999999999}", L"double 0"},
+        {"{\"a\":0.0000000001e-2147483638}", L"double 0"},
+        {"{\"a\":1e2147483648}", wstrTooBig},
+        {"{\"a\":1e309}", wstrTooBig},
+        {"{\"a\":" + std::string(100000, '9') + "}", wstrTooBig},
+        {"{\"a\":0." + std::string(100000, '0') + "1}", L"double 0"},
+        {"{\"a\":1." + std::string(100000, '0') + "}", L"double 1"},
+        {"{\"a\":0." + std::string(100000, '0') + "1e100010}", L"double 1000000000"},
+        {"{\"a\":1" + std::string(300, '0') + "." + std::string(100000, '7') + "}", L"double 1.0000000000000001e+300"},
+        // Within RapidJSON's checks, but beyond the double range.
+        {"{\"a\":-12345678901234567890123e300}", wstrTooBig},
+        {"{\"a\":0.00000000000000000001e330}", wstrTooBig},
     };
     for (const Case& c : arrCases) {
         SCOPED_TRACE(c.m_strJson.substr(0, 40));
         ReaderChain oChain(c.m_strJson);
-        std::wstring wstrError = oChain.Parse();
-        if (wstrError != L"nothing raised") {
-            EXPECT_EQ(c.m_wstrResult, wstrError);
-            continue;
+        std::wstring wstrResult = oChain.Parse();
+        if (wstrResult == L"nothing raised") {
+            QXSTD::CAutoPtr<QXPAR::DoubleValue> pValue;
+            if (oChain.Handler().FindRoot(L"a").m_eKind == QXOAPI::JK_DOUBLE)
+                oChain.m_pReader->ReadDoubleValue(L"a", &pValue);
+            wstrResult = pValue ? reader_test::Describe(pValue) : reader_test::DescribeRootArray(oChain, L"a");
         }
+        EXPECT_EQ(c.m_wstrResult, wstrResult);
+    }
+}
+
+// Reals read as the nearest double, whatever RapidJSON's own conversion
+// would make of them; ties go to even; numbers keep RapidJSON's classes.
+TEST_F(ReaderStream, RealsAreExact) {
+    struct Case {
+        const char* m_szText;
+        double m_dValue;
+    } arrCases[] = {
+        {"915.5714111328125", 915.5714111328125},
+        {"3.4028234663852886e+38", 3.4028234663852886e38},
+        {"1.3927926388013963e-143", 1.3927926388013963e-143},
+        {"-65.613616999999977", -65.613616999999977},
+        {"0.1", 0.1},
+        {"1e23", 1e23},
+        {"1.7976931348623157e308", 1.7976931348623157e308},
+        {"1.7976931348623158e308", 1.7976931348623157e308},
+        {"2.2250738585072011e-308", 2.2250738585072011e-308},
+        {"2.2250738585072012e-308", 2.2250738585072014e-308},
+        {"4.9406564584124654e-324", 4.9406564584124654e-324},
+        {"2.4703282292062328e-324", 4.9406564584124654e-324},
+        {"2.4703282292062327e-324", 0.0},
+        {"1.00000000000000011102230246251565404236316680908203125", 1.0},
+        {"1.00000000000000011102230246251565404236316680908203126", 1.0000000000000002},
+        {"9007199254740993.0", 9007199254740992.0},
+        {"18446744073709551616", 18446744073709551616.0},
+        {"-9223372036854775809", -9223372036854775808.0},
+        {"5173098495825397750.262833559257084386615e-68", 5.173098495825397e-50},
+    };
+    for (const Case& c : arrCases) {
+        SCOPED_TRACE(c.m_szText);
+        ReaderChain oChain(std::string("{\"a\":") + c.m_szText + "}");
         double d = -1;
         oChain.m_pReader->ReadDouble(L"a", &d);
-        std::wostringstream os;
-        os.precision(17);
-        os << d;
-        EXPECT_EQ(c.m_wstrResult, os.str());
+        EXPECT_EQ(c.m_dValue, d);
+        EXPECT_EQ(std::signbit(c.m_dValue), std::signbit(d));
     }
 }
 

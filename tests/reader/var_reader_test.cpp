@@ -37,15 +37,20 @@ std::wstring Show(const std::wstring& wstr) { return L"\"" + wstr + L"\""; }
 
 std::wstring ShowError(const reader_test::RaisedError& o) { return L"!" + o.Text(); }
 
+// Reads the probes below made, so that the measurement log can be matched.
+int g_nReads = 0;
+
 // Runs a read twice, from two different starting values: the same two
 // values afterwards mean it stored nothing. A refused read must store
 // nothing either.
 template <class T>
 std::wstring ProbeScalar(T s1, T s2, const std::function<void(T*)>& fnRead) {
     T v1 = s1;
+    ++g_nReads;
     reader_test::RaisedError oError = reader_test::Raised([&] { fnRead(&v1); });
     if (oError.m_bRaised) return v1 == s1 ? ShowError(oError) : L"changed by a refused read";
     T v2 = s2;
+    ++g_nReads;
     fnRead(&v2);
     if (v1 == s1 && v2 == s2) return L"unchanged";
     return v1 == v2 ? Show(v1) : L"inconsistent";
@@ -96,6 +101,7 @@ std::wstring ProbeObject(const std::function<void(T**)>& fnRead) {
         pSentinel = ValueSentinel<T>();
     T* p = pSentinel.get();
     p->AddRef();
+    ++g_nReads;
     reader_test::RaisedError oError = reader_test::Raised([&] { fnRead(&p); });
     std::wstring wstr;
     if (oError.m_bRaised)
@@ -113,6 +119,40 @@ std::wstring ProbeObject(const std::function<void(T**)>& fnRead) {
         if (RefCount(pSentinel) != 1) wstr += L" (sentinel not released)";
     }
     return wstr;
+}
+
+// ReadDateTimeRef: the seconds as ProbeScalar shows them, then the fraction.
+std::wstring ProbeDateTimeRef(QXOAPI::VarReader* pReader, const wchar_t* szName) {
+    QXPXG2::DateTimeRecord arrRecords[2] = {{-101, 7}, {-102, 7}};
+    for (int k = 0; k < 2; ++k) {
+        QXPXG2::DateTimeRecord oBefore = arrRecords[k];
+        ++g_nReads;
+        reader_test::RaisedError oError = reader_test::Raised([&] { pReader->ReadDateTimeRef(szName, &arrRecords[k]); });
+        if (oError.m_bRaised) {
+            bool bSame = oBefore.m_nSeconds == arrRecords[k].m_nSeconds && oBefore.m_nFraction == arrRecords[k].m_nFraction;
+            return bSame ? ShowError(oError) : L"changed by a refused read";
+        }
+    }
+    std::wstring wstrFraction = L",f=" + std::to_wstring(arrRecords[0].m_nFraction);
+    if (arrRecords[0].m_nSeconds == -101 && arrRecords[1].m_nSeconds == -102) return L"unchanged" + wstrFraction;
+    if (arrRecords[0].m_nSeconds != arrRecords[1].m_nSeconds) return L"inconsistent";
+    return std::to_wstring(arrRecords[0].m_nSeconds) + wstrFraction;
+}
+
+// ReadBinary: the structure is unchanged, or it shows the bytes.
+std::wstring ProbeBinary(QXOAPI::VarReader* pReader, const wchar_t* szName) {
+    static const char s_arrData[2] = {'a', 'b'};
+    QXPAR::binary_wrapper_t arrBytes[2] = {{s_arrData, 1}, {s_arrData + 1, 1}};
+    std::wstring arrShown[2];
+    for (int k = 0; k < 2; ++k) {
+        QXPAR::binary_wrapper_t oBefore = arrBytes[k];
+        ++g_nReads;
+        reader_test::RaisedError oError = reader_test::Raised([&] { pReader->ReadBinary(szName, arrBytes[k]); });
+        bool bSame = oBefore.m_pData == arrBytes[k].m_pData && oBefore.m_nSize == arrBytes[k].m_nSize;
+        if (oError.m_bRaised) return bSame ? ShowError(oError) : L"changed by a refused read";
+        arrShown[k] = bSame ? L"unchanged" : L"bytes " + reader_test::Hex(arrBytes[k].m_pData, arrBytes[k].m_nSize);
+    }
+    return arrShown[0] == arrShown[1] ? arrShown[0] : L"inconsistent";
 }
 
 const wchar_t* const NAMES[10] = {L"x", L"n", L"b", L"i", L"u", L"w", L"d", L"s", L"p", L"a"};
@@ -200,19 +240,8 @@ TEST(ReaderVarReader, ConversionTable) {
              return ProbeScalar<QXSTD::int64>(-101, -102, [&](QXSTD::int64* p) { r->ReadDateTime(n, p); });
          },
          {U, L"-1", E, E, E, E, E, T, E, E}},
-        {"ReadDateTimeRef", "GetString", L"string",
-         [](R* r, const wchar_t* n) {
-             std::wstring wstrFraction;
-             std::wstring wstr = ProbeScalar<QXSTD::int64>(-101, -102, [&](QXSTD::int64* p) {
-                 QXPXG2::DateTimeRecord oRecord = {*p, 7};
-                 reader_test::RaisedError oError = reader_test::Raised([&] { r->ReadDateTimeRef(n, &oRecord); });
-                 *p = oRecord.m_nSeconds;
-                 wstrFraction = L",f=" + std::to_wstring(oRecord.m_nFraction);
-                 if (oError.m_bRaised) throw static_cast<QXERR::Error*>(nullptr);
-             });
-             return wstr == L"!nothing raised" ? std::wstring(L"!") + wstrFraction : wstr + wstrFraction;
-         },
-         {L"unchanged,f=0", L"-1,f=0", L"!,f=7", L"!,f=7", L"!,f=7", L"!,f=7", L"!,f=7", L"!,f=7", L"!,f=7", L"!,f=7"}},
+        {"ReadDateTimeRef", "GetString", L"string", &ProbeDateTimeRef,
+         {L"unchanged,f=0", L"-1,f=0", E, E, E, E, E, T, E, E}},
         {"ReadTime", "GetString", L"string",
          [](R* r, const wchar_t* n) { return ProbeScalar<long>(-101, -102, [&](long* p) { r->ReadTime(n, p); }); },
          {U, L"-1", E, E, E, E, E, T, E, E}},
@@ -247,19 +276,7 @@ TEST(ReaderVarReader, ConversionTable) {
              return ProbeObject<QXPAR::BinaryValue>([&](QXPAR::BinaryValue** p) { r->ReadBinaryValue(n, p); });
          },
          {U, U, E, E, E, E, E, L"binary 0001", E, E}},
-        {"ReadBinary", "GetString", L"string",
-         [](R* r, const wchar_t* n) {
-             static const char s_arrData[2] = {'a', 'b'};
-             std::wstring wstr = ProbeScalar<const void*>(s_arrData, s_arrData + 1, [&](const void** p) {
-                 QXPAR::binary_wrapper_t o = {*p, 77};
-                 r->ReadBinary(n, o);
-                 if (o.m_pData != *p && o.m_nSize == 77) throw static_cast<QXERR::Error*>(nullptr);
-                 *p = o.m_pData == *p ? *p : nullptr;
-                 if (!*p) wstr = L"bytes " + reader_test::Hex(o.m_pData, o.m_nSize);
-             });
-             return wstr;
-         },
-         {U, U, E, E, E, E, E, L"bytes 0001", E, E}},
+        {"ReadBinary", "GetString", L"string", &ProbeBinary, {U, U, E, E, E, E, E, L"bytes 0001", E, E}},
         {"ReadParams", "GetParams", L"params",
          [](R* r, const wchar_t* n) { return ProbeObject<QXPAR::Params>([&](QXPAR::Params** p) { r->ReadParams(n, p); }); },
          {U, C, E, E, E, E, E, E, L"params{k:int 1}", E}},
@@ -279,23 +296,298 @@ TEST(ReaderVarReader, ConversionTable) {
             for (size_t k = 0; k < 10; ++k) {
                 SCOPED_TRACE(std::string(oRow.m_szOperation) + " of " + std::string(NAMES[k], NAMES[k] + 1));
                 std::wstring wstrExpected = oRow.m_arrExpected[k];
-                if (wstrExpected[0] == L'!' && (wstrExpected.size() == 1 || wstrExpected[1] == L',')) {
+                if (wstrExpected == L"!") {
                     wstrExpected = std::wstring(L"!QXSTD 1192 Impossible convert value '") + NAMES[k] + L"' with type '" +
-                                   KINDS[k] + L"' to '" + oRow.m_szTarget + L"'" + wstrExpected.substr(1);
+                                   KINDS[k] + L"' to '" + oRow.m_szTarget + L"'";
                 }
                 EXPECT_EQ(wstrExpected, oRow.m_fnProbe(oChain.m_pReader, NAMES[k]));
             }
             // Each operation calls its read function once.
             reader_test::MeasureScope oMeasure;
+            g_nReads = 0;
             oRow.m_fnProbe(oChain.m_pReader, L"x");
             std::string strFunction = std::string("5 QXOAPI::SaxHandler::") + oRow.m_szFunction;
-            std::vector<std::string> vecLog = oMeasure.Log();
-            ASSERT_FALSE(vecLog.empty()) << oRow.m_szOperation;
-            EXPECT_EQ("start " + strFunction, vecLog.front()) << oRow.m_szOperation;
-            EXPECT_EQ("end " + strFunction, vecLog[1]) << oRow.m_szOperation;
+            std::vector<std::string> vecExpected;
+            for (int k = 0; k < g_nReads; ++k) vecExpected.insert(vecExpected.end(), {"start " + strFunction, "end " + strFunction});
+            EXPECT_EQ(vecExpected, oMeasure.Log()) << oRow.m_szOperation;
         }
     }
     EXPECT_EQ(nLive, QXSTD_TestLiveObjects());
+}
+
+
+// The example document of the typed format, with its line breaks.
+TEST(ReaderVarReader, ExampleDocument) {
+    ReaderChain oChain(
+        "{\"name\":\"alpha\",\"enabled\":true,\"count\":3,\"size\":5000000000,\"ratio\":0.25,\n"
+        " \"when\":\"2024-03-05T07:08:09Z\",\"blob\":\"AAEC\",\n"
+        " \"opts\":{\"id\":{\"type\":\"long\",\"value\":5000000000},\n"
+        "         \"level\":2,\n"
+        "         \"stamp\":{\"type\":\"datetime\",\"value\":\"2024-03-05T07:08:09Z\"},\n"
+        "         \"day\":{\"type\":\"date\",\"value\":\"2024-03-05\"},\n"
+        "         \"raw\":{\"type\":\"binary\",\"value\":\"AAEC\"},\n"
+        "         \"f\":{\"type\":\"float\",\"value\":0.5},\n"
+        "         \"d\":{\"type\":\"double\",\"value\":2.5},\n"
+        "         \"sub\":{\"type\":\"params\",\"value\":{\"a\":\"x\"}},\n"
+        "         \"list\":[1,{\"type\":\"long\",\"value\":-5000000000},null,[true]]},\n"
+        " \"items\":[{\"type\":\"params\",\"value\":{\"n\":1}}]}\n");
+    QXOAPI::VarReader* r = oChain.m_pReader;
+    std::wstring wstrName;
+    r->ReadStdString(L"name", wstrName);
+    EXPECT_EQ(L"alpha", wstrName);
+    bool bEnabled = false;
+    r->ReadBool(L"enabled", &bEnabled);
+    EXPECT_TRUE(bEnabled);
+    unsigned nCount = 0;
+    r->ReadUInt(L"count", &nCount);
+    EXPECT_EQ(3u, nCount);
+    QXSTD::int64 nSize = 0;
+    r->ReadInt64(L"size", &nSize);
+    EXPECT_EQ(5000000000LL, nSize);
+    double dRatio = 0;
+    r->ReadDouble(L"ratio", &dRatio);
+    EXPECT_EQ(0.25, dRatio);
+    QXSTD::int64 nWhen = 0;
+    r->ReadDateTime(L"when", &nWhen);
+    EXPECT_EQ(1709622489, nWhen);
+    QXPAR::binary_wrapper_t oBlob = {nullptr, 0};
+    r->ReadBinary(L"blob", oBlob);
+    EXPECT_EQ(L"000102", reader_test::Hex(oBlob.m_pData, oBlob.m_nSize));
+
+    struct Kind {
+        const wchar_t* m_szName;
+        QXOAPI::JsonKind m_eKind;
+    } arrKinds[] = {{L"name", QXOAPI::JK_STRING}, {L"enabled", QXOAPI::JK_BOOL},   {L"count", QXOAPI::JK_UINT},
+                    {L"size", QXOAPI::JK_INT64},  {L"ratio", QXOAPI::JK_DOUBLE},   {L"when", QXOAPI::JK_STRING},
+                    {L"blob", QXOAPI::JK_STRING}, {L"opts", QXOAPI::JK_PARAMS},    {L"items", QXOAPI::JK_ARRAY}};
+    for (const Kind& k : arrKinds) EXPECT_EQ(k.m_eKind, oChain.Handler().FindRoot(k.m_szName).m_eKind);
+
+    EXPECT_EQ(L"{id:long 5000000000,level:int 2,stamp:datetime 1709622489,day:date \"2024-03-05\",raw:binary 000102,"
+              L"f:float 0.5,d:double 2.5,sub:params{a:string \"x\"},"
+              L"list:array[int 1,long -5000000000,none,array[bool true]]}",
+              reader_test::DescribeRootParams(oChain, L"opts"));
+    EXPECT_EQ(L"array[params{n:int 1}]", reader_test::DescribeRootArray(oChain, L"items"));
+}
+
+// A root date-time is the date-time text or a date text; the empty text and
+// null are the unset time.
+TEST(ReaderVarReader, DateTimes) {
+    struct Case {
+        const char* m_szValue;  // JSON text of member t
+        const wchar_t* m_szResult;
+    } arrCases[] = {
+        {"\"1970-01-01T00:00:05Z\"", L"5"},
+        {"\"1970-01-02\"", L"86400"},
+        {"\"2024-03-05T07:08:09Z\"", L"1709622489"},
+        {"\"2038-01-19T03:14:07Z\"", L"2147483647"},
+        {"\"\"", L"-1"},
+        {"null", L"-1"},
+        {"\"yesterday\"", L"QXSTD 1192 Time format is not valid:'yesterday' Value name: t"},
+        {"\"2038-01-19T03:14:08Z\"", L"QXSTD 1192 Time format is not valid:'2038-01-19T03:14:08Z' Value name: t"},
+        {"\"1969-12-31\"", L"QXSTD 1192 Time format is not valid:'1969-12-31' Value name: t"},
+        {"5", L"QXSTD 1192 Impossible convert value 't' with type 'uint' to 'string'"},
+    };
+    for (const Case& c : arrCases) {
+        SCOPED_TRACE(c.m_szValue);
+        ReaderChain oChain(std::string("{\"t\":") + c.m_szValue + "}");
+        QXOAPI::VarReader* r = oChain.m_pReader;
+        QXSTD::int64 nSeconds = -9;
+        reader_test::RaisedError oError = reader_test::Raised([&] { r->ReadDateTime(L"t", &nSeconds); });
+        EXPECT_EQ(c.m_szResult, oError.m_bRaised ? oError.Text() : std::to_wstring(nSeconds));
+        if (oError.m_bRaised) {
+            EXPECT_EQ(-9, nSeconds);
+            continue;
+        }
+        long nTime = 77;
+        r->ReadTime(L"t", &nTime);
+        EXPECT_EQ(nSeconds, nTime);
+        QXPXG2::DateTimeRecord oRecord = {-9, 12345};
+        r->ReadDateTimeRef(L"t", &oRecord);
+        EXPECT_EQ(nSeconds, oRecord.m_nSeconds);
+        EXPECT_EQ(0u, oRecord.m_nFraction);
+        QXSTD::CAutoPtr<QXPAR::DateTimeValue> pValue;
+        r->ReadDateTimeValue(L"t", &pValue);
+        if (std::string(c.m_szValue) == "null") {
+            EXPECT_EQ(nullptr, pValue.get());
+        } else {
+            EXPECT_EQ(L"datetime " + std::to_wstring(nSeconds), reader_test::Describe(pValue));
+        }
+    }
+}
+
+// Where `long` is wider than 32 bits, an absent member leaves all of it.
+TEST(ReaderVarReader, ReadTimeLeavesAWideLongAlone) {
+    ReaderChain oChain("{}");
+    long nTime = static_cast<long>(sizeof(long) > 4 ? 0x1FFFFFFFBLL : 0x12345678LL);
+    long nBefore = nTime;
+    oChain.m_pReader->ReadTime(L"t", &nTime);
+    EXPECT_EQ(nBefore, nTime);
+}
+
+TEST(ReaderVarReader, BytesAndTheirLifetime) {
+    ReaderChain oChain("{\"e\":\"\",\"n\":null,\"b\":\"AAE=\",\"c\":\"AAEC\"}");
+    QXOAPI::VarReader* r = oChain.m_pReader;
+    // Empty and null: the chunk read clears its pointer, the other two leave
+    // theirs.
+    for (const wchar_t* szName : {L"e", L"n"}) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(szName)));
+        QXSTD::CAutoPtr<QXSTD::MemoryChunk> pChunk;
+        QXSTD_AllocMemoryChunk(1, &pChunk);
+        r->ReadMemoryChunk(szName, &pChunk);
+        EXPECT_EQ(nullptr, pChunk.get());
+        QXPAR::binary_wrapper_t oBytes = {szName, 3};
+        r->ReadBinary(szName, oBytes);
+        EXPECT_EQ(static_cast<const void*>(szName), oBytes.m_pData);
+        EXPECT_EQ(3u, oBytes.m_nSize);
+        QXSTD::CAutoPtr<QXPAR::BinaryValue> pValue;
+        QXPAR::binary_wrapper_t oOne = {"x", 1};
+        QXPAR::CreateValue(oOne, &pValue);
+        QXPAR::BinaryValue* pBefore = pValue;
+        r->ReadBinaryValue(szName, &pValue);
+        EXPECT_EQ(pBefore, pValue.get());
+    }
+
+    // The reader keeps the bytes ReadBinary hands out: one chunk per name,
+    // replaced when the name is read again, released with the reader.
+    int32_t nLive = QXSTD_TestLiveObjects();
+    QXPAR::binary_wrapper_t oFirst = {nullptr, 0};
+    r->ReadBinary(L"b", oFirst);
+    EXPECT_EQ(L"0001", reader_test::Hex(oFirst.m_pData, oFirst.m_nSize));
+    EXPECT_EQ(nLive + 1, QXSTD_TestLiveObjects());
+    QXPAR::binary_wrapper_t oSecond = {nullptr, 0};
+    r->ReadBinary(L"b", oSecond);
+    EXPECT_EQ(L"0001", reader_test::Hex(oSecond.m_pData, oSecond.m_nSize));
+    EXPECT_EQ(nLive + 1, QXSTD_TestLiveObjects());
+    QXPAR::binary_wrapper_t oOther = {nullptr, 0};
+    r->ReadBinary(L"c", oOther);
+    EXPECT_EQ(L"000102", reader_test::Hex(oOther.m_pData, oOther.m_nSize));
+    EXPECT_EQ(L"0001", reader_test::Hex(oSecond.m_pData, oSecond.m_nSize));
+    EXPECT_EQ(nLive + 2, QXSTD_TestLiveObjects());
+    oChain.m_pReader.Reset();
+    EXPECT_EQ(nLive, QXSTD_TestLiveObjects());
+}
+
+// Containers are the builder's own: shared, never copied.
+TEST(ReaderVarReader, ContainersAreShared) {
+    ReaderChain oChain("{\"p\":{},\"a\":[1],\"n\":{\"type\":\"long\",\"value\":5}}");
+    QXOAPI::VarReader* r = oChain.m_pReader;
+    QXSTD::CAutoPtr<QXPAR::Params> pFirst;
+    r->ReadParams(L"p", &pFirst);
+    ASSERT_NE(nullptr, pFirst.get());
+    QXSTD::CAutoPtr<QXPAR::IntValue> pInt;
+    QXPAR::CreateValue(int32_t(9), &pInt);
+    pFirst->AddValue(L"added", pInt);
+    QXSTD::CAutoPtr<QXPAR::Params> pSecond;
+    r->ReadParams(L"p", &pSecond);
+    EXPECT_EQ(pFirst.get(), pSecond.get());
+    EXPECT_EQ(L"{added:int 9}", reader_test::Describe(pSecond));
+    // The builder, pFirst and pSecond.
+    EXPECT_EQ(3, RefCount(pFirst));
+
+    QXSTD::CAutoPtr<QXPAR::ArrayValue> pArray, pArray2;
+    r->ReadArray(L"a", &pArray);
+    r->ReadArray(L"a", &pArray2);
+    EXPECT_EQ(pArray.get(), pArray2.get());
+
+    // A typed object at the root is a params member, not its typed value.
+    QXSTD::CAutoPtr<QXPAR::LongValue> pLong;
+    EXPECT_RAISES(r->ReadLongValue(L"n", &pLong), L"QXSTD", 1192,
+                  L"Impossible convert value 'n' with type 'params' to 'int64'");
+    EXPECT_EQ(L"{type:string \"long\",value:int 5}", reader_test::DescribeRootParams(oChain, L"n"));
+
+    // The containers outlive the readers as long as someone holds them.
+    oChain.m_pReader.Reset();
+    oChain.m_pContent.Reset();
+    EXPECT_EQ(L"{added:int 9}", reader_test::Describe(pFirst));
+    EXPECT_EQ(2, RefCount(pFirst));
+}
+
+// An empty input reads like {}: every variable stays as it was.
+TEST(ReaderVarReader, EmptyInputLeavesEverything) {
+    ReaderChain oChain("");
+    QXOAPI::VarReader* r = oChain.m_pReader;
+    const wchar_t* sz = L"keep";
+    r->ReadString(L"a", &sz);
+    EXPECT_STREQ(L"keep", sz);
+    QXSTD::int64 n = 4;
+    r->ReadDateTime(L"a", &n);
+    EXPECT_EQ(4, n);
+    QXSTD::CAutoPtr<QXPAR::Params> pParams;
+    QXPAR_CreateParams(&pParams);
+    QXPAR::Params* pBefore = pParams;
+    r->ReadParams(L"a", &pParams);
+    EXPECT_EQ(pBefore, pParams.get());
+}
+
+TEST(ReaderVarReader, FactoryAndInterfaces) {
+    QXSTD::CAutoPtr<reader_test::TextStream> pStream = reader_test::MakeStream("{\"a\":1}");
+    QXSTD::CAutoPtr<QXOAPI::ContentStreamReader> pContent;
+    QXOAPI_CreateContentStreamReader(pStream, &pContent);
+    QXOAPI::VarReader* pReader = nullptr;
+    EXPECT_RAISES(QXOAPI_CreateVarReader(nullptr, &pReader), L"QXSTD", 1101, L"Invalid argument 'pStreamReader'");
+    EXPECT_RAISES(QXOAPI_CreateVarReader(pContent, nullptr), L"QXSTD", 1101, L"Invalid argument 'ppVarReader'");
+    {
+        reader_test::MeasureScope oMeasure;
+        QXOAPI_CreateVarReader(pContent, &pReader);
+        EXPECT_EQ((std::vector<std::string>{"start 4 QXOAPI_CreateVarReader",
+                                            "start 4 QXOAPI::ContentStreamReaderImpl::GetParser",
+                                            "end 4 QXOAPI::ContentStreamReaderImpl::GetParser",
+                                            "start 4 QXOAPI::VarReaderImpl::VarReaderImpl",
+                                            "end 4 QXOAPI::VarReaderImpl::VarReaderImpl", "end 4 QXOAPI_CreateVarReader"}),
+                  oMeasure.Log());
+    }
+    ASSERT_NE(nullptr, pReader);
+    EXPECT_EQ(0, pStream->m_nReads);
+    EXPECT_EQ(2, RefCount(pContent));
+
+    void* p = nullptr;
+    EXPECT_TRUE(pReader->QueryInterface("QXOAPI::VarReader", &p));
+    EXPECT_EQ(static_cast<void*>(pReader), p);
+    pReader->Release();
+    EXPECT_TRUE(pReader->QueryInterface("QXSTD::QXBaseQI", &p));
+    EXPECT_EQ(static_cast<void*>(pReader), p);
+    pReader->Release();
+    EXPECT_FALSE(pReader->QueryInterface("QXOAPI::VarWriter", &p));
+    EXPECT_EQ(nullptr, p);
+    EXPECT_EQ(1, RefCount(pReader));
+
+    int n = 0;
+    EXPECT_RAISES(pReader->ReadInt(nullptr, &n), L"QXSTD", 1101, L"Invalid argument 'szName'");
+    EXPECT_RAISES(pReader->ReadInt(L"a", nullptr), L"QXSTD", 1101, L"Invalid argument 'pValue'");
+    EXPECT_RAISES(pReader->ReadParams(L"a", nullptr), L"QXSTD", 1101, L"Invalid argument 'pValue'");
+    pReader->ReadInt(L"a", &n);
+    EXPECT_EQ(1, n);
+    {
+        reader_test::MeasureScope oMeasure;
+        EXPECT_EQ(0, pReader->Release());
+        EXPECT_EQ((std::vector<std::string>{"start 4 QXOAPI::VarReaderImpl::~VarReaderImpl",
+                                            "end 4 QXOAPI::VarReaderImpl::~VarReaderImpl"}),
+                  oMeasure.Log());
+    }
+    EXPECT_EQ(1, RefCount(pContent));
+}
+
+// A content stream reader of some other making: the look-up of its internal
+// interface reports, and reads refuse instead of reaching for a parser.
+TEST(ReaderVarReader, ForeignContentStreamReader) {
+    class ForeignImpl : public QXOAPI::ContentStreamReader {
+    public:
+        virtual ~ForeignImpl() = default;
+        bool QueryInterface(const char*, void** ppObject) override {
+            *ppObject = nullptr;
+            return false;
+        }
+    };
+    QXSTD::CAutoPtr<QXOAPI::ContentStreamReader> pForeign;
+    pForeign.Attach(new QXSTD::RcClassImpl<ForeignImpl, 1>());
+    uint32_t nAsserts = QXSTD_GetAssertionCount();
+    QXSTD::CAutoPtr<QXOAPI::VarReader> pReader;
+    QXOAPI_CreateVarReader(pForeign, &pReader);
+    EXPECT_EQ(nAsserts + 1, QXSTD_GetAssertionCount());
+    EXPECT_EQ("pInternal", QXSTD_GetLastAssertion());
+    int n = 3;
+    EXPECT_RAISES(pReader->ReadInt(L"a", &n), L"QXSTD", 1101, L"Invalid argument 'pStreamReader'");
+    EXPECT_EQ(3, n);
 }
 
 }  // namespace

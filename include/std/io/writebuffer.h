@@ -40,8 +40,6 @@ public:
     // Hands the waiting bytes to the stream.
     void Flush();
 
-    int32_t GetPending() const { return m_nBufferPtr; }
-
     friend void PutUnsafe(WriteBuffer& o, char c) { o.Put(c); }
     // Blocks go out whole, so nothing is reserved ahead.
     friend void PutReserve(WriteBuffer&, size_t) {}

@@ -105,7 +105,8 @@ private:
                 szKind = "connection reset";
                 break;
             case ERROR_WINHTTP_INVALID_SERVER_RESPONSE:
-                szKind = "malformed answer";
+                // Also what a connection closed before any answer gives.
+                szKind = "no valid answer (connection closed or answer malformed)";
                 break;
             case ERROR_WINHTTP_SECURE_FAILURE:
             case ERROR_WINHTTP_SECURE_INVALID_CA:

@@ -13,6 +13,8 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+// <windows.h> renames GetMessage, which the platform's error interface uses.
+#undef GetMessage
 
 #else
 

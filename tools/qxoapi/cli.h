@@ -1,0 +1,84 @@
+// What every subcommand of the tool shares: exit codes, the failures that
+// end a command, option parsing, byte-exact input and output, and the report
+// of a platform error.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "qxstd/errors.h"
+
+namespace QXTOOL {
+
+// The documented exit codes (qxoapi --help lists them).
+enum ExitCode {
+    EXIT_OK = 0,
+    EXIT_REFUSED = 1,   // the library (or --from-plain) refused the document
+    EXIT_RAISED = 2,    // the call raised an error
+    EXIT_USAGE = 3,     // bad command line or argument value
+    EXIT_IO = 4,        // a file, the session, stdin or the network port could not be used
+    EXIT_INTERNAL = 5   // anything the tool did not expect
+};
+
+// Ends the command with a message on stderr and the exit code.
+class ToolError : public std::runtime_error {
+public:
+    ToolError(int nExitCode, const std::string& strMessage) : std::runtime_error(strMessage), m_nExitCode(nExitCode) {}
+    int ExitCode() const { return m_nExitCode; }
+
+private:
+    int m_nExitCode;
+};
+
+[[noreturn]] void Usage(const std::string& strMessage);
+
+// The arguments after the subcommand's name, consumed from the front.
+class Args {
+public:
+    explicit Args(std::vector<std::string> vecArgs) : m_vecArgs(std::move(vecArgs)) {}
+    bool Empty() const { return m_nPos >= m_vecArgs.size(); }
+    const std::string& Peek() const { return m_vecArgs[m_nPos]; }
+    std::string Take() { return m_vecArgs[m_nPos++]; }
+    // The value of an option that takes one: "--name VALUE" or "--name=VALUE".
+    // True when the front argument is that option; it is consumed.
+    bool Option(const char* szName, std::string& strValue);
+    bool Flag(const char* szName);
+
+private:
+    std::vector<std::string> m_vecArgs;
+    size_t m_nPos = 0;
+};
+
+uint32_t ParseByteCount(const std::string& strOption, const std::string& strValue);
+uint16_t ParsePort(const std::string& strValue);
+
+// Input in binary: a path, or "-" (or empty) for stdin.
+std::string ReadInput(const std::string& strPath);
+std::string ReadFileBytes(const std::string& strPath);
+void WriteFileAtomically(const std::string& strPath, const std::string& strBytes);
+void WriteStdout(const std::string& strBytes);
+void WriteStderr(const std::string& strBytes);
+void SetBinaryStdio();
+
+// The session for the server: the first line of the file, or the
+// environment variable QXOAPI_SESSION when no file is given. Empty when
+// neither gives one. A session holding control characters is refused: it
+// would end its header.
+std::string ReadSession(const std::string& strSessionFile);
+
+// UTF-8 <-> wide, through the platform's conversions.
+std::wstring Widen(const std::string& str);
+std::string Narrow(const std::wstring& wstr);
+
+// A platform error as lines "  module: ..." etc. With bFull the subcode,
+// file, line and localisation are given too.
+std::string DescribeError(QXERR::Error* pError, bool bFull);
+
+// Sets the library's trace levels from --trace: a number for the library's
+// three modules, or the platform's own "MODULE=LEVEL,..." list. Must run
+// before the first library call.
+void SetTraceLevels(const std::string& strValue);
+
+}  // namespace QXTOOL

@@ -1,0 +1,27 @@
+// The sample methods built into the tool: class "Sample" with Echo, Sum and
+// Fail. They run in process for "qxoapi call" without --server, and behind
+// "qxoapi serve".
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace QXTOOL {
+
+// Registers the sample methods with the proxy-call framework of this
+// process, and the localisation format of the error Fail raises.
+void RegisterSampleMethods();
+
+// An out-parameter a caller reads by name and type.
+struct OutParam {
+    std::string m_strName;
+    std::string m_strType;  // empty: whatever the member holds
+};
+
+// The out-parameters of a sample method; empty for other methods.
+std::vector<OutParam> SampleOutParams(const std::string& strClass, const std::string& strMethod);
+
+// For --help.
+extern const char* const SAMPLES_HELP;
+
+}  // namespace QXTOOL
