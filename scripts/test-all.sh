@@ -17,35 +17,6 @@ log() { printf '== %s\n' "$*"; }
 now() { date +%s.%N; }
 elapsed() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.1f s", b - a }'; }
 
-installed() {
-    [ "$(dpkg-query -W -f='${db:Status-Status}' "$1" 2>/dev/null)" = installed ]
-}
-
-install_missing() {
-    local missing=() p
-    for p in "${PACKAGES[@]}"; do
-        installed "$p" || missing+=("$p")
-    done
-    if [ ${#missing[@]} -eq 0 ]; then
-        log "all packages present"
-        return 0
-    fi
-    log "installing: ${missing[*]}"
-    if [ "$(id -u)" -ne 0 ]; then
-        echo "missing packages and not root: ${missing[*]}" >&2
-        return 1
-    fi
-    local t0
-    t0=$(now)
-    export DEBIAN_FRONTEND=noninteractive
-    if ! dpkg --print-foreign-architectures | grep -qx i386; then
-        dpkg --add-architecture i386 || return 1
-    fi
-    apt-get update -q || return 1
-    apt-get install -y -q "${missing[@]}" || return 1
-    log "packages installed in $(elapsed "$t0")"
-}
-
 FAILED=()
 
 # build NAME [cmake options...]
@@ -77,7 +48,10 @@ run_tests() {
     fi
 }
 
-install_missing || { echo "could not install the build tools" >&2; exit 2; }
+. "$SRC/scripts/lib/packages.sh"
+t0=$(now)
+install_missing "${PACKAGES[@]}" || { echo "could not install the build tools" >&2; exit 2; }
+log "packages ready in $(elapsed "$t0")"
 
 if build native; then
     run_tests native

@@ -26,7 +26,11 @@ public:
     static const int32_t BUFFER_SIZE = 4096;
 
     RJsonStreamWrapper(QXSTDSTM::SeqReadStream* pReadStream, uint32_t nLimit)
-        : m_chCurrent(0), m_nTaken(0), m_nLimit(nLimit), m_oBuffer(pReadStream, BUFFER_SIZE) {}
+        : m_chCurrent(0),
+          m_nTaken(0),
+          m_nLimit(nLimit),
+          m_nMaxTaken(nLimit != 0 ? nLimit : UINT32_MAX),
+          m_oBuffer(pReadStream, BUFFER_SIZE) {}
     RJsonStreamWrapper(const RJsonStreamWrapper&) = delete;
     RJsonStreamWrapper& operator=(const RJsonStreamWrapper&) = delete;
 
@@ -39,10 +43,7 @@ public:
         Ch c = m_chCurrent;
         m_chCurrent = ReadChar();
         if (c == 0) c = m_chCurrent;
-        if (c != 0) {
-            ++m_nTaken;
-            if (m_nLimit != 0 && m_nTaken > m_nLimit) TooLong();
-        }
+        if (c != 0 && ++m_nTaken > m_nMaxTaken) TooLong();
         return c;
     }
 
@@ -78,6 +79,7 @@ private:
     Ch m_chCurrent;     // 0: no character is current
     uint32_t m_nTaken;  // characters taken so far
     uint32_t m_nLimit;  // 0: no limit
+    uint32_t m_nMaxTaken;  // the limit, or no count at all when there is none
     ReadBuffer m_oBuffer;
 };
 

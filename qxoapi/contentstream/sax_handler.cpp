@@ -51,9 +51,9 @@ std::wstring TypeTextOf(QXPAR::Params* pParams) {
 
 [[noreturn]] void RaiseNoMemory(int nLine) { QXERR_throwError(ERR_MODULE, ERR_NO_MEMORY, SRC, nLine, nullptr); }
 
-[[noreturn]] void RaiseNullInParams(const QXPAR::pooled_str_t& wstrName, int nLine) {
+[[noreturn]] void RaiseNullInParams(const wchar_t* szName, int nLine) {
     QXERR_throwError(ERR_MODULE, ERR_FORMAT, SRC, nLine, L"Null value is not allowed inside params container. Value name: %ls",
-                     wstrName.c_str());
+                     szName);
 }
 
 QXSTD::CAutoPtr<QXPAR::ArrayValue> CreateArrayValue() {
@@ -64,19 +64,19 @@ QXSTD::CAutoPtr<QXPAR::ArrayValue> CreateArrayValue() {
     return pArray;
 }
 
-void AddValueToContainer(QXPAR::Value* pContainer, QXPAR::Value* pValue, const QXPAR::pooled_str_t& wstrName) {
+void AddValueToContainer(QXPAR::Value* pContainer, QXPAR::Value* pValue, const wchar_t* szName) {
     QXSTD_Check(pContainer != nullptr, "pContainer", SRC, __LINE__);
     switch (pContainer->GetType()) {
         case QXPAR::Value::PARAMS_T: {
-            QXSTD::assertion_check(!wstrName.empty(), "!wstrName.empty()", SRC, __LINE__);
+            QXSTD::assertion_check(*szName != 0, "!wstrName.empty()", SRC, __LINE__);
             if (!pValue) {
                 // A null "value" means that its typed object has no value.
-                if (wstrName == L"value") return;
-                RaiseNullInParams(wstrName, __LINE__);
+                if (IsText(szName, L"value")) return;
+                RaiseNullInParams(szName, __LINE__);
             }
             QXPAR::Params* pParams = ParamsOf(pContainer);
             if (!pParams) RaiseNoMemory(__LINE__);
-            pParams->AddValue(wstrName.c_str(), pValue);
+            pParams->AddValue(szName, pValue);
             return;
         }
         case QXPAR::Value::ARRAY_T: {
@@ -91,7 +91,7 @@ void AddValueToContainer(QXPAR::Value* pContainer, QXPAR::Value* pValue, const Q
     }
 }
 
-void ReplaceValueInContainer(QXPAR::Value* pContainer, QXPAR::Value* pValue, const QXPAR::pooled_str_t& wstrName) {
+void ReplaceValueInContainer(QXPAR::Value* pContainer, QXPAR::Value* pValue, const wchar_t* szName) {
     QXOAPI_MEASURE(MODULE, "QXOAPI::`anonymous-namespace'::ReplaceValueInContainer", 5);
     QXSTD_Check(pContainer != nullptr, "pContainer", SRC, __LINE__);
     switch (pContainer->GetType()) {
@@ -102,11 +102,11 @@ void ReplaceValueInContainer(QXPAR::Value* pContainer, QXPAR::Value* pValue, con
             return;
         }
         case QXPAR::Value::PARAMS_T: {
-            QXSTD::assertion_check(!wstrName.empty(), "!wstrName.empty()", SRC, __LINE__);
-            if (!pValue) RaiseNullInParams(wstrName, __LINE__);
+            QXSTD::assertion_check(*szName != 0, "!wstrName.empty()", SRC, __LINE__);
+            if (!pValue) RaiseNullInParams(szName, __LINE__);
             QXPAR::Params* pParams = ParamsOf(pContainer);
             if (!pParams) RaiseNoMemory(__LINE__);
-            pParams->ReplaceValue(wstrName.c_str(), pValue);
+            pParams->ReplaceValue(szName, pValue);
             return;
         }
         default:
@@ -114,14 +114,14 @@ void ReplaceValueInContainer(QXPAR::Value* pContainer, QXPAR::Value* pValue, con
     }
 }
 
-[[noreturn]] void RaiseWrongKind(const wchar_t* szType, const QXPAR::pooled_str_t& wstrName, int nLine) {
+[[noreturn]] void RaiseWrongKind(const wchar_t* szType, const wchar_t* szName, int nLine) {
     QXERR_throwError(ERR_MODULE, ERR_FORMAT, SRC, nLine, L"Incorrect type '%ls' used to value with name: %ls", szType,
-                     wstrName.c_str());
+                     szName);
 }
 
 // The typed object that has just closed (pValue, added to pContainer under
-// wstrName) is replaced by the typed value it describes.
-void ConvertValue(QXPAR::Value* pContainer, QXPAR::Value* pValue, const QXPAR::pooled_str_t& wstrName) {
+// szName) is replaced by the typed value it describes.
+void ConvertValue(QXPAR::Value* pContainer, QXPAR::Value* pValue, const wchar_t* szName) {
     QXOAPI_MEASURE(MODULE, "QXOAPI::`anonymous-namespace'::ConvertValue", 5);
     QXSTD_Check(pContainer != nullptr, "pContainer", SRC, __LINE__);
     QXSTD_Check(pValue != nullptr, "pValue", SRC, __LINE__);
@@ -129,7 +129,7 @@ void ConvertValue(QXPAR::Value* pContainer, QXPAR::Value* pValue, const QXPAR::p
     QXSTD::assertion_check(bIsParams, "pValue->GetType() == QXPAR::Value::PARAMS_T", SRC, __LINE__);
     if (!bIsParams) return;
 
-    if (wstrName == L"value") {
+    if (IsText(szName, L"value")) {
         bool bInParams = pContainer->GetType() == QXPAR::Value::PARAMS_T;
         QXSTD::assertion_check(bInParams, "pContainer->GetType() == QXPAR::Value::PARAMS_T", SRC, __LINE__);
         QXPAR::Params* pOuter = bInParams ? ParamsOf(pContainer) : nullptr;
@@ -139,7 +139,7 @@ void ConvertValue(QXPAR::Value* pContainer, QXPAR::Value* pValue, const QXPAR::p
             if (wstrType == L"params") return;
             QXERR_throwError(ERR_MODULE, ERR_FORMAT, SRC, __LINE__,
                              L"Incorrect type '%ls' used to params container. Fault value name: %ls", wstrType.c_str(),
-                             wstrName.c_str());
+                             szName);
         }
     }
 
@@ -148,7 +148,7 @@ void ConvertValue(QXPAR::Value* pContainer, QXPAR::Value* pValue, const QXPAR::p
     if (!pParams) return;
     if (!pParams->HasValue(L"type"))
         QXERR_throwError(ERR_MODULE, ERR_FORMAT, SRC, __LINE__, L"Field 'type' is not found for the value with name: %ls",
-                         wstrName.c_str());
+                         szName);
 
     QXSTD::CAutoPtr<QXPAR::Value> pInner;
     pParams->GetValue(L"value", &pInner);
@@ -162,11 +162,11 @@ void ConvertValue(QXPAR::Value* pContainer, QXPAR::Value* pValue, const QXPAR::p
     while (nType < T_COUNT && !IsText(szType, arrTypes[nType])) ++nType;
     if (nType == T_COUNT)
         QXERR_throwError(ERR_MODULE, ERR_FORMAT, SRC, __LINE__, L"Used unrecognized type '%ls' to value with name: %ls",
-                         szType, wstrName.c_str());
+                         szType, szName);
 
     if (nType != T_PARAMS && !pInner)
         QXERR_throwError(ERR_MODULE, ERR_FORMAT, SRC, __LINE__, L"Null is not allowed to value with type '%ls' and name: %ls",
-                         szType, wstrName.c_str());
+                         szType, szName);
 
     const int32_t nInnerType = pInner ? pInner->GetType() : 0;
 
@@ -179,21 +179,21 @@ void ConvertValue(QXPAR::Value* pContainer, QXPAR::Value* pValue, const QXPAR::p
             else if (nInnerType == QXPAR::Value::LONG_T)
                 n = static_cast<QXPAR::LongValue*>(pInner.get())->GetValue();
             else
-                RaiseWrongKind(szType, wstrName, __LINE__);
+                RaiseWrongKind(szType, szName, __LINE__);
             QXSTD::CAutoPtr<QXPAR::LongValue> p;
             QXPAR::CreateValue(n, &p);
             pNew = p.get();
             break;
         }
         case T_DATETIME: {
-            if (nInnerType != QXPAR::Value::STRING_T) RaiseWrongKind(szType, wstrName, __LINE__);
+            if (nInnerType != QXPAR::Value::STRING_T) RaiseWrongKind(szType, szName, __LINE__);
             const wchar_t* szText = TextOf(pInner);
             QXSTD::int64 nSeconds = -1;
             if (*szText) {
                 nSeconds = ParseDateTime(szText);
                 if (nSeconds == -1)
                     QXERR_throwError(ERR_MODULE, ERR_FORMAT, SRC, __LINE__, L"Bad datetime format: '%ls' Value name: %ls",
-                                     szText, wstrName.c_str());
+                                     szText, szName);
             }
             QXSTD::CAutoPtr<QXPAR::DateTimeValue> p;
             QXPAR::CreateValue(nSeconds, &p);
@@ -201,7 +201,7 @@ void ConvertValue(QXPAR::Value* pContainer, QXPAR::Value* pValue, const QXPAR::p
             break;
         }
         case T_DATE: {
-            if (nInnerType != QXPAR::Value::STRING_T) RaiseWrongKind(szType, wstrName, __LINE__);
+            if (nInnerType != QXPAR::Value::STRING_T) RaiseWrongKind(szType, szName, __LINE__);
             QXSTD_CW2UTF8 szDate(TextOf(pInner));
             QXSTD::CAutoPtr<QXPAR::DateValue> p;
             QXPAR::CreateValue(szDate.c_str(), &p);
@@ -209,7 +209,7 @@ void ConvertValue(QXPAR::Value* pContainer, QXPAR::Value* pValue, const QXPAR::p
             break;
         }
         case T_BINARY: {
-            if (nInnerType != QXPAR::Value::STRING_T) RaiseWrongKind(szType, wstrName, __LINE__);
+            if (nInnerType != QXPAR::Value::STRING_T) RaiseWrongKind(szType, szName, __LINE__);
             const wchar_t* szText = TextOf(pInner);
             std::vector<uint8_t> vecBytes;
             if (*szText) {
@@ -225,14 +225,14 @@ void ConvertValue(QXPAR::Value* pContainer, QXPAR::Value* pValue, const QXPAR::p
             break;
         }
         case T_FLOAT: {
-            if (nInnerType != QXPAR::Value::DOUBLE_T) RaiseWrongKind(szType, wstrName, __LINE__);
+            if (nInnerType != QXPAR::Value::DOUBLE_T) RaiseWrongKind(szType, szName, __LINE__);
             QXSTD::CAutoPtr<QXPAR::FloatValue> p;
             QXPAR::CreateValue(NarrowToFloat(static_cast<QXPAR::DoubleValue*>(pInner.get())->GetValue()), &p);
             pNew = p.get();
             break;
         }
         case T_DOUBLE: {
-            if (nInnerType != QXPAR::Value::DOUBLE_T) RaiseWrongKind(szType, wstrName, __LINE__);
+            if (nInnerType != QXPAR::Value::DOUBLE_T) RaiseWrongKind(szType, szName, __LINE__);
             QXSTD::CAutoPtr<QXPAR::DoubleValue> p;
             QXPAR::CreateValue(static_cast<QXPAR::DoubleValue*>(pInner.get())->GetValue(), &p);
             pNew = p.get();
@@ -241,7 +241,7 @@ void ConvertValue(QXPAR::Value* pContainer, QXPAR::Value* pValue, const QXPAR::p
         default: {  // T_PARAMS
             QXPAR::Params* pContent = nullptr;
             if (pInner) {
-                if (nInnerType != QXPAR::Value::PARAMS_T) RaiseWrongKind(szType, wstrName, __LINE__);
+                if (nInnerType != QXPAR::Value::PARAMS_T) RaiseWrongKind(szType, szName, __LINE__);
                 pContent = ParamsOf(pInner);
             }
             QXSTD::CAutoPtr<QXPAR::ParamsValue> p;
@@ -251,7 +251,7 @@ void ConvertValue(QXPAR::Value* pContainer, QXPAR::Value* pValue, const QXPAR::p
         }
     }
     if (!pNew) RaiseNoMemory(__LINE__);
-    ReplaceValueInContainer(pContainer, pNew, wstrName);
+    ReplaceValueInContainer(pContainer, pNew, szName);
 }
 
 // A bare long or double may stand directly in an object only when that
@@ -379,7 +379,7 @@ void SaxHandler::SetRoot(JsonKind eKind, uint32_t nSlot) {
 
 void SaxHandler::AddNested(QXPAR::Value* pValue, bool bNeedsCheck) {
     StackEntry& oTop = m_stackValues.back();
-    AddValueToContainer(oTop.m_pValue, pValue, m_wstrCurKey);
+    AddValueToContainer(oTop.m_pValue, pValue, m_wstrCurKey.c_str());
     // Arrays are never checked: only an object remembers its bare numbers.
     if (bNeedsCheck && oTop.m_pValue && oTop.m_pValue->GetType() == QXPAR::Value::PARAMS_T) oTop.m_bCheckPending = true;
 }
@@ -513,7 +513,7 @@ void SaxHandler::StartObject() {
     Trace(TRACE_LEVEL, MODULE, L"SAX: Start object with name:'%ls'", m_wstrCurKey.c_str());
     size_t d = m_stackValues.size();
     if (d == 0) {
-        m_stackValues.push_back(StackEntry{QXPAR::pooled_str_t(), QXSTD::CAutoPtr<QXPAR::Value>(), false});
+        PushEntry(nullptr);
         return;
     }
     CheckNesting();
@@ -526,9 +526,9 @@ void SaxHandler::StartObject() {
         SetRoot(JK_PARAMS, static_cast<uint32_t>(m_vecParams.size()));
         m_vecParams.push_back(pParams);
     } else {
-        AddValueToContainer(m_stackValues.back().m_pValue, pValue, m_wstrCurKey);
+        AddValueToContainer(m_stackValues.back().m_pValue, pValue, m_wstrCurKey.c_str());
     }
-    m_stackValues.push_back(StackEntry{m_wstrCurKey, QXSTD::CAutoPtr<QXPAR::Value>(pValue.get()), false});
+    PushEntry(pValue);
     m_wstrCurKey.clear();
 }
 
@@ -545,9 +545,9 @@ void SaxHandler::StartArray() {
         SetRoot(JK_ARRAY, static_cast<uint32_t>(m_vecArrays.size()));
         m_vecArrays.push_back(pArray);
     } else {
-        AddValueToContainer(m_stackValues.back().m_pValue, pArray, m_wstrCurKey);
+        AddValueToContainer(m_stackValues.back().m_pValue, pArray, m_wstrCurKey.c_str());
     }
-    m_stackValues.push_back(StackEntry{m_wstrCurKey, QXSTD::CAutoPtr<QXPAR::Value>(pArray.get()), false});
+    PushEntry(pArray);
     m_wstrCurKey.clear();
 }
 
@@ -555,15 +555,18 @@ void SaxHandler::EndObject(uint32_t) {
     Trace(TRACE_LEVEL, MODULE, L"SAX: End object");
     QXSTD::assertion_check(!m_stackValues.empty(), "m_stackValues.size() > 0", SRC, __LINE__);
     if (m_stackValues.empty()) return;
-    QXPAR::pooled_str_t wstrName = std::move(m_stackValues.back().m_wstrName);
-    QXSTD::CAutoPtr<QXPAR::Value> pValue = m_stackValues.back().m_pValue;
+    StackEntry& oTop = m_stackValues.back();
+    QXSTD::CAutoPtr<QXPAR::Value> pValue = oTop.m_pValue;
+    const size_t nName = oTop.m_nName;
     // The check of the closing object's own bare numbers comes before its
     // conversion, so a typed object's "value" is checked against its "type".
-    if (m_stackValues.back().m_bCheckPending && pValue) CheckContainer(pValue);
+    if (oTop.m_bCheckPending && pValue) CheckContainer(pValue);
     m_stackValues.pop_back();
     // Objects inside a root member are typed objects; a root member object
-    // and the root itself are not converted.
-    if (m_stackValues.size() >= 2) ConvertValue(m_stackValues.back().m_pValue, pValue, wstrName);
+    // and the root itself are not converted. The name stays in the buffer of
+    // names until the conversion is done.
+    if (m_stackValues.size() >= 2) ConvertValue(m_stackValues.back().m_pValue, pValue, m_wstrNames.c_str() + nName);
+    m_wstrNames.resize(nName);
     QXSTD::assertion_check((m_stackValues.size() == 0 && pValue == nullptr) || m_stackValues.size() > 0,
                            "(m_stackValues.size() == 0 && pValue == NULL) || m_stackValues.size() > 0", SRC, __LINE__);
 }
@@ -572,8 +575,19 @@ void SaxHandler::EndArray(uint32_t) {
     Trace(TRACE_LEVEL, MODULE, L"SAX: End array");
     QXSTD::assertion_check(!m_stackValues.empty(), "m_stackValues.size() > 0", SRC, __LINE__);
     if (m_stackValues.empty()) return;
+    m_wstrNames.resize(m_stackValues.back().m_nName);
     m_stackValues.pop_back();
     QXSTD::assertion_check(m_stackValues.size() > 0, "m_stackValues.size() > 0", SRC, __LINE__);
+}
+
+void SaxHandler::PushEntry(QXPAR::Value* pValue) {
+    StackEntry oEntry;
+    oEntry.m_nName = m_wstrNames.size();
+    oEntry.m_pValue = pValue;
+    oEntry.m_bCheckPending = false;
+    m_wstrNames.append(m_wstrCurKey);
+    m_wstrNames.push_back(L'\0');
+    m_stackValues.push_back(std::move(oEntry));
 }
 
 // --- SaxHandler: read side ---

@@ -125,7 +125,9 @@ public:
 
 private:
     struct StackEntry {
-        QXPAR::pooled_str_t m_wstrName;         // empty for the root and array elements
+        // The member name under which the container opened, in m_wstrNames;
+        // empty for the root and array elements.
+        size_t m_nName;
         QXSTD::CAutoPtr<QXPAR::Value> m_pValue;  // null for the root
         // A long or double was added as a direct member of this object; it
         // is checked against the object's type when the object closes.
@@ -138,12 +140,17 @@ private:
     // A scalar below the root goes into the open container.
     void AddNested(QXPAR::Value* pValue, bool bNeedsCheck);
     void CheckNesting();
+    // Opens a container under the pending name.
+    void PushEntry(QXPAR::Value* pValue);
     [[noreturn]] void RaiseConversion(const wchar_t* szFormat, const wchar_t* szName, JsonKind eKind);
 
     StreamParser* m_pParser;
 
     QXPAR::pooled_str_t m_wstrCurKey;
     std::vector<StackEntry> m_stackValues;
+    // The names of the open containers back to back, each NUL-terminated:
+    // opening one costs no allocation of its own.
+    std::wstring m_wstrNames;
     RootIndex m_mapRoot;
 
     std::vector<bool> m_vecBools;
@@ -156,13 +163,14 @@ private:
 };
 
 // The handler RapidJSON's reader is given: converts texts to UTF-16 and
-// numbers to their values, and forwards every call to the SaxHandler. It answers true from every call;
-// the builder refuses input by raising errors.
+// numbers to their values, and forwards every call to the SaxHandler. It
+// answers true from every call; the builder refuses input by raising errors.
 class SaxEventAdapter {
 public:
     typedef char Ch;
 
-    SaxEventAdapter(SaxHandler* pHandler, const RJsonStreamWrapper* pStream) : m_pHandler(pHandler), m_pStream(pStream) {}
+    SaxEventAdapter(SaxHandler* pHandler, const RJsonStreamWrapper* pStream)
+        : m_pHandler(pHandler), m_pStream(pStream) {}
 
     bool Null() {
         m_pHandler->Null();

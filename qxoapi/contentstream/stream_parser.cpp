@@ -180,9 +180,17 @@ double Refine(double d, const char* pDigits, size_t nDigits, int nExp10) {
     return d;
 }
 
+// The x87 unit computes in extended precision and rounds twice; the one
+// product that must round once is made in SSE2 on 32-bit x86.
+#if defined(__i386__)
+#define QXOAPI_ROUND_ONCE __attribute__((target("sse2,fpmath=sse")))
+#else
+#define QXOAPI_ROUND_ONCE
+#endif
+
 // The nearest double of 0.D x 10^m for the significant digits D (no leading
 // zero, at least one digit); TOO_BIG beyond the double range.
-JsonNumber ConvertReal(bool bMinus, const char* pDigits, size_t nDigits, QXSTD::int64 nPointPos) {
+QXOAPI_ROUND_ONCE JsonNumber ConvertReal(bool bMinus, const char* pDigits, size_t nDigits, QXSTD::int64 nPointPos) {
     JsonNumber oNumber = {JsonNumber::DOUBLE, 0, 0, 0, 0.0};
     double d = 0.0;
     // Ties go to even: to infinity at the top, to 0 at the bottom.

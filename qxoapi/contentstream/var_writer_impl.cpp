@@ -1,6 +1,7 @@
 #include "qxoapi/contentstream/var_writer_impl.h"
 
 #include <cmath>
+#include <exception>
 
 #include "qxoapi/contentstream/contentstream_tools.h"
 #include "qxoapi/contentstream/contentstream_writer.h"
@@ -222,7 +223,7 @@ void ValueTreeWriter::WriteArray(QXPAR::ArrayValue* pArray, unsigned nLevel) {
 // ---- VarWriterImpl ----
 
 VarWriterImpl::VarWriterImpl(ContentStreamWriter* pStreamWriter)
-    : m_pStreamWriter(pStreamWriter), m_pSerializer(LookUpSerializer(pStreamWriter)), m_bStarted(false) {
+    : m_pStreamWriter(pStreamWriter), m_pSerializer(LookUpSerializer(pStreamWriter)), m_bStarted(false), m_bMemberBegun(false), m_bBroken(false) {
     QXOAPI_MEASURE(MODULE, "QXOAPI::VarWriterImpl::VarWriterImpl", 4);
 }
 
@@ -233,8 +234,27 @@ bool VarWriterImpl::QueryInterface(const char* szName, void** ppObject) {
     return AnswerInterface(static_cast<VarWriter*>(this), "QXOAPI::VarWriter", szName, ppObject, SRC, __LINE__);
 }
 
+VarWriterImpl::MemberGuard::MemberGuard(VarWriterImpl& rWriter, const wchar_t* szName)
+    : m_rWriter(rWriter), m_nExceptions(std::uncaught_exceptions()) {
+    rWriter.CheckMember(szName);
+    rWriter.m_bMemberBegun = false;
+}
+
+VarWriterImpl::MemberGuard::~MemberGuard() {
+    if (m_rWriter.m_bMemberBegun && std::uncaught_exceptions() > m_nExceptions) m_rWriter.m_bBroken = true;
+}
+
+void VarWriterImpl::CheckBroken() {
+    // A member cut off half-way: closing the document now would make it look
+    // complete without the data that failed.
+    if (m_bBroken)
+        QXERR_throwError(ERR_MODULE, ERR_FORMAT, SRC, __LINE__,
+                         L"Document is incomplete: an earlier value failed while it was written");
+}
+
 void VarWriterImpl::CheckMember(const wchar_t* szName) {
     QXSTD_Check(szName != nullptr, "szName", SRC, __LINE__);
+    CheckBroken();
     const bool bComplete = m_pSerializer->IsComplete();
     QXSTD::assertion_check(!bComplete, "!m_oStreamSerializer.IsComplete()", SRC, __LINE__);
     // A second root would make the text unreadable.
@@ -244,6 +264,7 @@ void VarWriterImpl::CheckMember(const wchar_t* szName) {
 }
 
 void VarWriterImpl::BeginMember(const wchar_t* szName) {
+    m_bMemberBegun = true;
     if (!m_bStarted) {
         m_pSerializer->StartObject();
         m_bStarted = true;
@@ -252,13 +273,13 @@ void VarWriterImpl::BeginMember(const wchar_t* szName) {
 }
 
 void VarWriterImpl::WriteBool(const wchar_t* szName, bool bValue) {
-    CheckMember(szName);
+    MemberGuard oGuard(*this, szName);
     BeginMember(szName);
     m_pSerializer->Bool(bValue);
 }
 
 void VarWriterImpl::WriteBoolValue(const wchar_t* szName, QXPAR::BoolValue* pValue) {
-    CheckMember(szName);
+    MemberGuard oGuard(*this, szName);
     BeginMember(szName);
     if (pValue)
         m_pSerializer->Bool(pValue->GetValue());
@@ -274,13 +295,13 @@ void VarWriterImpl::WriteULong(const wchar_t* szName, unsigned long nValue) {
 }
 
 void VarWriterImpl::WriteInt(const wchar_t* szName, int nValue) {
-    CheckMember(szName);
+    MemberGuard oGuard(*this, szName);
     BeginMember(szName);
     m_pSerializer->Int(nValue);
 }
 
 void VarWriterImpl::WriteUInt(const wchar_t* szName, unsigned int nValue) {
-    CheckMember(szName);
+    MemberGuard oGuard(*this, szName);
     BeginMember(szName);
     m_pSerializer->Uint(nValue);
 }
@@ -290,7 +311,7 @@ void VarWriterImpl::WriteInt32(const wchar_t* szName, int32_t nValue) { WriteInt
 void VarWriterImpl::WriteUInt32(const wchar_t* szName, uint32_t nValue) { WriteUInt(szName, nValue); }
 
 void VarWriterImpl::WriteIntValue(const wchar_t* szName, QXPAR::IntValue* pValue) {
-    CheckMember(szName);
+    MemberGuard oGuard(*this, szName);
     BeginMember(szName);
     if (pValue)
         m_pSerializer->Int(pValue->GetValue());
@@ -299,19 +320,19 @@ void VarWriterImpl::WriteIntValue(const wchar_t* szName, QXPAR::IntValue* pValue
 }
 
 void VarWriterImpl::WriteInt64(const wchar_t* szName, QXSTD::int64 nValue) {
-    CheckMember(szName);
+    MemberGuard oGuard(*this, szName);
     BeginMember(szName);
     m_pSerializer->Int64(nValue);
 }
 
 void VarWriterImpl::WriteUInt64(const wchar_t* szName, QXSTD::uint64 nValue) {
-    CheckMember(szName);
+    MemberGuard oGuard(*this, szName);
     BeginMember(szName);
     m_pSerializer->Uint64(nValue);
 }
 
 void VarWriterImpl::WriteLongValue(const wchar_t* szName, QXPAR::LongValue* pValue) {
-    CheckMember(szName);
+    MemberGuard oGuard(*this, szName);
     BeginMember(szName);
     if (pValue)
         m_pSerializer->Int64(pValue->GetValue());
@@ -320,7 +341,7 @@ void VarWriterImpl::WriteLongValue(const wchar_t* szName, QXPAR::LongValue* pVal
 }
 
 void VarWriterImpl::WriteString(const wchar_t* szName, const wchar_t* szValue) {
-    CheckMember(szName);
+    MemberGuard oGuard(*this, szName);
     BeginMember(szName);
     if (szValue)
         m_pSerializer->String(szValue);
@@ -333,7 +354,7 @@ void VarWriterImpl::WriteStdString(const wchar_t* szName, const std::wstring& ws
 }
 
 void VarWriterImpl::WriteStringValue(const wchar_t* szName, QXPAR::StringValue* pValue) {
-    CheckMember(szName);
+    MemberGuard oGuard(*this, szName);
     BeginMember(szName);
     if (pValue)
         m_pSerializer->String(pValue->GetValue());
@@ -348,7 +369,7 @@ void VarWriterImpl::WriteDateTimeMember(const wchar_t* szName, QXSTD::int64 nSec
 }
 
 void VarWriterImpl::WriteDateTime(const wchar_t* szName, QXSTD::int64 nSeconds) {
-    CheckMember(szName);
+    MemberGuard oGuard(*this, szName);
     WriteDateTimeMember(szName, nSeconds);
 }
 
@@ -356,12 +377,14 @@ void VarWriterImpl::WriteDateTimeRef(const wchar_t* szName, const QXPXG2::DateTi
     WriteDateTime(szName, oValue.m_nSeconds);
 }
 
+// Where `long` is wider than 32 bits its whole value goes to the range check
+// rather than wrapping into another date.
 void VarWriterImpl::WriteTime(const wchar_t* szName, const long& nSeconds) {
-    WriteDateTime(szName, static_cast<QXSTD::int64>(static_cast<int32_t>(nSeconds)));
+    WriteDateTime(szName, static_cast<QXSTD::int64>(nSeconds));
 }
 
 void VarWriterImpl::WriteDateTimeValue(const wchar_t* szName, QXPAR::DateTimeValue* pValue) {
-    CheckMember(szName);
+    MemberGuard oGuard(*this, szName);
     if (pValue) {
         WriteDateTimeMember(szName, pValue->GetValue());
     } else {
@@ -379,7 +402,7 @@ void VarWriterImpl::WriteRealMember(const wchar_t* szName, double dValue) {
 void VarWriterImpl::WriteFloat(const wchar_t* szName, float fValue) { WriteDouble(szName, fValue); }
 
 void VarWriterImpl::WriteFloatValue(const wchar_t* szName, QXPAR::FloatValue* pValue) {
-    CheckMember(szName);
+    MemberGuard oGuard(*this, szName);
     if (pValue) {
         WriteRealMember(szName, pValue->GetValue());
     } else {
@@ -389,12 +412,12 @@ void VarWriterImpl::WriteFloatValue(const wchar_t* szName, QXPAR::FloatValue* pV
 }
 
 void VarWriterImpl::WriteDouble(const wchar_t* szName, double dValue) {
-    CheckMember(szName);
+    MemberGuard oGuard(*this, szName);
     WriteRealMember(szName, dValue);
 }
 
 void VarWriterImpl::WriteDoubleValue(const wchar_t* szName, QXPAR::DoubleValue* pValue) {
-    CheckMember(szName);
+    MemberGuard oGuard(*this, szName);
     if (pValue) {
         WriteRealMember(szName, pValue->GetValue());
     } else {
@@ -414,7 +437,7 @@ void VarWriterImpl::WriteBase64Member(const wchar_t* szName, const void* pData, 
 }
 
 void VarWriterImpl::WriteMemoryChunk(const wchar_t* szName, QXSTD::MemoryChunk* pValue) {
-    CheckMember(szName);
+    MemberGuard oGuard(*this, szName);
     if (pValue)
         WriteBase64Member(szName, pValue->GetData(), pValue->GetSize());
     else
@@ -422,7 +445,7 @@ void VarWriterImpl::WriteMemoryChunk(const wchar_t* szName, QXSTD::MemoryChunk* 
 }
 
 void VarWriterImpl::WriteBinaryValue(const wchar_t* szName, QXPAR::BinaryValue* pValue) {
-    CheckMember(szName);
+    MemberGuard oGuard(*this, szName);
     if (pValue)
         WriteBase64Member(szName, pValue->GetData(), pValue->GetSize());
     else
@@ -430,14 +453,14 @@ void VarWriterImpl::WriteBinaryValue(const wchar_t* szName, QXPAR::BinaryValue* 
 }
 
 void VarWriterImpl::WriteBinary(const wchar_t* szName, const QXPAR::binary_wrapper_t& oValue) {
-    CheckMember(szName);
+    MemberGuard oGuard(*this, szName);
     // Bytes announced without a pointer to them cannot be read.
     QXSTD_Check(oValue.m_pData != nullptr || oValue.m_nSize == 0, "oValue", SRC, __LINE__);
     WriteBase64Member(szName, oValue.m_pData, oValue.m_nSize);
 }
 
 void VarWriterImpl::WriteParams(const wchar_t* szName, QXPAR::Params* pValue) {
-    CheckMember(szName);
+    MemberGuard oGuard(*this, szName);
     BeginMember(szName);
     if (pValue)
         ValueTreeWriter(m_pSerializer).WriteContainer(pValue, 1);
@@ -446,7 +469,7 @@ void VarWriterImpl::WriteParams(const wchar_t* szName, QXPAR::Params* pValue) {
 }
 
 void VarWriterImpl::WriteValue(const wchar_t* szName, QXPAR::Value* pValue) {
-    CheckMember(szName);
+    MemberGuard oGuard(*this, szName);
     ValueTreeWriter::Check(pValue, szName, true, 1);
     BeginMember(szName);
     ValueTreeWriter(m_pSerializer).Write(pValue, szName, true, 1);
@@ -454,6 +477,7 @@ void VarWriterImpl::WriteValue(const wchar_t* szName, QXPAR::Value* pValue) {
 
 void VarWriterImpl::Finish() {
     if (m_pSerializer->IsComplete()) return;
+    CheckBroken();
     if (!m_bStarted) {
         m_pSerializer->StartObject();
         m_bStarted = true;

@@ -91,8 +91,24 @@ public:
     void Finish() override;
 
 private:
-    // Refuses a null name and a complete document; nothing is written.
+    // Opens every write operation: checks the member, and marks the document
+    // broken when an error leaves the operation after output began.
+    class MemberGuard {
+    public:
+        MemberGuard(VarWriterImpl& rWriter, const wchar_t* szName);
+        ~MemberGuard();
+        MemberGuard(const MemberGuard&) = delete;
+        MemberGuard& operator=(const MemberGuard&) = delete;
+
+    private:
+        VarWriterImpl& m_rWriter;
+        int m_nExceptions;
+    };
+
+    // Refuses a null name, a complete and a broken document; nothing is
+    // written.
     void CheckMember(const wchar_t* szName);
+    void CheckBroken();
     // Opens the root on the first member, then writes the key.
     void BeginMember(const wchar_t* szName);
     void WriteBase64Member(const wchar_t* szName, const void* pData, uint32_t nSize);
@@ -102,6 +118,8 @@ private:
     QXSTD::CAutoPtr<ContentStreamWriter> m_pStreamWriter;
     StreamSerializer* m_pSerializer;  // lives inside m_pStreamWriter
     bool m_bStarted;
+    bool m_bMemberBegun;  // output of the current operation began
+    bool m_bBroken;       // an operation failed after its output began
     std::vector<char> m_vecDateTime;
     std::string m_strBase64;
 };

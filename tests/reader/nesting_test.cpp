@@ -18,7 +18,12 @@
 
 namespace {
 
+#if defined(__SANITIZE_ADDRESS__)
+// AddressSanitizer's frames are several times larger than the real ones.
+const size_t SMALL_STACK = 1024 * 1024;
+#else
 const size_t SMALL_STACK = 256 * 1024;
+#endif
 
 #if defined(_WIN32)
 // Wine gives every thread at least 1 MiB whatever reservation it is asked

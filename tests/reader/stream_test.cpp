@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "qxoapi/contentstream/rapidjson.h"
 #include "qxoapi/qxoapi.h"
 #include "reader_test_support.h"
 
@@ -308,6 +309,9 @@ TEST_F(ReaderStream, RealsAreExact) {
         {"-65.613616999999977", -65.613616999999977},
         {"0.1", 0.1},
         {"1e23", 1e23},
+        // Rounded twice by an x87 unit.
+        {"-2.4953e-11", -2.4953e-11},
+        {"3.2691e-18", 3.2691e-18},
         {"1.7976931348623157e308", 1.7976931348623157e308},
         {"1.7976931348623158e308", 1.7976931348623157e308},
         {"2.2250738585072011e-308", 2.2250738585072011e-308},
@@ -330,6 +334,14 @@ TEST_F(ReaderStream, RealsAreExact) {
         EXPECT_EQ(c.m_dValue, d);
         EXPECT_EQ(std::signbit(c.m_dValue), std::signbit(d));
     }
+}
+
+// A failed RapidJSON assertion raises instead of ending the process.
+TEST_F(ReaderStream, RapidJsonAssertionRaises) {
+    EXPECT_RAISES(rapidjson::internal::Pow10(400), L"QXSTD", 1182,
+                  L"JSON parse error: internal check 'n >= 0 && n <= 308' failed");
+    rapidjson::internal::BigInteger oOne(1);
+    EXPECT_RAISES(oOne.Difference(oOne, &oOne), L"QXSTD", 1182, L"JSON parse error: internal check 'cmp != 0' failed");
 }
 
 TEST_F(ReaderStream, FactoryAndInterfaces) {

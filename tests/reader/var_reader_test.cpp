@@ -66,25 +66,50 @@ std::wstring DescribeObject(QXPAR::Value* p) { return reader_test::Describe(p); 
 std::wstring DescribeObject(QXPAR::Params* p) { return L"params" + reader_test::Describe(p); }
 std::wstring DescribeObject(QXSTD::MemoryChunk* p) { return L"chunk " + reader_test::Hex(p->GetData(), p->GetSize()); }
 
+// An object of the result's type for a read to keep, release or replace.
+template <class T, class A>
+QXSTD::CAutoPtr<T> ValueOf(const A& a) {
+    QXSTD::CAutoPtr<T> p;
+    QXPAR::CreateValue(a, &p);
+    return p;
+}
 template <class T>
 QXSTD::CAutoPtr<T> MakeSentinel();
-template <class T>
-QXSTD::CAutoPtr<T> ValueSentinel() {
-    QXSTD::CAutoPtr<QXPAR::StringValue> p;
-    QXPAR::CreateValue(L"sentinel", &p);
-    // Any counted object serves: only its identity and count are looked at.
-    QXSTD::CAutoPtr<T> pOut;
-    pOut.Attach(reinterpret_cast<T*>(p.Detach()));
-    return pOut;
+template <>
+QXSTD::CAutoPtr<QXPAR::BoolValue> MakeSentinel() { return ValueOf<QXPAR::BoolValue>(false); }
+template <>
+QXSTD::CAutoPtr<QXPAR::IntValue> MakeSentinel() { return ValueOf<QXPAR::IntValue>(int32_t(0)); }
+template <>
+QXSTD::CAutoPtr<QXPAR::LongValue> MakeSentinel() { return ValueOf<QXPAR::LongValue>(QXSTD::int64(0)); }
+template <>
+QXSTD::CAutoPtr<QXPAR::StringValue> MakeSentinel() { return ValueOf<QXPAR::StringValue>(L"sentinel"); }
+template <>
+QXSTD::CAutoPtr<QXPAR::DateTimeValue> MakeSentinel() { return ValueOf<QXPAR::DateTimeValue>(QXSTD::int64(0)); }
+template <>
+QXSTD::CAutoPtr<QXPAR::FloatValue> MakeSentinel() { return ValueOf<QXPAR::FloatValue>(0.0f); }
+template <>
+QXSTD::CAutoPtr<QXPAR::DoubleValue> MakeSentinel() { return ValueOf<QXPAR::DoubleValue>(0.0); }
+template <>
+QXSTD::CAutoPtr<QXPAR::BinaryValue> MakeSentinel() {
+    QXPAR::binary_wrapper_t oNone = {nullptr, 0};
+    return ValueOf<QXPAR::BinaryValue>(oNone);
 }
 template <>
-QXSTD::CAutoPtr<QXPAR::Params> MakeSentinel<QXPAR::Params>() {
+QXSTD::CAutoPtr<QXPAR::Params> MakeSentinel() {
     QXSTD::CAutoPtr<QXPAR::Params> p;
     QXPAR_CreateParams(&p);
     return p;
 }
 template <>
-QXSTD::CAutoPtr<QXSTD::MemoryChunk> MakeSentinel<QXSTD::MemoryChunk>() {
+QXSTD::CAutoPtr<QXPAR::ArrayValue> MakeSentinel() {
+    QXSTD::CAutoPtr<QXPAR::ValuesFactory> pFactory;
+    QXPAR_CreateValuesFactory(&pFactory);
+    QXSTD::CAutoPtr<QXPAR::ArrayValue> p;
+    pFactory->CreateArrayValue(&p);
+    return p;
+}
+template <>
+QXSTD::CAutoPtr<QXSTD::MemoryChunk> MakeSentinel() {
     QXSTD::CAutoPtr<QXSTD::MemoryChunk> p;
     QXSTD_AllocMemoryChunk(1, &p);
     return p;
@@ -94,11 +119,7 @@ QXSTD::CAutoPtr<QXSTD::MemoryChunk> MakeSentinel<QXSTD::MemoryChunk>() {
 // reference: unchanged keeps it; cleared and a new object release it.
 template <class T>
 std::wstring ProbeObject(const std::function<void(T**)>& fnRead) {
-    QXSTD::CAutoPtr<T> pSentinel;
-    if constexpr (std::is_same<T, QXPAR::Params>::value || std::is_same<T, QXSTD::MemoryChunk>::value)
-        pSentinel = MakeSentinel<T>();
-    else
-        pSentinel = ValueSentinel<T>();
+    QXSTD::CAutoPtr<T> pSentinel = MakeSentinel<T>();
     T* p = pSentinel.get();
     p->AddRef();
     ++g_nReads;

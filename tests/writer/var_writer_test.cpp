@@ -442,6 +442,34 @@ TEST(VarWriterRefusals, NumbersThatAreNotFiniteInsideContainersNameTheirMember) 
     EXPECT_EQ(oArray.Text(), "");
 }
 
+// A member cut off half-way must not be closed into a document that looks
+// complete: every later operation, Finish included, refuses.
+TEST(VarWriterRefusals, AfterAValueFailedHalfWrittenTheDocumentStaysUnfinished) {
+    CAutoPtr<QXPAR::Params> pParams = MakeParams();
+    pParams->AddValue(L"ok", Make<QXPAR::IntValue>(int32_t(1)));
+    pParams->AddValue(L"bad", Make<QXPAR::DoubleValue>(INF));
+    const wchar_t* const szBroken = L"Document is incomplete: an earlier value failed while it was written";
+    for (const OpRow& r : OperationRows()) {
+        SCOPED_TRACE(r.szOp);
+        WriterChain oChain;
+        oChain.m_pWriter->WriteInt(L"a", 1);
+        EXPECT_RAISES([&] { oChain.m_pWriter->WriteParams(L"p", pParams); }, L"QXSTD", 1192,
+                      L"Value with name 'bad' is not a finite number");
+        EXPECT_RAISES([&] { r.fn(oChain.m_pWriter, L"next"); }, L"QXSTD", 1192, szBroken);
+        EXPECT_RAISES([&] { oChain.m_pWriter->Finish(); }, L"QXSTD", 1192, szBroken);
+        EXPECT_RAISES([&] { oChain.m_pWriter->Finish(); }, L"QXSTD", 1192, szBroken);
+        EXPECT_FALSE(oChain.Serializer()->IsComplete());
+        EXPECT_EQ(oChain.Text(), "");
+    }
+    // A refusal before any output leaves the writer usable.
+    WriterChain oChain;
+    EXPECT_RAISES([&] { oChain.m_pWriter->WriteDouble(L"x", NaN); }, L"QXSTD", 1192,
+                  L"Value with name 'x' is not a finite number");
+    oChain.m_pWriter->WriteInt(L"a", 1);
+    oChain.m_pWriter->Finish();
+    EXPECT_EQ(oChain.Text(), "{\"a\":1}");
+}
+
 TEST(VarWriterRefusals, DateTimesBeyondThirtyTwoBitsAreRefusedBeforeTheirName) {
     CAutoPtr<QXPAR::DateTimeValue> pBig = Make<QXPAR::DateTimeValue>(QXSTD::int64(4294967296LL + 5));
     struct Row {

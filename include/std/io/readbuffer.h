@@ -24,6 +24,7 @@ public:
         QXSTD_Check(nBufferSize > 0, "nBufferSize", Src(), __LINE__);
         m_oBuffer.Allocate(static_cast<uint32_t>(nBufferSize));
         m_nBufferSize = nBufferSize;
+        SetWindow();
     }
     ReadBuffer(const ReadBuffer&) = delete;
     ReadBuffer& operator=(const ReadBuffer&) = delete;
@@ -32,11 +33,12 @@ public:
     // the stream has nothing more now; the next call asks it again.
     int32_t Read(int32_t nData, uint8_t* pDest);
 
-    // One byte into c; answers 1, or 0 at the end of the input.
+    // One byte into c; answers 1, or 0 at the end of the input. The bytes
+    // of the block are handed out through a pointer that never passes the
+    // block's end, so the byte path is one comparison.
     int32_t ReadByte(uint8_t& c) {
-        if (m_nReadPos < m_nDataCount) {
-            QXSTD_Check(m_nReadPos < m_nBufferSize, "nIndex", Src(), __LINE__);
-            c = m_oBuffer.GetData()[m_nReadPos++];
+        if (m_pNext < m_pEnd) {
+            c = *m_pNext++;
             return 1;
         }
         return Read(1, &c);
@@ -47,17 +49,30 @@ private:
 
     // Asks the stream for a whole block.
     void Refill();
+    // The read position as the byte path left it.
+    void SyncReadPos() { m_nReadPos = static_cast<int32_t>(m_pNext - m_oBuffer.GetData()); }
+    // The bytes ReadByte may hand out without a check: the data of the last
+    // read, but never past the block.
+    void SetWindow() {
+        int32_t nEnd = m_nDataCount < m_nBufferSize ? m_nDataCount : m_nBufferSize;
+        if (nEnd < m_nReadPos) nEnd = m_nReadPos;
+        m_pNext = m_oBuffer.GetData() + m_nReadPos;
+        m_pEnd = m_oBuffer.GetData() + nEnd;
+    }
 
     QXSTD::CAutoPtr<QXSTDSTM::SeqReadStream> m_pStream;
     MemBuffer m_oBuffer;
     int32_t m_nBufferSize;
     int32_t m_nDataCount;  // bytes the last read of the stream delivered
-    int32_t m_nReadPos;    // next byte to hand out
+    int32_t m_nReadPos;    // next byte to hand out (behind m_pNext while ReadByte runs)
+    const uint8_t* m_pNext = nullptr;
+    const uint8_t* m_pEnd = nullptr;
 };
 
 // Out of line on purpose: the parser calls ReadByte once per byte, and the
 // buffer runs dry once per block.
 __attribute__((noinline)) inline int32_t ReadBuffer::Read(int32_t nData, uint8_t* pDest) {
+    SyncReadPos();
     int32_t nCopied = 0;
     // The first pass always runs, so that an empty buffer is refilled.
     do {
@@ -79,6 +94,7 @@ __attribute__((noinline)) inline int32_t ReadBuffer::Read(int32_t nData, uint8_t
             Refill();
         }
     } while (nData > 0 && m_nDataCount > 0);
+    SetWindow();
     return nCopied;
 }
 
