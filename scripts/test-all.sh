@@ -11,7 +11,8 @@ SRC=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${QXOAPI_BUILD_DIR:-$SRC/build}
 JOBS=$(nproc)
 PACKAGES=(build-essential cmake g++-mingw-w64-i686 wine wine32:i386 rapidjson-dev googletest
-          libcurl4-openssl-dev python3 openssl libbenchmark-dev nlohmann-json3-dev)
+          libcurl4-openssl-dev python3 openssl libbenchmark-dev nlohmann-json3-dev
+          pkg-config libcpp-httplib-dev)
 
 log() { printf '== %s\n' "$*"; }
 now() { date +%s.%N; }

@@ -197,11 +197,11 @@ std::string DescribeError(QXERR::Error* pError, bool bFull) {
 }
 
 void SetTraceLevels(const std::string& strValue) {
-    std::string strSpec;
+    std::string strLevels;
     uint64_t nLevel = 0;
     if (ParseUnsigned(strValue, 9, nLevel)) {
         std::string strLevel = std::to_string(nLevel);
-        strSpec = "QXOAPI=" + strLevel + ",QXOAPIPXG=" + strLevel + ",QXOAPIPXGTR=" + strLevel;
+        strLevels = "QXOAPI=" + strLevel + ",QXOAPIPXG=" + strLevel + ",QXOAPIPXGTR=" + strLevel;
     } else {
         // The platform's own list form; it skips entries it cannot read, so
         // refuse those here where the user can see why.
@@ -216,16 +216,16 @@ void SetTraceLevels(const std::string& strValue) {
                 Usage("--trace takes a level from 0 to 9 or a list MODULE=LEVEL,..., not '" + strValue + "'");
             nStart = nEnd + 1;
         }
-        strSpec = strValue;
+        strLevels = strValue;
     }
     // The platform reads its trace levels from the environment at the first
     // level query; levels already set there for other modules are kept.
     const char* szOld = std::getenv("QXSTD_TRACE");
-    if (szOld && *szOld) strSpec = std::string(szOld) + "," + strSpec;
+    if (szOld && *szOld) strLevels = std::string(szOld) + "," + strLevels;
 #if defined(_WIN32)
-    _putenv_s("QXSTD_TRACE", strSpec.c_str());
+    _putenv_s("QXSTD_TRACE", strLevels.c_str());
 #else
-    setenv("QXSTD_TRACE", strSpec.c_str(), 1);
+    setenv("QXSTD_TRACE", strLevels.c_str(), 1);
 #endif
 }
 

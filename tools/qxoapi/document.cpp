@@ -604,8 +604,9 @@ std::string PrettyTyped(const std::string& strCompact) {
     JsonValue oValue;
     std::string strError;
     // The writer's own text always parses; if it ever did not, it is shown
-    // as it is rather than lost.
-    if (!ParseJson(strCompact, oValue, strError)) return strCompact;
+    // as it is rather than lost. Each level of params the library reads is
+    // two levels of JSON.
+    if (!ParseJson(strCompact, oValue, strError, 2 * 512 + 8)) return strCompact;
     return PrettyJson(oValue);
 }
 

@@ -6,11 +6,9 @@ namespace QXTOOL {
 
 namespace {
 
-const int MAX_DEPTH = 512;
-
 class Parser {
 public:
-    explicit Parser(const std::string& strText) : m_strText(strText) {}
+    Parser(const std::string& strText, int nMaxDepth) : m_strText(strText), m_nMaxDepth(nMaxDepth) {}
 
     bool Parse(JsonValue& oValue, std::string& strError) {
         SkipSpace();
@@ -47,7 +45,7 @@ private:
         if (m_nPos >= m_strText.size()) return Fail("unexpected end of the text", strError);
         char c = m_strText[m_nPos];
         if (c == '{' || c == '[') {
-            if (nDepth >= MAX_DEPTH) return Fail("nesting deeper than " + std::to_string(MAX_DEPTH), strError);
+            if (nDepth >= m_nMaxDepth) return Fail("nesting deeper than " + std::to_string(m_nMaxDepth), strError);
             return c == '{' ? Object(oValue, nDepth, strError) : Array(oValue, nDepth, strError);
         }
         if (c == '"') {
@@ -242,6 +240,7 @@ private:
     }
 
     const std::string& m_strText;
+    int m_nMaxDepth;
     size_t m_nPos = 0;
 };
 
@@ -293,6 +292,21 @@ void Pretty(const JsonValue& o, int nLevel, std::string& strOut) {
             strOut += "[]";
             return;
         }
+        // A short array of scalars stays on one line.
+        std::string strInline;
+        bool bInline = true;
+        for (size_t i = 0; i < o.m_vecElements.size() && bInline; ++i) {
+            const JsonValue& oElement = o.m_vecElements[i];
+            bInline = oElement.m_eKind != JsonValue::ARRAY &&
+                      (oElement.m_eKind != JsonValue::OBJECT || IsTypedScalar(oElement));
+            if (i) strInline += ", ";
+            Pretty(oElement, nLevel + 1, strInline);
+            bInline = bInline && strInline.size() <= 72;
+        }
+        if (bInline) {
+            strOut += "[" + strInline + "]";
+            return;
+        }
         strOut += "[\n";
         for (size_t i = 0; i < o.m_vecElements.size(); ++i) {
             Indent(strOut, nLevel + 1);
@@ -308,9 +322,9 @@ void Pretty(const JsonValue& o, int nLevel, std::string& strOut) {
 
 }  // namespace
 
-bool ParseJson(const std::string& strText, JsonValue& oValue, std::string& strError) {
+bool ParseJson(const std::string& strText, JsonValue& oValue, std::string& strError, int nMaxDepth) {
     oValue = JsonValue();
-    return Parser(strText).Parse(oValue, strError);
+    return Parser(strText, nMaxDepth).Parse(oValue, strError);
 }
 
 NumberClass ClassifyNumber(const std::string& strText, long long& nValue) {

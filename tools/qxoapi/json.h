@@ -19,8 +19,9 @@ struct JsonValue {
 };
 
 // Strict JSON (one value, no comments, no trailing commas), nesting at most
-// 512 deep. On failure answers false with a message naming the byte offset.
-bool ParseJson(const std::string& strText, JsonValue& oValue, std::string& strError);
+// nMaxDepth deep. On failure answers false with a message naming the byte
+// offset.
+bool ParseJson(const std::string& strText, JsonValue& oValue, std::string& strError, int nMaxDepth = 512);
 
 // A number's class as the library's reader sees it.
 enum NumberClass { NUM_UINT32, NUM_INT32, NUM_INT64, NUM_UINT64_HIGH, NUM_REAL };

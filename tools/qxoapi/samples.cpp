@@ -71,8 +71,10 @@ void Fail(void*, const wchar_t*, QXPXG2::VarReadSet* pIn, QXPXG2::VarWriteSet*) 
 
 }  // namespace
 
+void RegisterSampleFormats() { QXERR_RegisterLocalizationFormat(MODULE, ERR_FAIL, L"The sample call failed: %1"); }
+
 void RegisterSampleMethods() {
-    QXERR_RegisterLocalizationFormat(MODULE, ERR_FAIL, L"The sample call failed: %1");
+    RegisterSampleFormats();
     QXPXG2_RegisterMethod("Sample", "Echo", &Echo, nullptr);
     QXPXG2_RegisterMethod("Sample", "Sum", &Sum, nullptr);
     QXPXG2_RegisterMethod("Sample", "Fail", &Fail, nullptr);

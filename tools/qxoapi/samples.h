@@ -11,6 +11,9 @@ namespace QXTOOL {
 // Registers the sample methods with the proxy-call framework of this
 // process, and the localisation format of the error Fail raises.
 void RegisterSampleMethods();
+// Only the localisation format: a client shows the format text of an error
+// it receives from the registry of its own process.
+void RegisterSampleFormats();
 
 // An out-parameter a caller reads by name and type.
 struct OutParam {

@@ -1,0 +1,126 @@
+// Writes a document with a long below the root, reads it back, and makes one
+// call in process: the library's interfaces as a consumer links them. On
+// Windows it also shows the version resource of the qxoapi.dll it loaded.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
+#include "qxoapi/contentstream.h"
+#include "qxoapi/pxgoapi.h"
+#include "qxoapi/qxoapi.h"
+#include "qxstd/qxstd.h"
+#include "qxtr/qxtr.h"
+
+namespace {
+
+class Stream : public QXSTDSTM::SeqWriteStream, public QXSTDSTM::SeqReadStream {
+public:
+    int32_t AddRef() override { return 1; }
+    int32_t Release() override { return 1; }
+    bool QueryInterface(const char*, void** ppObject) override {
+        *ppObject = nullptr;
+        return false;
+    }
+    int32_t Write(uint32_t nCount, const void* pBytes) override {
+        m_strText.append(static_cast<const char*>(pBytes), nCount);
+        return static_cast<int32_t>(nCount);
+    }
+    int32_t Read(uint32_t nCount, void* pBuffer) override {
+        size_t n = m_strText.size() - m_nPos;
+        if (n > nCount) n = nCount;
+        std::memcpy(pBuffer, m_strText.data() + m_nPos, n);
+        m_nPos += n;
+        return static_cast<int32_t>(n);
+    }
+    std::string m_strText;
+    size_t m_nPos = 0;
+};
+
+void Double(void*, const wchar_t*, QXPXG2::VarReadSet* pIn, QXPXG2::VarWriteSet* pOut) {
+    QXSTD::int64 n = 0;
+    pIn->ReadVar(L"n", &n, false);
+    pOut->WriteVar(L"twice", n * 2, false);
+}
+
+}  // namespace
+
+int main() {
+    QXOAPI_Initialize();
+    try {
+        Stream oStream;
+        {
+            QXSTD::CAutoPtr<QXOAPI::ContentStreamWriter> pStreamWriter;
+            QXOAPI_CreateContentStreamWriter(static_cast<QXSTDSTM::SeqWriteStream*>(&oStream), &pStreamWriter);
+            QXSTD::CAutoPtr<QXOAPI::VarWriter> pWriter;
+            QXOAPI_CreateVarWriter(pStreamWriter, &pWriter);
+            QXSTD::CAutoPtr<QXPAR::Params> pParams;
+            QXPAR_CreateParams(&pParams);
+            QXSTD::CAutoPtr<QXPAR::LongValue> pLong;
+            QXPAR::CreateValue(static_cast<QXSTD::int64>(5000000000LL), &pLong);
+            pParams->AddValue(L"id", pLong);
+            pWriter->WriteParams(L"p", pParams);
+            pWriter->Finish();
+        }
+        std::printf("written %s\n", oStream.m_strText.c_str());
+
+        QXSTD::CAutoPtr<QXOAPI::ContentStreamReader> pStreamReader;
+        QXOAPI_CreateContentStreamReader(static_cast<QXSTDSTM::SeqReadStream*>(&oStream), &pStreamReader);
+        QXSTD::CAutoPtr<QXOAPI::VarReader> pReader;
+        QXOAPI_CreateVarReader(pStreamReader, &pReader);
+        QXSTD::CAutoPtr<QXPAR::Params> pRead;
+        pReader->ReadParams(L"p", &pRead);
+        QXSTD::CAutoPtr<QXPAR::Value> pId;
+        if (pRead) pRead->GetValue(L"id", &pId);
+        if (!pId || pId->GetType() != QXPAR::Value::LONG_T) {
+            std::printf("the long did not come back\n");
+            return 1;
+        }
+        std::printf("read id %lld\n", static_cast<long long>(static_cast<QXPAR::LongValue*>(pId.get())->GetValue()));
+
+        QXPXG2_RegisterMethod("Consumer", "Double", &Double, nullptr);
+        QXSTD::CAutoPtr<QXPXG2::ConnectionWrapper> pWrapper;
+        QXOAPIPXG_WrapConnection(QXOAPIPXG_INPROCESS_PROXY, &pWrapper);
+        QXSTD::CAutoPtr<QXPXG2::MethodCall> pCall;
+        pWrapper->CreateCall(L"", L"Consumer", L"Double", &pCall);
+        {
+            QXSTD::CAutoPtr<QXPXG2::VarWriteSet> pIn;
+            pCall->GetInParameters(&pIn);
+            pIn->WriteVar(L"n", static_cast<QXSTD::int64>(21), false);
+        }
+        QXSTD::CAutoPtr<QXPXG2::VarReadSet> pOut;
+        pCall->GetOutParameters(&pOut);
+        QXSTD::int64 nTwice = 0;
+        pOut->ReadVar(L"twice", &nTwice, false);
+        std::printf("call twice %lld\n", static_cast<long long>(nTwice));
+    } catch (QXERR::Error* pError) {
+        std::printf("error %d\n", pError->GetCode());
+        pError->Release();
+        return 1;
+    }
+    QXOAPI_Deinitialize();
+    std::printf("package version %s\n", QXOAPI_PACKAGE_VERSION);
+
+#if defined(_WIN32)
+    wchar_t szPath[MAX_PATH] = {0};
+    HMODULE hModule = GetModuleHandleW(L"qxoapi.dll");
+    if (!hModule || !GetModuleFileNameW(hModule, szPath, MAX_PATH)) return 1;
+    DWORD dwIgnored = 0;
+    DWORD dwSize = GetFileVersionInfoSizeW(szPath, &dwIgnored);
+    std::string strInfo(dwSize, '\0');
+    VS_FIXEDFILEINFO* pFixed = nullptr;
+    UINT nLen = 0;
+    if (!dwSize || !GetFileVersionInfoW(szPath, 0, dwSize, &strInfo[0]) ||
+        !VerQueryValueW(&strInfo[0], L"\\", reinterpret_cast<void**>(&pFixed), &nLen) || !pFixed) {
+        std::printf("qxoapi.dll has no version resource\n");
+        return 1;
+    }
+    std::printf("dll version %lu.%lu.%lu\n", static_cast<unsigned long>(HIWORD(pFixed->dwFileVersionMS)),
+                static_cast<unsigned long>(LOWORD(pFixed->dwFileVersionMS)),
+                static_cast<unsigned long>(HIWORD(pFixed->dwFileVersionLS)));
+#endif
+    return 0;
+}

@@ -1,0 +1,124 @@
+#!/usr/bin/env python3
+"""Installs the build into a fresh prefix with `cmake --install`, checks what
+lands there, and builds a small consumer against it twice: through the CMake
+package (find_package(qxoapi CONFIG)) and through the pkg-config file. The
+consumers and the installed tool then run from the prefix, so the installed
+libraries (and on Windows the DLLs beside them) are the ones loaded."""
+
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import unittest
+
+OPTS = None
+
+
+def run(cmd, env=None, cwd=None):
+    proc = subprocess.run(cmd, env=env, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=300)
+    out = proc.stdout.decode("utf-8", "replace")
+    if proc.returncode != 0:
+        raise AssertionError("%s failed with %d:\n%s" % (" ".join(cmd), proc.returncode, out))
+    return out
+
+
+class PackageTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.windows = OPTS.toolchain is not None
+        cls.work = os.path.join(OPTS.build, "package-test")
+        shutil.rmtree(cls.work, ignore_errors=True)
+        cls.prefix = os.path.join(cls.work, "prefix")
+        run(["cmake", "--install", OPTS.build, "--prefix", cls.prefix])
+
+    def run_installed(self, program, *args):
+        if self.windows:
+            env = dict(os.environ, WINEPATH="Z:" + os.path.join(self.prefix, "bin").replace("/", "\\"))
+            return run([OPTS.emulator, program] + list(args), env=env)
+        return run([program] + list(args))
+
+    def expect_consumer_output(self, out):
+        self.assertIn('written {"p":{"id":{"type":"long","value":5000000000}}}', out)
+        self.assertIn("read id 5000000000", out)
+        self.assertIn("call twice 42", out)
+        if self.windows:
+            self.assertIn("dll version " + OPTS.version, out)
+
+    def test_layout(self):
+        exe = ".exe" if self.windows else ""
+        expected = ["include/qxoapi/pxgoapi.h", "include/qxoapi/contentstream.h", "include/qxstd/params.h",
+                    "include/qxtr/oapiproxy.h", "bin/qxoapi" + exe,
+                    "lib/cmake/qxoapi/qxoapiConfig.cmake", "lib/cmake/qxoapi/qxoapiConfigVersion.cmake",
+                    "lib/cmake/qxoapi/qxoapiTargets.cmake", "lib/pkgconfig/qxoapi.pc"]
+        if self.windows:
+            expected += ["bin/qxoapi.dll", "bin/qxstd.dll", "bin/qxtr.dll", "lib/libqxoapi.dll.a",
+                         "lib/libqxstd.dll.a", "lib/libqxtr.dll.a", "bin/libstdc++-6.dll",
+                         "bin/libgcc_s_dw2-1.dll", "bin/libwinpthread-1.dll"]
+        else:
+            expected += ["lib/libqxoapi.so", "lib/libqxstd.so", "lib/libqxtr.so", "lib/libqxkernel.so"]
+        missing = [f for f in expected if not os.path.isfile(os.path.join(self.prefix, f))]
+        self.assertEqual([], missing)
+        # Headers of the library's inside stay inside.
+        self.assertFalse(os.path.exists(os.path.join(self.prefix, "include", "std")))
+
+    def test_installed_tool_runs(self):
+        exe = ".exe" if self.windows else ""
+        out = self.run_installed(os.path.join(self.prefix, "bin", "qxoapi" + exe), "--version")
+        self.assertEqual("qxoapi " + OPTS.version, out.strip().splitlines()[-1])
+
+    def test_cmake_package(self):
+        build = os.path.join(self.work, "consumer-cmake")
+        cmd = ["cmake", "-S", OPTS.consumer, "-B", build, "-DCMAKE_PREFIX_PATH=" + self.prefix,
+               "-DCMAKE_BUILD_TYPE=Release"]
+        if self.windows:
+            cmd.append("-DCMAKE_TOOLCHAIN_FILE=" + OPTS.toolchain)
+        run(cmd)
+        run(["cmake", "--build", build])
+        program = os.path.join(build, "consumer" + (".exe" if self.windows else ""))
+        self.expect_consumer_output(self.run_installed(program))
+
+    def test_cmake_package_version_check(self):
+        # A consumer that asks for another major version is turned away.
+        build = os.path.join(self.work, "consumer-version")
+        os.makedirs(build, exist_ok=True)
+        script = os.path.join(build, "CMakeLists.txt")
+        with open(script, "w") as f:
+            f.write("cmake_minimum_required(VERSION 3.24)\nproject(v NONE)\n"
+                    "find_package(qxoapi 99 CONFIG REQUIRED)\n")
+        proc = subprocess.run(["cmake", "-S", build, "-B", os.path.join(build, "b"),
+                               "-DCMAKE_PREFIX_PATH=" + self.prefix],
+                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=120)
+        self.assertNotEqual(0, proc.returncode)
+        self.assertIn("qxoapiConfig.cmake, version: " + OPTS.version, proc.stdout.decode("utf-8", "replace"))
+
+    def test_pkg_config(self):
+        env = dict(os.environ, PKG_CONFIG_LIBDIR=os.path.join(self.prefix, "lib", "pkgconfig"), PKG_CONFIG_PATH="")
+        self.assertEqual(OPTS.version, run(["pkg-config", "--modversion", "qxoapi"], env=env).strip())
+        flags = run(["pkg-config", "--cflags", "--libs", "qxoapi"], env=env).split()
+        program = os.path.join(self.work, "consumer-pc" + (".exe" if self.windows else ""))
+        cmd = [OPTS.cxx, "-std=c++17", os.path.join(OPTS.consumer, "consumer.cpp"), "-o", program,
+               '-DQXOAPI_PACKAGE_VERSION="%s"' % OPTS.version] + flags
+        if self.windows:
+            cmd.append("-lversion")
+        else:
+            cmd.append("-Wl,-rpath," + os.path.join(self.prefix, "lib"))
+        run(cmd)
+        self.expect_consumer_output(self.run_installed(program))
+
+
+def main():
+    global OPTS
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build", required=True)
+    parser.add_argument("--consumer", required=True)
+    parser.add_argument("--version", required=True)
+    parser.add_argument("--cxx", required=True)
+    parser.add_argument("--toolchain")
+    parser.add_argument("--emulator")
+    OPTS, rest = parser.parse_known_args()
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,658 @@
+#!/usr/bin/env python3
+"""Runs the qxoapi tool as a user runs it: separate processes, stdin, files,
+exit codes. The Windows build runs through the build's Wine wrapper; serve
+exists in the native build only, so the Windows client's HTTP path is tested
+against a loopback peer of this script's own that answers what each test
+sets up and records what it was sent."""
+
+import argparse
+import base64
+import http.server
+import json
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+import urllib.error
+import urllib.request
+
+OPTS = None
+
+EXAMPLE = b"""{"name":"alpha","enabled":true,"count":3,"size":5000000000,"ratio":0.25,
+ "when":"2024-03-05T07:08:09Z","blob":"AAEC",
+ "opts":{"id":{"type":"long","value":5000000000},
+         "level":2,
+         "stamp":{"type":"datetime","value":"2024-03-05T07:08:09Z"},
+         "day":{"type":"date","value":"2024-03-05"},
+         "raw":{"type":"binary","value":"AAEC"},
+         "f":{"type":"float","value":0.5},
+         "d":{"type":"double","value":2.5},
+         "sub":{"type":"params","value":{"a":"x"}},
+         "list":[1,{"type":"long","value":-5000000000},null,[true]]},
+ "items":[{"type":"params","value":{"n":1}}]}
+"""
+
+EXAMPLE_COMPACT = (
+    '{"name":"alpha","enabled":true,"count":3,"size":5000000000,"ratio":0.25,'
+    '"when":"2024-03-05T07:08:09Z","blob":"AAEC",'
+    '"opts":{"id":{"type":"long","value":5000000000},"level":2,'
+    '"stamp":{"type":"datetime","value":"2024-03-05T07:08:09Z"},'
+    '"day":{"type":"date","value":"2024-03-05"},"raw":{"type":"binary","value":"AAEC"},'
+    '"f":{"type":"float","value":0.5},"d":{"type":"double","value":2.5},'
+    '"sub":{"type":"params","value":{"a":"x"}},'
+    '"list":[1,{"type":"long","value":-5000000000},null,[true]]},'
+    '"items":[{"type":"params","value":{"n":1}}]}')
+
+EXAMPLE_TREE = """document: 9 root members
+name (string): "alpha"
+enabled (bool): true
+count (uint): 3
+size (int64): 5000000000
+ratio (double): 0.25
+when (string): "2024-03-05T07:08:09Z"
+blob (string): "AAEC"
+opts (params): 9 members
+  id (long): 5000000000
+  level (int): 2
+  stamp (datetime): 2024-03-05T07:08:09Z (1709622489)
+  day (date): "2024-03-05"
+  raw (binary): 3 bytes AAEC
+  f (float): 0.5
+  d (double): 2.5
+  sub (params): 1 member
+    a (string): "x"
+  list (array): 4 elements
+    [0] (int): 1
+    [1] (long): -5000000000
+    [2] (no value)
+    [3] (array): 1 element
+      [0] (bool): true
+items (array): 1 element
+  [0] (params): 1 member
+    n (int): 1
+"""
+
+SECRET = "s3cr3t-session-Zq9"
+
+
+class Result:
+    def __init__(self, rc, out, err):
+        self.rc, self.out, self.err = rc, out, err
+
+    def __repr__(self):
+        return "rc=%d\nstdout:\n%s\nstderr:\n%s" % (self.rc, self.out, self.err)
+
+
+def windows():
+    return OPTS.emulator is not None
+
+
+def path_arg(path):
+    """A path as the tool's build sees it (Wine maps / to Z:)."""
+    return "Z:" + path if windows() else path
+
+
+def tool(*args, stdin=b"", env=None, timeout=60):
+    cmd = ([OPTS.emulator] if windows() else []) + [OPTS.tool] + list(args)
+    full_env = dict(os.environ)
+    full_env.pop("QXOAPI_SESSION", None)
+    full_env.pop("QXSTD_TRACE", None)
+    full_env.update(env or {})
+    proc = subprocess.run(cmd, input=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=full_env,
+                          timeout=timeout)
+    return Result(proc.returncode, proc.stdout.decode("utf-8", "replace"), proc.stderr.decode("utf-8", "replace"))
+
+
+class ToolCase(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.mkdtemp(prefix="qxoapi-tool-test-")
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.tmp, ignore_errors=True)
+
+    def write(self, name, data):
+        path = os.path.join(self.tmp, name)
+        with open(path, "wb") as f:
+            f.write(data if isinstance(data, bytes) else data.encode("utf-8"))
+        return path
+
+    def expect(self, result, rc):
+        self.assertEqual(rc, result.rc, repr(result))
+
+    def expect_refusal(self, result, code, text):
+        self.expect(result, 1)
+        self.assertIn("  module: QXSTD\n  code: %d\n  text: %s\n" % (code, text), result.err)
+
+    def out_json(self, result):
+        self.expect(result, 0)
+        return json.loads(result.out)
+
+
+class CheckTest(ToolCase):
+    def test_example_document_prints_root_kinds_and_typed_tree(self):
+        r = tool("check", path_arg(self.write("example.json", EXAMPLE)))
+        self.expect(r, 0)
+        self.assertEqual(EXAMPLE_TREE, r.out)
+        # stdin reads the same way
+        self.assertEqual(EXAMPLE_TREE, tool("check", stdin=EXAMPLE).out)
+        self.assertEqual(EXAMPLE_TREE, tool("check", "-", stdin=EXAMPLE).out)
+
+    def test_root_members_as_the_reader_keeps_them(self):
+        rows = [
+            (b"", "document: 0 root members\n"),
+            (b" \n ", "document: 0 root members\n"),
+            # a repeated name keeps its place and its last value
+            (b'{"a":1,"b":"x","a":"y"}', 'document: 2 root members\na (string): "y"\nb (string): "x"\n'),
+            (b'{"w":18446744073709551615,"i":-1,"n":null}',
+             "document: 3 root members\nw (int64): 18446744073709551615 (as signed -1)\ni (int): -1\nn (null): null\n"),
+            (b'{"\\u00e9":1,"a b":2,"":[]}',
+             'document: 3 root members\n\xe9 (uint): 1\n"a b" (uint): 2\n"" (array): 0 elements\n'),
+            # a zero byte between tokens is skipped by the reader, and by the scan
+            (b'{"a":\x001}', "document: 1 root member\na (uint): 1\n"),
+        ]
+        for text, expected in rows:
+            with self.subTest(text=text):
+                r = tool("check", stdin=text)
+                self.expect(r, 0)
+                self.assertEqual(expected, r.out)
+
+    def test_refused_documents_print_the_library_error(self):
+        rows = [
+            (b"[1]", 1192, "Array value as root are not permitted. Place array in the root - {}."),
+            (b"5", 1192, "Root is missed. All data must be placed in the root, i.e. framed by curly braces - {}"),
+            (b"abc", 1182, "JSON parse error: Invalid value. Error symbol position:0"),
+            (b'{"a":1} x', 1182,
+             "JSON parse error: The document root must not be followed by other values. Error symbol position:8"),
+            (b'{"o":{"x":null}}', 1192, "Null value is not allowed inside params container. Value name: x"),
+            (b'{"o":{"x":5000000000}}', 1192,
+             "Value '5000000000' with name 'x' is too big for paramInt type, you MUST specify paramLong type "
+             "for this value"),
+            (b'{"o":{"t":{"type":"datetime","value":"2024-13-01T00:00:00Z"}}}', 1192,
+             "Bad datetime format: '2024-13-01T00:00:00Z' Value name: t"),
+        ]
+        for text, code, message in rows:
+            with self.subTest(text=text):
+                self.expect_refusal(tool("check", stdin=text), code, message)
+
+    def test_limit_is_the_library_input_limit(self):
+        self.expect(tool("check", "--limit", "7", stdin=b'{"a":1}'), 0)
+        self.expect_refusal(tool("check", "--limit=6", stdin=b'{"a":1}'), 1191,
+                            "JSON parse error: data length can't be more than 6 bytes")
+        self.expect(tool("check", "--limit", "-1", stdin=b"{}"), 3)
+
+    def test_bad_command_lines(self):
+        rows = [(["check", "--nope"], 3, "qxoapi: unknown option --nope"), (["check", "a", "b"], 3, "qxoapi: "),
+                (["nope"], 3, "qxoapi: no command nope"), ([], 3, "usage: qxoapi COMMAND"),
+                (["check", path_arg(os.path.join(self.tmp, "missing.json"))], 4, "qxoapi: cannot open ")]
+        for args, rc, start in rows:
+            with self.subTest(args=args):
+                r = tool(*args)
+                self.expect(r, rc)
+                self.assertTrue(r.err.startswith(start), repr(r))
+
+
+class HelpTest(ToolCase):
+    def test_every_command_has_help(self):
+        rows = [(["--help"], "usage: qxoapi COMMAND"), (["help", "call"], "usage: qxoapi call"),
+                (["check", "--help"], "usage: qxoapi check"), (["fmt", "-h"], "usage: qxoapi fmt"),
+                (["call", "--help"], "usage: qxoapi call"), (["serve", "--help"], "usage: qxoapi serve")]
+        for args, start in rows:
+            with self.subTest(args=args):
+                r = tool(*args)
+                self.expect(r, 0)
+                self.assertTrue(r.out.startswith(start), repr(r))
+        self.assertIn("Exit codes:\n  0  success\n  1  the document is refused", tool("--help").out)
+
+
+class FmtTest(ToolCase):
+    def test_writes_back_through_the_typed_writer(self):
+        rows = [
+            (EXAMPLE, EXAMPLE_COMPACT),
+            (b"", "{}"),
+            (b'{"a":1,"b":"x","a":"y"}', '{"a":"y","b":"x"}'),
+            (b'{"w":18446744073709551615,"d":2.50,"e":1E2,"n":null}', '{"w":18446744073709551615,"d":2.5,"e":100.0,"n":null}'),
+            (b'{"s":"a\\u0000b","u":"\\u00e9\\/"}', '{"s":"a","u":"\xe9/"}'),
+        ]
+        for text, expected in rows:
+            with self.subTest(text=text):
+                r = tool("fmt", stdin=text)
+                self.expect(r, 0)
+                self.assertEqual(expected + "\n", r.out)
+
+    def test_pretty_indents_without_changing_a_token(self):
+        r = tool("fmt", "--pretty", path_arg(self.write("example.json", EXAMPLE)))
+        self.expect(r, 0)
+        self.assertEqual(json.loads(EXAMPLE_COMPACT), json.loads(r.out))
+        lines = r.out.splitlines()
+        self.assertEqual("{", lines[0])
+        self.assertIn('  "name": "alpha",', lines)
+        self.assertIn('    "id": {"type": "long", "value": 5000000000},', lines)
+        self.assertIn('    "f": {"type": "float", "value": 0.5},', lines)
+
+    def test_from_plain_gives_the_typed_form(self):
+        rows = [
+            (b'{"a":{"b":1.5,"c":5000000000,"d":[null,2,{"e":-1}],"f":{}},"r":0.5,"big":5000000000,"s":"x"}',
+             '{"a":{"b":{"type":"double","value":1.5},"c":{"type":"long","value":5000000000},'
+             '"d":[null,2,{"type":"params","value":{"e":-1}}],"f":{"type":"params","value":{}}},'
+             '"r":0.5,"big":5000000000,"s":"x"}'),
+            (b'{"n":null,"t":true,"k":[1,2.0]}', '{"n":null,"t":true,"k":[1,{"type":"double","value":2.0}]}'),
+            (b"  ", "{}"),
+        ]
+        for text, expected in rows:
+            with self.subTest(text=text):
+                r = tool("fmt", "--from-plain", stdin=text)
+                self.expect(r, 0)
+                self.assertEqual(expected + "\n", r.out)
+                # what comes out is what the library reads
+                self.expect(tool("check", stdin=r.out.encode()), 0)
+
+    def test_from_plain_refusals(self):
+        rows = [
+            b'{"a":{"x":null}}',
+            b'{"a":[1,}',
+            b"[1,2]",
+            b'{"a":{"x":18446744073709551615}}',
+            b'{"a":1e400}',
+        ]
+        for text in rows:
+            with self.subTest(text=text):
+                r = tool("fmt", "--from-plain", stdin=text)
+                self.expect(r, 1)
+                self.assertEqual("", r.out)
+                self.assertIn("plain JSON", r.err)
+
+
+class CallInProcessTest(ToolCase):
+    def test_sum(self):
+        self.assertEqual({"sum": 5}, self.out_json(tool("call", "Sample.Sum", "a:long=2", "b:int=3")))
+
+    def test_echo_carries_every_form(self):
+        blob = self.write("blob.bin", bytes([0, 1, 2, 255]))
+        r = tool("call", "Sample.Echo", "--object", "srv1", "text=h\u00e9llo",
+                 "when:datetime=2024-03-05T07:08:09Z", "blob:binary=@" + path_arg(blob),
+                 'data:params={"n":{"type":"long","value":5000000000},"s":"x","l":[1,null]}')
+        self.assertEqual({"text": "h\u00e9llo", "when": "2024-03-05T07:08:09Z",
+                          "blob": base64.b64encode(bytes([0, 1, 2, 255])).decode(),
+                          "data": {"n": {"type": "long", "value": 5000000000}, "s": "x", "l": [1, None]},
+                          "object": "srv1"}, self.out_json(r))
+
+    def test_in_document_and_assignments_in_order(self):
+        doc = self.write("in.json", b'{"a":5,"b":7,"items":[1,{"type":"double","value":2.5}]}')
+        self.assertEqual({"sum": 6}, self.out_json(tool("call", "Sample.Sum", "--in", path_arg(doc), "b:long=1")))
+        r = tool("call", "Sample.Echo", "--in", "-", stdin=b'{"items":[true,"x"],"text":null}')
+        self.assertEqual({"text": None, "items": [True, "x"], "object": ""}, self.out_json(r))
+        self.expect_refusal(tool("call", "Sample.Echo", "--in", "-", stdin=b"[]"), 1192,
+                            "Array value as root are not permitted. Place array in the root - {}.")
+
+    def test_show_in_prints_both_documents(self):
+        r = tool("call", "--show-in", "Sample.Sum", "a:long=2", "b:long=3")
+        self.expect(r, 0)
+        self.assertEqual('in-parameters (Sample.Sum, in process):\n{\n  "a": 2,\n  "b": 3\n}\n'
+                         'out-parameters:\n{\n  "sum": 5\n}\n', r.out)
+
+    def test_out_names_what_to_read(self):
+        r = tool("call", "Sample.Echo", "text=x", "--out", "text", "--out", "missing", "--out", "object:string")
+        self.assertEqual({"text": "x", "object": ""}, self.out_json(r))
+        r = tool("call", "Sample.Echo", "text=x", "--out", "text:long")
+        self.expect(r, 2)
+        self.assertIn("message: Impossible convert value 'text' with type 'string' to 'int64'", r.err)
+
+    def test_raised_error_prints_every_detail(self):
+        r = tool("call", "Sample.Fail", "reason=disk full")
+        self.expect(r, 2)
+        self.assertEqual("", r.out)
+        lines = r.err.splitlines()
+        self.assertEqual("qxoapi: the call Sample.Fail raised an error", lines[0])
+        self.assertEqual(["  module: SAMPLE", "  code: 4001", "  subcode: 7",
+                          "  message: The sample call failed: disk full", "  file: tools/qxoapi/samples"], lines[1:6])
+        self.assertRegex(lines[6], r"^  line: [1-9][0-9]*$")
+        self.assertEqual(["  localisation: format-id 4001, module SAMPLE",
+                          '    format: "The sample call failed: %1"', '    args: ["disk full"]'], lines[7:10])
+
+    def test_errors_of_the_call(self):
+        rows = [
+            (["Nope.Nothing"], "QXSTD", 1106, "Method 'Nope.Nothing' is not registered"),
+            (["Sample.Sum", "a=x"], "QXSTD", 1192, "Impossible convert value 'a' with type 'string' to 'int64'"),
+            (["Sample.Sum", "a:long=9223372036854775807", "b:long=1"], "SAMPLE", 4002,
+             "The sum of 9223372036854775807 and 1 does not fit 64 bits"),
+        ]
+        for args, module, code, message in rows:
+            with self.subTest(args=args):
+                r = tool("call", *args)
+                self.expect(r, 2)
+                self.assertIn("  module: %s\n  code: %d\n" % (module, code), r.err)
+                self.assertIn("  message: %s\n" % message, r.err)
+
+    def test_bad_arguments_are_usage_errors(self):
+        rows = [
+            ([], "call needs CLASS.METHOD"),
+            (["Sum"], "CLASS.METHOD"),
+            (["Sample.Sum", "a"], "NAME[:TYPE]=VALUE"),
+            (["Sample.Sum", ":long=1"], "needs a name"),
+            (["Sample.Sum", "a:number=1"], "unknown type 'number'"),
+            (["Sample.Sum", "a:int=2147483648"], "32 bits"),
+            (["Sample.Sum", "a:long=1x"], "64 bits"),
+            (["Sample.Sum", "a:bool=yes"], "true, false, 1 or 0"),
+            (["Sample.Sum", "a:double=nan"], "finite"),
+            (["Sample.Sum", "a:datetime=2040-01-01T00:00:00Z"], "2038-01-19T03:14:07Z"),
+            (["Sample.Sum", "a:datetime=2024-02-30T00:00:00Z"], "date-time"),
+            (["Sample.Sum", "a:date=2024-3-5"], "YYYY-MM-DD"),
+            (["Sample.Sum", "a:binary=not base64!"], "not base64"),
+            (["Sample.Sum", "a:params=[1]"], "must be a JSON object"),
+            (["Sample.Sum", "a:params={"], "not valid JSON"),
+            (["Sample.Sum", 'a:params={"x":5000000000}'], "is too big for paramInt type"),
+            (["Sample.Sum", "--nope"], "unknown option --nope"),
+            (["Sample.Sum", "--out", "x:number"], "unknown type"),
+            (["Sample.Sum", "--timeout", "0"], "--timeout"),
+        ]
+        for args, text in rows:
+            with self.subTest(args=args):
+                r = tool("call", *args)
+                self.expect(r, 3)
+                self.assertIn(text, r.err)
+
+    def test_session_never_from_the_command_line(self):
+        for arg in ["--session=" + SECRET, "--session", "--session-token=" + SECRET]:
+            with self.subTest(arg=arg):
+                r = tool("call", "--server", "http://127.0.0.1:9", arg, "Sample.Sum")
+                self.expect(r, 3)
+                self.assertIn("never from the command line", r.err)
+                self.assertNotIn(SECRET, r.err + r.out)
+
+    def test_trace_turns_on_the_library_traces(self):
+        r = tool("call", "--trace", "5", "Sample.Sum", "a:long=2", "b:long=3")
+        self.expect(r, 0)
+        self.assertIn("QXOAPIPXG: QXOAPIPXG::PseudoClientConnectionImpl::WaitForResult: serialized output "
+                      "parameters after call Sample.Sum:'' -- {\"sum\":5}", r.err)
+        self.assertNotIn("QXOAPIPXG", tool("call", "Sample.Sum").err)
+        self.expect(tool("call", "--trace", "loud", "Sample.Sum"), 3)
+
+
+class Peer(http.server.ThreadingHTTPServer):
+    """Answers each path as the test set it up, and records the requests."""
+
+    class Handler(http.server.BaseHTTPRequestHandler):
+        def do_POST(self):
+            body = self.rfile.read(int(self.headers.get("Content-Length", "0")))
+            self.server.requests.append((self.path, {k.lower(): v for k, v in self.headers.items()}, body))
+            status, answer = self.server.answers.get(self.path, (404, b""))
+            self.send_response(status)
+            self.send_header("Content-Type", "application/json")
+            self.send_header("Content-Length", str(len(answer)))
+            self.end_headers()
+            self.wfile.write(answer)
+
+        def log_message(self, *args):
+            pass
+
+    def __init__(self):
+        super().__init__(("127.0.0.1", 0), Peer.Handler)
+        self.requests, self.answers = [], {}
+        self.thread = threading.Thread(target=self.serve_forever, daemon=True)
+        self.thread.start()
+
+    def url(self):
+        return "http://127.0.0.1:%d" % self.server_address[1]
+
+
+class CallHttpTest(ToolCase):
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.peer = Peer()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.peer.shutdown()
+        cls.peer.server_close()
+        super().tearDownClass()
+
+    def setUp(self):
+        self.peer.requests.clear()
+        self.peer.answers.clear()
+
+    def test_request_carries_path_headers_and_body(self):
+        self.peer.answers["/api/v1.0/srv1.Sample.Sum"] = (200, b'{"sum":42,"other":1}')
+        session = self.write("session", SECRET + "\nsecond line\n")
+        r = tool("call", "--server", self.peer.url(), "--session-file", path_arg(session), "--object", "srv1",
+                 "--show-in", "Sample.Sum", "a:long=2", "b:long=40")
+        self.expect(r, 0)
+        self.assertTrue(r.out.endswith('out-parameters:\n{\n  "sum": 42\n}\n'), r.out)
+        path, headers, body = self.peer.requests[0]
+        self.assertEqual("/api/v1.0/srv1.Sample.Sum", path)
+        self.assertEqual("application/json", headers["content-type"])
+        self.assertEqual(SECRET, headers["x-zmc-session"])
+        self.assertEqual(b'{"a":2,"b":40}', body)
+        shown = r.out[r.out.index("{"):r.out.index("out-parameters")]
+        self.assertEqual(json.loads(body), json.loads(shown))
+        self.assertNotIn(SECRET, r.out + r.err)
+
+    def test_session_from_the_environment_or_none(self):
+        self.peer.answers["/api/v1.0/Sample.Sum"] = (200, b'{"sum":1}')
+        self.expect(tool("call", "--server", self.peer.url(), "Sample.Sum", env={"QXOAPI_SESSION": SECRET}), 0)
+        self.expect(tool("call", "--server", self.peer.url(), "Sample.Sum"), 0)
+        self.assertEqual(SECRET, self.peer.requests[0][1]["x-zmc-session"])
+        self.assertNotIn("x-zmc-session", self.peer.requests[1][1])
+        # a session that would end its header is refused before anything is sent
+        r = tool("call", "--server", self.peer.url(), "Sample.Sum", env={"QXOAPI_SESSION": "a\tb"})
+        self.expect(r, 4)
+        self.assertEqual(2, len(self.peer.requests))
+
+    def test_pxgerror_answer_is_raised_with_every_detail(self):
+        error = {"PxgError": {"code": 4001, "subcode": 7, "module": "SAMPLE", "file": "srv/tasks", "line": 12,
+                              "message": "The sample call failed: x",
+                              "locdata": {"type": "params", "value": {"format-id": 4001, "format": "ignored",
+                                                                      "locmodule": "SAMPLE", "args": ["x", "y"]}}}}
+        self.peer.answers["/api/v1.0/Sample.Fail"] = (200, json.dumps(error).encode())
+        r = tool("call", "--server", self.peer.url(), "Sample.Fail")
+        self.expect(r, 2)
+        self.assertIn("  module: SAMPLE\n  code: 4001\n  subcode: 7\n  message: The sample call failed: x\n"
+                      "  file: srv/tasks\n  line: 12\n  localisation: format-id 4001, module SAMPLE\n"
+                      '    format: "The sample call failed: %1"\n    args: ["x", "y"]\n', r.err)
+
+    def test_answer_statuses(self):
+        rows = [
+            (401, b"", 1184, ""),
+            (403, b"", 1184, ""),
+            (500, b"", 1182, "Server answers with error code:500"),
+            (404, b"", 1182, "Server answers with error code:404"),
+            (200, b"abc", 1182, "JSON parse error: Invalid value. Error symbol position:0"),
+        ]
+        for status, body, code, message in rows:
+            with self.subTest(status=status, body=body):
+                self.peer.answers["/api/v1.0/Sample.Sum"] = (status, body)
+                r = tool("call", "--server", self.peer.url(), "Sample.Sum")
+                self.expect(r, 2)
+                self.assertIn("  module: QXSTD\n  code: %d\n  subcode: 0\n  message: %s\n" % (code, message), r.err)
+
+    def test_out_parameters_of_a_method_the_tool_does_not_know(self):
+        self.peer.answers["/api/v1.0/Tasks.List"] = (
+            200, b'{"count":2,"names":["a","b"],"when":"1970-01-02","extra":1}')
+        r = tool("call", "--server", self.peer.url(), "Tasks.List", "--out", "count:int", "--out", "names",
+                 "--out", "when:datetime", "--out", "absent")
+        self.assertEqual({"count": 2, "names": ["a", "b"], "when": "1970-01-02T00:00:00Z"}, self.out_json(r))
+        r = tool("call", "--server", self.peer.url(), "Tasks.List")
+        self.assertEqual({}, self.out_json(r))
+        self.assertIn("--out NAME", r.err)
+
+    def test_unreachable_server_and_bad_url(self):
+        with socket_closed_port() as port:
+            r = tool("call", "--server", "http://127.0.0.1:%d" % port, "--timeout", "5", "Sample.Sum")
+        self.expect(r, 2)
+        self.assertIn("  module: QXTR\n", r.err)
+        r = tool("call", "--server", "ftp://127.0.0.1/", "Sample.Sum")
+        self.expect(r, 3)
+        self.assertIn("--server ftp://127.0.0.1/ is refused", r.err)
+
+
+class socket_closed_port:
+    """A loopback port that nothing listens on."""
+
+    def __enter__(self):
+        import socket
+        s = socket.socket()
+        s.bind(("127.0.0.1", 0))
+        self.port = s.getsockname()[1]
+        s.close()
+        return self.port
+
+    def __exit__(self, *args):
+        return False
+
+
+class Server:
+    """A serve process (or a program of the tests' own) on a free loopback port."""
+
+    def __init__(self, cmd, port_file):
+        env = dict(os.environ)
+        env.pop("QXOAPI_SESSION", None)
+        env.pop("QXSTD_TRACE", None)
+        self.proc = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
+        deadline = time.time() + 20
+        while not os.path.exists(port_file):
+            if self.proc.poll() is not None or time.time() > deadline:
+                raise AssertionError("the server did not start: %r" % (self.proc.communicate(timeout=5),))
+            time.sleep(0.05)
+        with open(port_file) as f:
+            self.port = int(f.read())
+        self.url = "http://127.0.0.1:%d" % self.port
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGTERM)
+        out, err = self.proc.communicate(timeout=20)
+        return self.proc.returncode, out.decode(), err.decode()
+
+    def post(self, path, body, headers=None):
+        req = urllib.request.Request(self.url + path, data=body, headers=headers or {}, method="POST")
+        try:
+            with urllib.request.urlopen(req, timeout=20) as resp:
+                return resp.status, resp.read()
+        except urllib.error.HTTPError as e:
+            return e.code, e.read()
+
+
+class ServeTest(ToolCase):
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        if windows():
+            raise unittest.SkipTest("serve is in the native build only")
+        session = os.path.join(cls.tmp, "session")
+        with open(session, "w") as f:
+            f.write(SECRET + "\n")
+        cls.session = session
+        cls.server = Server([OPTS.tool, "serve", "--port", "0", "--port-file", os.path.join(cls.tmp, "port"),
+                             "--session-file", session], os.path.join(cls.tmp, "port"))
+
+    @classmethod
+    def tearDownClass(cls):
+        if hasattr(cls, "server"):
+            cls.server.stop()
+        super().tearDownClass()
+
+    def call(self, *args):
+        return tool("call", "--server", self.server.url, "--session-file", self.session, *args)
+
+    def test_calls_through_the_server(self):
+        self.assertEqual({"sum": 42}, self.out_json(self.call("Sample.Sum", "a:long=2", "b:long=40")))
+        r = self.call("Sample.Echo", "--object", "o.1", "text=h\u00e9", 'data:params={"n":[1,2.5]}')
+        self.assertEqual({"text": "h\u00e9", "data": {"n": [1, {"type": "double", "value": 2.5}]}, "object": "o.1"},
+                         self.out_json(r))
+
+    def test_raised_error_reaches_the_client_whole(self):
+        r = self.call("Sample.Fail", "reason=r1")
+        self.expect(r, 2)
+        self.assertIn("  module: SAMPLE\n  code: 4001\n  subcode: 7\n  message: The sample call failed: r1\n"
+                      "  file: tools/qxoapi/samples\n", r.err)
+        self.assertIn('  localisation: format-id 4001, module SAMPLE\n    format: "The sample call failed: %1"\n'
+                      '    args: ["r1"]\n', r.err)
+
+    def test_http_answers(self):
+        good = {"X-ZMC-Session": SECRET}
+        status, body = self.server.post("/api/v1.0/Sample.Fail", b'{"reason":"r2"}', good)
+        self.assertEqual(200, status)
+        error = json.loads(body)["PxgError"]
+        self.assertEqual({"code": 4001, "subcode": 7, "module": "SAMPLE", "file": "tools/qxoapi/samples",
+                          "message": "The sample call failed: r2"},
+                         {k: v for k, v in error.items() if k not in ("line", "locdata")})
+        self.assertEqual({"type": "params", "value": {"format-id": 4001, "format": "The sample call failed: %1",
+                                                      "locmodule": "SAMPLE", "args": ["r2"]}}, error["locdata"])
+        rows = [
+            ("/api/v1.0/Sample.Sum", b"{}", {}, 401),
+            ("/api/v1.0/Sample.Sum", b"{}", {"X-ZMC-Session": SECRET + "x"}, 401),
+            ("/api/v1.0/Sample.Sum", b"abc", good, 400),
+            ("/api/v1.0/Sample.Sum", b'{"o":{"x":null}}', good, 400),
+            ("/api/v1.0/Nope.Nothing", b"{}", good, 404),
+            ("/api/v1.0/Sum", b"{}", good, 404),
+            ("/api/v2/Sample.Sum", b"{}", good, 404),
+            ("/api/v1.0/Sample.Sum", b'{"a":1,"b":2}', good, 200),
+        ]
+        for path, body, headers, expected in rows:
+            with self.subTest(path=path, body=body, headers=headers):
+                status, answer = self.server.post(path, body, headers)
+                self.assertEqual(expected, status, answer)
+                self.assertNotIn(SECRET.encode(), answer)
+        status, answer = self.server.post("/api/v1.0/Sample.Sum", b"abc", good)
+        self.assertIn(b"code: 1182", answer)
+
+    def test_wrong_session_is_refused(self):
+        r = tool("call", "--server", self.server.url, "Sample.Sum", env={"QXOAPI_SESSION": "wrong"})
+        self.expect(r, 2)
+        self.assertIn("  code: 1184\n", r.err)
+
+    def test_serves_on_loopback_and_stops_on_sigterm(self):
+        port_file = os.path.join(self.tmp, "port2")
+        server = Server([OPTS.tool, "serve", "--port", "0", "--port-file", port_file, "--limit", "10"], port_file)
+        self.assertEqual(200, server.post("/api/v1.0/Sample.Sum", b'{"a":1}')[0])
+        self.assertEqual(400, server.post("/api/v1.0/Sample.Sum", b'{"a":1,"b":2}')[0])
+        rc, out, err = server.stop()
+        self.assertEqual(0, rc, err)
+        self.assertEqual("qxoapi serve: listening on http://127.0.0.1:%d\n" % server.port, out)
+        self.assertIn("qxoapi serve: POST /api/v1.0/Sample.Sum -> 200", err)
+        self.assertTrue(err.endswith("qxoapi serve: stopped\n"), err)
+
+    def test_methods_a_program_registers(self):
+        self.assertIsNotNone(OPTS.custom_server, "the custom server was not built (cpp-httplib is missing)")
+        port_file = os.path.join(self.tmp, "port3")
+        server = Server([OPTS.custom_server, port_file], port_file)
+        try:
+            r = tool("call", "--server", server.url, "Tasks.List", "limit:int=2", "--out", "count:int",
+                     "--out", "names:array")
+            self.assertEqual({"count": 2, "names": ["task1", "task2"]}, self.out_json(r))
+            self.assertEqual(404, server.post("/api/v1.0/Sample.Sum", b"{}")[0])
+        finally:
+            self.assertEqual(0, server.stop()[0])
+
+    def test_demo_script(self):
+        script = os.path.join(OPTS.source, "scripts", "demo.sh")
+        proc = subprocess.run(["bash", script], env=dict(os.environ, QXOAPI_TOOL=OPTS.tool),
+                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=120)
+        out = proc.stdout.decode()
+        self.assertEqual(0, proc.returncode, out)
+        self.assertIn("in-parameters (Sample.Echo, to http://127.0.0.1:", out)
+        self.assertIn("out-parameters:", out)
+        self.assertIn("qxoapi serve: POST /api/v1.0/Sample.Echo -> 200", out)
+        self.assertIn("qxoapi serve: stopped", out)
+
+
+def main():
+    global OPTS
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--tool", required=True)
+    parser.add_argument("--source", required=True)
+    parser.add_argument("--emulator")
+    parser.add_argument("--custom-server")
+    OPTS, rest = parser.parse_known_args()
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+
+
+if __name__ == "__main__":
+    main()
