@@ -8,6 +8,7 @@
 #include "bridge_test_support.h"
 #include "common/bin2hex.h"
 #include "std/conv/qxconv.h"
+#include "support/raised.h"
 
 namespace {
 

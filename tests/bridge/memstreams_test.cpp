@@ -6,6 +6,7 @@
 
 #include "bridge_test_support.h"
 #include "qxoapi/proxygen/memstreams.h"
+#include "support/refcount.h"
 
 using namespace QXOAPIPXG;
 
@@ -144,12 +145,12 @@ TEST(MemStreams, QueryInterfaceAnswersTheStreamAndRootNames) {
     };
     for (const Row& oRow : arrRows) {
         SCOPED_TRACE(oRow.m_szName);
-        int32_t nRefs = bridge_test::RefCount(oRow.m_pObject);
+        int32_t nRefs = test_support::RefCount(oRow.m_pObject);
         void* p = reinterpret_cast<void*>(uintptr_t(1));
         EXPECT_EQ(oRow.m_bAnswers, oRow.m_pObject->QueryInterface(oRow.m_szName, &p));
         EXPECT_EQ(oRow.m_bAnswers ? static_cast<void*>(oRow.m_pObject) : nullptr, p);
         // One added reference for an answer, none otherwise.
-        EXPECT_EQ(nRefs + (oRow.m_bAnswers ? 1 : 0), bridge_test::RefCount(oRow.m_pObject));
+        EXPECT_EQ(nRefs + (oRow.m_bAnswers ? 1 : 0), test_support::RefCount(oRow.m_pObject));
         if (p) oRow.m_pObject->Release();
     }
     EXPECT_EQ(0, pWrite->Release());

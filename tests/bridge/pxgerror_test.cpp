@@ -7,11 +7,14 @@
 
 #include "bridge_test_support.h"
 #include "qxoapi/pxgoapi.h"
+#include "qxstd/testing.h"
+#include "support/env_scope.h"
+#include "support/trace_scope.h"
 
-using bridge_test::EnvScope;
+using test_support::EnvScope;
 using bridge_test::MemReader;
 using bridge_test::MemWriter;
-using bridge_test::TraceScope;
+using test_support::TraceScope;
 
 namespace {
 

@@ -9,11 +9,15 @@
 
 #include "bridge_test_support.h"
 #include "qxoapi/pxgoapi.h"
+#include "qxstd/testing.h"
+#include "support/raised.h"
+#include "support/refcount.h"
+#include "support/trace_scope.h"
 
 using bridge_test::MemReader;
 using bridge_test::MemWriter;
-using bridge_test::RefCount;
-using bridge_test::TraceScope;
+using test_support::RefCount;
+using test_support::TraceScope;
 
 namespace {
 

@@ -10,9 +10,13 @@
 #include "qxoapi/objmodel.h"
 #include "qxoapi/proxygen/pxgproxy.h"
 #include "qxoapi/pxgoapi.h"
+#include "qxstd/testing.h"
+#include "support/raised.h"
+#include "support/refcount.h"
+#include "support/trace_scope.h"
 
-using bridge_test::RefCount;
-using bridge_test::TraceScope;
+using test_support::RefCount;
+using test_support::TraceScope;
 using QXOAPIPXG::ClientConnection;
 
 namespace {

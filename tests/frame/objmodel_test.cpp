@@ -11,30 +11,15 @@
 #include "qxstd/errors.h"
 #include "qxstd/testing.h"
 #include "qxstd/trace.h"
+#include "support/raised.h"
+#include "support/refcount.h"
+
+using test_support::Raised;
+using test_support::RefCount;
 
 namespace {
 
 const char* const FILE_NAME = "tests/frame/objmodel_test";
-
-int32_t RefCount(QXSTD::QXBase* p) {
-    int32_t n = p->AddRef();
-    p->Release();
-    return n - 1;
-}
-
-// Runs f, expects it to raise, and answers "module code message".
-template <class F>
-std::wstring RaisedError(F f) {
-    try {
-        f();
-    } catch (QXERR::Error* pError) {
-        QXSTD::CAutoPtr<QXERR::Error> pHeld;
-        pHeld.Attach(pError);
-        return std::wstring(pError->GetModule()) + L" " + std::to_wstring(pError->GetCode()) + L" " +
-               pError->GetMessage();
-    }
-    return L"nothing raised";
-}
 
 // A class with two bases, like the content streams: a public interface and
 // an internal one that other objects of the library reach through look-up.
@@ -122,7 +107,7 @@ TEST(QueryInterface, NullOutPointerRaisesAndLeavesTheObjectAlone) {
     TwoBaseImpl::s_nDestroyed = 0;
     auto* pObject = new QXSTD::RcClassImpl<TwoBaseImpl, 1>();
     EXPECT_EQ(L"QXSTD 1101 Invalid argument 'ppObject'",
-              RaisedError([&] { static_cast<PublicItf*>(pObject)->QueryInterface("QXSTD::QXBaseQI", nullptr); }));
+              Raised([&] { static_cast<PublicItf*>(pObject)->QueryInterface("QXSTD::QXBaseQI", nullptr); }).Text());
     EXPECT_EQ(1, RefCount(static_cast<PublicItf*>(pObject)));
     EXPECT_EQ(0, TwoBaseImpl::s_nDestroyed);
     EXPECT_EQ(0, static_cast<PublicItf*>(pObject)->Release());
@@ -240,13 +225,13 @@ TEST_F(Factory, HandsOutOneReferenceAndHoldsOneOnTheInput) {
 
 TEST_F(Factory, NullInputRaisesBeforeTheOutPointerIsTouched) {
     SingleItf* pProduct = m_pSentinel;
-    EXPECT_EQ(L"QXSTD 1101 Invalid argument 'pInput'", RaisedError([&] { CreateProduct(nullptr, &pProduct); }));
+    EXPECT_EQ(L"QXSTD 1101 Invalid argument 'pInput'", Raised([&] { CreateProduct(nullptr, &pProduct); }).Text());
     EXPECT_EQ(m_pSentinel, pProduct);
     EXPECT_EQ(0, ProductImpl::s_nLiveAllocations);
 }
 
 TEST_F(Factory, NullOutPointerRaisesAndBuildsNothing) {
-    EXPECT_EQ(L"QXSTD 1101 Invalid argument 'ppProduct'", RaisedError([&] { CreateProduct(m_pInput, nullptr); }));
+    EXPECT_EQ(L"QXSTD 1101 Invalid argument 'ppProduct'", Raised([&] { CreateProduct(m_pInput, nullptr); }).Text());
     EXPECT_EQ(0, ProductImpl::s_nLiveAllocations);
     EXPECT_EQ(1, RefCount(m_pInput));
 }
@@ -254,7 +239,7 @@ TEST_F(Factory, NullOutPointerRaisesAndBuildsNothing) {
 TEST_F(Factory, ConstructionThatRaisesFreesTheMemoryAndStoresNothing) {
     m_pInput->m_bFail = true;
     SingleItf* pProduct = m_pSentinel;
-    EXPECT_EQ(L"QXSTD 1192 construction failed at 7", RaisedError([&] { CreateProduct(m_pInput, &pProduct); }));
+    EXPECT_EQ(L"QXSTD 1192 construction failed at 7", Raised([&] { CreateProduct(m_pInput, &pProduct); }).Text());
     EXPECT_EQ(nullptr, pProduct);
     EXPECT_EQ(0, ProductImpl::s_nLiveAllocations);
     // The reference the half-built object took on its input is given back.
@@ -346,7 +331,7 @@ TEST(Measurement, EndsWhenTheScopeEndsNormallyOrByAnError) {
     QXDBG_TestGetLog();
     for (bool bRaise : {false, true}) {
         SCOPED_TRACE(bRaise ? "raising" : "returning");
-        std::wstring wstrError = RaisedError([&] { MeasuredAndRaising(bRaise); });
+        std::wstring wstrError = Raised([&] { MeasuredAndRaising(bRaise); }).Text();
         EXPECT_EQ(bRaise ? L"QXSTD 1182 " : L"nothing raised", wstrError);
         EXPECT_EQ((std::vector<std::string>{"start 5 Frame::MeasuredAndRaising", "end 5 Frame::MeasuredAndRaising"}),
                   QXDBG_TestGetLog());

@@ -9,8 +9,13 @@
 #include "http_test_support.h"
 #include "qxoapi/proxygen/pxgclientconn.h"
 #include "qxoapi/uri.h"
+#include "qxstd/testing.h"
+#include "support/trace_scope.h"
 
 using namespace QXHTTPTEST;
+using test_support::Raised;
+using test_support::RaisedError;
+using test_support::TraceScope;
 
 namespace {
 
@@ -230,7 +235,7 @@ TEST_F(HttpCall, RefusedAccessIsTracedThenRaisedWithoutText) {
     for (int nStatus : {401, 403, 500}) {
         SCOPED_TRACE(nStatus);
         Answer(nStatus, "{}");
-        TraceCapture oTrace({L"QXOAPIPXGTR"}, 4);
+        TraceScope oTrace(L"QXOAPIPXGTR", 4);
         RaisedError oErr = MakeCall(pWrapper, L"", L"Tasks", L"List", nullptr, nullptr);
         std::vector<std::wstring> vecLines = oTrace.Lines();
         if (nStatus == 500) {
@@ -309,7 +314,7 @@ TEST_F(HttpCall, SessionIsNeverTracedNorShownInAnError) {
     const std::string strSession = "S3cr3t-Session-Value";
     QXOAPI::OapiTransportProxy oProxy(ConnId(), strSession);
     auto pWrapper = Wrap(&oProxy);
-    TraceCapture oTrace(std::vector<std::wstring>(std::begin(ALL_MODULES), std::end(ALL_MODULES)), 9);
+    TraceScope oTrace(std::vector<std::wstring>(std::begin(ALL_MODULES), std::end(ALL_MODULES)), 9);
     const std::pair<int, std::string> arrAnswers[] = {
         {200, "{\"count\":1}"},
         {200, "{\"PxgError\":{\"code\":5,\"module\":\"SRV\",\"file\":\"f\",\"line\":1,\"message\":\"bad session\"}}"},

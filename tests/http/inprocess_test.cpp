@@ -5,8 +5,11 @@
 #include <string>
 
 #include "http_test_support.h"
+#include "support/trace_scope.h"
 
 using namespace QXHTTPTEST;
+using test_support::RaisedError;
+using test_support::TraceScope;
 
 namespace {
 
@@ -42,7 +45,7 @@ protected:
     }
 
     // The two body traces of the calls, without the parameter traces.
-    static std::vector<std::wstring> BodyTraces(TraceCapture& oTrace) {
+    static std::vector<std::wstring> BodyTraces(TraceScope& oTrace) {
         std::vector<std::wstring> vec;
         for (const std::wstring& wstr : oTrace.Lines())
             if (wstr.find(L" -- ") != std::wstring::npos) vec.push_back(wstr);
@@ -56,7 +59,7 @@ const std::wstring TRACE_START = L"QXOAPIPXG: QXOAPIPXG::PseudoClientConnectionI
 
 TEST_F(InProcess, CallRoundTripsThroughJsonWithBothDocumentsTraced) {
     auto pWrapper = Wrap(QXOAPIPXG_INPROCESS_PROXY);
-    TraceCapture oTrace({L"QXOAPIPXG"}, 5);
+    TraceScope oTrace(L"QXOAPIPXG", 5);
     long nSum = 0;
     const wchar_t* szwObject = nullptr;
     std::wstring wstrObject;
@@ -83,7 +86,7 @@ TEST_F(InProcess, CallRoundTripsThroughJsonWithBothDocumentsTraced) {
 
 TEST_F(InProcess, BodyTracesAreWrittenOnlyAtLevelFive) {
     auto pWrapper = Wrap(QXOAPIPXG_INPROCESS_PROXY);
-    TraceCapture oTrace({L"QXOAPIPXG"}, 4);
+    TraceScope oTrace(L"QXOAPIPXG", 4);
     long nCount = 0;
     EXPECT_FALSE(MakeCall(pWrapper, L"", L"Calc", L"Count", nullptr,
                           [&](QXPXG2::VarReadSet* pOut) { pOut->ReadVar(L"count", &nCount, false); })
@@ -94,7 +97,7 @@ TEST_F(InProcess, BodyTracesAreWrittenOnlyAtLevelFive) {
 
 TEST_F(InProcess, TwoCallsInARowEachSeeOnlyTheirOwnParameters) {
     auto pWrapper = Wrap(QXOAPIPXG_INPROCESS_PROXY);
-    TraceCapture oTrace({L"QXOAPIPXG"}, 5);
+    TraceScope oTrace(L"QXOAPIPXG", 5);
     long nSum = 0, nCount = 0;
     bool bSawA = true;
     RaisedError oErr1 = MakeCall(
@@ -137,7 +140,7 @@ TEST_F(InProcess, ErrorsOfTheCallPassUnchangedWithoutAnOutputTrace) {
     auto pWrapper = Wrap(QXOAPIPXG_INPROCESS_PROXY);
     for (const Row& oRow : arrRows) {
         SCOPED_TRACE(Narrow(oRow.szwMethod));
-        TraceCapture oTrace({L"QXOAPIPXG"}, 5);
+        TraceScope oTrace(L"QXOAPIPXG", 5);
         bool bGotOut = true;
         RaisedError oErr = MakeCall(
             pWrapper, L"", L"Calc", oRow.szwMethod, [](QXPXG2::VarWriteSet* pIn) { pIn->WriteVar(L"a", true, false); },

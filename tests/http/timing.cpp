@@ -9,6 +9,7 @@
 #include "http_test_support.h"
 
 using namespace QXHTTPTEST;
+using test_support::RaisedError;
 
 namespace {
 

@@ -9,6 +9,8 @@
 #include "http_test_support.h"
 
 using namespace QXHTTPTEST;
+using test_support::Raised;
+using test_support::RaisedError;
 
 namespace {
 

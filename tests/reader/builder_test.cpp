@@ -3,23 +3,17 @@
 // typed format, traces and timing.
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "reader_test_support.h"
+#include "support/trace_scope.h"
 
 using QXOAPI::JsonKind;
+using reader_test::Number;
 using reader_test::ReaderChain;
 
 namespace {
-
-std::wstring Number(double d) {
-    std::wostringstream os;
-    os.precision(17);
-    os << d;
-    return os.str();
-}
 
 // The root member as the builder holds it: "kind slot value".
 std::wstring RootEntry(ReaderChain& oChain, const wchar_t* szName) {
@@ -285,12 +279,12 @@ TEST(ReaderBuilder, TracesEveryEventAtLevelFive) {
     const char* szJson =
         "{\"n\":null,\"b\":true,\"i\":-1,\"u\":3000000000,\"w\":5000000000,\"d\":0.5,\"s\":\"x\",\"o\":{\"a\":[1]}}";
     {
-        reader_test::TraceScope oTrace(L"QXOAPI", 4);
+        test_support::TraceScope oTrace(L"QXOAPI", 4);
         ReaderChain oChain(szJson);
         EXPECT_EQ(L"nothing raised", oChain.Parse());
         EXPECT_TRUE(oTrace.Lines().empty());
     }
-    reader_test::TraceScope oTrace(L"QXOAPI", 5);
+    test_support::TraceScope oTrace(L"QXOAPI", 5);
     ReaderChain oChain(szJson);
     EXPECT_EQ(L"nothing raised", oChain.Parse());
     EXPECT_EQ((std::vector<std::wstring>{

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "qxstd/testing.h"
+#include "support/raised.h"
 
 namespace reader_test {
 
@@ -33,23 +34,7 @@ int32_t TextStreamImpl::Read(uint32_t nCount, void* pBuffer) {
     return m_vecDelivered.back();
 }
 
-bool StringWriteStreamImpl::QueryInterface(const char* szName, void** ppObject) {
-    if (std::strcmp(szName, "QXSTD::QXBaseQI") == 0 || std::strcmp(szName, "QXSTDSTM::SeqWriteStream") == 0) {
-        *ppObject = static_cast<QXSTDSTM::SeqWriteStream*>(this);
-        AddRef();
-        return true;
-    }
-    *ppObject = nullptr;
-    return false;
-}
-
-int32_t StringWriteStreamImpl::Write(uint32_t nCount, const void* pBytes) {
-    m_strText.append(static_cast<const char*>(pBytes), nCount);
-    return static_cast<int32_t>(nCount);
-}
-
-WriterChain::WriterChain() {
-    m_pStream.Attach(new StringWriteStream());
+WriterChain::WriterChain() : m_pStream(test_support::MakeRecordingStream()) {
     QXOAPI_CreateContentStreamWriter(m_pStream, &m_pContent);
     QXOAPI_CreateVarWriter(m_pContent, &m_pWriter);
 }
@@ -58,11 +43,6 @@ QXSTD::CAutoPtr<TextStream> MakeStream(const std::string& strText) {
     QXSTD::CAutoPtr<TextStream> p;
     p.Attach(new TextStream(strText));
     return p;
-}
-
-std::wstring RaisedError::Text() const {
-    if (!m_bRaised) return L"nothing raised";
-    return m_wstrModule + L" " + std::to_wstring(m_nCode) + L" " + m_wstrMessage;
 }
 
 ReaderChain::ReaderChain(const std::string& strJson) : m_pStream(MakeStream(strJson)) {
@@ -77,7 +57,7 @@ QXOAPI::StreamParser& ReaderChain::Parser() {
 }
 
 std::wstring ReaderChain::Parse() {
-    return Raised([&] { Parser().Parse(); }).Text();
+    return test_support::Raised([&] { Parser().Parse(); }).Text();
 }
 
 std::wstring ParseError(const std::string& strJson) {
@@ -96,14 +76,12 @@ std::wstring Hex(const void* pData, size_t nSize) {
     return wstr;
 }
 
-namespace {
 std::wstring Number(double d) {
     std::wostringstream os;
     os.precision(17);
     os << d;
     return os.str();
 }
-}  // namespace
 
 std::wstring Describe(QXPAR::Params* pParams) {
     if (!pParams) return L"null";
@@ -175,17 +153,6 @@ std::wstring DescribeRootArray(ReaderChain& oChain, const wchar_t* szName) {
     QXSTD::CAutoPtr<QXPAR::ArrayValue> pArray;
     oChain.m_pReader->ReadArray(szName, &pArray);
     return pArray ? Describe(pArray.get()) : L"absent";
-}
-
-TraceScope::TraceScope(const wchar_t* szModule, int32_t nLevel) : m_wstrModule(szModule) {
-    QXSTD_SetModuleTraceLevel(szModule, nLevel);
-    QXSTD_TraceCaptureStart();
-    QXSTD_TraceCaptureGet();
-}
-
-TraceScope::~TraceScope() {
-    QXSTD_TraceCaptureStop();
-    QXSTD_SetModuleTraceLevel(m_wstrModule.c_str(), 0);
 }
 
 MeasureScope::MeasureScope() {

@@ -1,6 +1,6 @@
 // Shared pieces of the reader tests: a byte stream over a text that can
-// deliver short reads, count its reads and fail at a byte; caught errors; a
-// reader chain over a text; and a one-line description of values and trees.
+// deliver short reads, count its reads and fail at a byte; writer and reader
+// chains over texts; and a one-line description of values and trees.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,6 +15,7 @@
 #include "qxoapi/contentstream/stream_parser.h"
 #include "qxstd/qxstd.h"
 #include "qxstd/testing.h"
+#include "support/recording_stream.h"
 
 namespace reader_test {
 
@@ -37,50 +38,16 @@ typedef QXSTD::RcClassImpl<TextStreamImpl, 1> TextStream;
 
 QXSTD::CAutoPtr<TextStream> MakeStream(const std::string& strText);
 
-// Collects what a writer writes.
-class StringWriteStreamImpl : public QXSTDSTM::SeqWriteStream {
-public:
-    virtual ~StringWriteStreamImpl() = default;
-    bool QueryInterface(const char* szName, void** ppObject) override;
-    int32_t Write(uint32_t nCount, const void* pBytes) override;
-    std::string m_strText;
-};
-typedef QXSTD::RcClassImpl<StringWriteStreamImpl, 1> StringWriteStream;
-
-// A typed value writer over a string.
+// A typed value writer over a recording stream.
 struct WriterChain {
     WriterChain();
-    QXSTD::CAutoPtr<StringWriteStream> m_pStream;
+    QXSTD::CAutoPtr<test_support::RecordingStream> m_pStream;
     QXSTD::CAutoPtr<QXOAPI::ContentStreamWriter> m_pContent;
     QXSTD::CAutoPtr<QXOAPI::VarWriter> m_pWriter;
 };
 
 // The error the stream raises when it reaches m_nFailAt.
 extern const wchar_t* const STREAM_FAILURE;
-
-struct RaisedError {
-    bool m_bRaised = false;
-    std::wstring m_wstrModule;
-    int32_t m_nCode = 0;
-    std::wstring m_wstrMessage;
-    std::wstring Text() const;  // "module code message", or "nothing raised"
-};
-
-template <class F>
-RaisedError Raised(F&& f) {
-    RaisedError o;
-    try {
-        f();
-    } catch (QXERR::Error* pError) {
-        QXSTD::CAutoPtr<QXERR::Error> pHeld;
-        pHeld.Attach(pError);
-        o.m_bRaised = true;
-        o.m_wstrModule = pError->GetModule();
-        o.m_nCode = pError->GetCode();
-        o.m_wstrMessage = pError->GetMessage();
-    }
-    return o;
-}
 
 // A reader over a text: content stream reader, typed value reader and the
 // builder behind them.
@@ -103,22 +70,11 @@ std::wstring ParseError(const std::string& strJson);
 std::wstring Describe(QXPAR::Value* pValue);
 std::wstring Describe(QXPAR::Params* pParams);  // "{...}"
 std::wstring Hex(const void* pData, size_t nSize);
+// A number with every digit it needs to read back the same.
+std::wstring Number(double d);
 // The root member's container, described ("absent" when it is none).
 std::wstring DescribeRootParams(ReaderChain& oChain, const wchar_t* szName);
 std::wstring DescribeRootArray(ReaderChain& oChain, const wchar_t* szName);
-
-// Sets trace levels for its lifetime and captures every line written.
-class TraceScope {
-public:
-    TraceScope(const wchar_t* szModule, int32_t nLevel);
-    ~TraceScope();
-    TraceScope(const TraceScope&) = delete;
-    TraceScope& operator=(const TraceScope&) = delete;
-    std::vector<std::wstring> Lines() { return QXSTD_TraceCaptureGet(); }
-
-private:
-    std::wstring m_wstrModule;
-};
 
 // Turns measuring on for its lifetime; Log answers and clears the log.
 class MeasureScope {
@@ -129,13 +85,3 @@ public:
 };
 
 }  // namespace reader_test
-
-// The expected error, compared whole.
-#define EXPECT_RAISES(expr, module, code, message)                                   \
-    do {                                                                             \
-        ::reader_test::RaisedError oRaised_ = ::reader_test::Raised([&] { expr; });  \
-        EXPECT_TRUE(oRaised_.m_bRaised) << #expr " raised nothing";                  \
-        EXPECT_EQ(std::wstring(module), oRaised_.m_wstrModule);                     \
-        EXPECT_EQ(code, oRaised_.m_nCode);                                           \
-        EXPECT_EQ(std::wstring(message), oRaised_.m_wstrMessage);                   \
-    } while (0)

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "reader_test_support.h"
+#include "support/raised.h"
+#include "support/values.h"
 
 namespace {
 
@@ -27,35 +29,11 @@ std::wstring Bits(double d) {
     return os.str();
 }
 
-template <class T, class A>
-QXSTD::CAutoPtr<T> Make(const A& a) {
-    QXSTD::CAutoPtr<T> p;
-    QXPAR::CreateValue(a, &p);
-    return p;
-}
-
-QXSTD::CAutoPtr<QXPAR::BinaryValue> MakeBinary(const std::string& strBytes) {
-    QXPAR::binary_wrapper_t o = {strBytes.empty() ? nullptr : strBytes.data(), static_cast<uint32_t>(strBytes.size())};
-    return Make<QXPAR::BinaryValue>(o);
-}
-
-QXSTD::CAutoPtr<QXPAR::Params> MakeParams() {
-    QXSTD::CAutoPtr<QXPAR::Params> p;
-    QXPAR_CreateParams(&p);
-    return p;
-}
-
-QXSTD::CAutoPtr<QXPAR::ArrayValue> MakeArray(const std::vector<QXPAR::Value*>& vecElements) {
-    QXSTD::CAutoPtr<QXPAR::ValuesFactory> pFactory;
-    QXPAR_CreateValuesFactory(&pFactory);
-    QXSTD::CAutoPtr<QXPAR::ArrayValue> pArray;
-    pFactory->CreateArrayValue(&pArray);
-    pArray->Resize(static_cast<uint32_t>(vecElements.size()));
-    for (size_t i = 0; i < vecElements.size(); ++i) pArray->SetAt(static_cast<uint32_t>(i), vecElements[i]);
-    return pArray;
-}
-
-QXSTD::CAutoPtr<QXPAR::ParamsValue> Wrap(QXPAR::Params* p) { return Make<QXPAR::ParamsValue>(p); }
+using test_support::Make;
+using test_support::MakeArray;
+using test_support::MakeBinary;
+using test_support::MakeParams;
+using test_support::Wrap;
 
 // A tree holding every value type, the bounds of the numbers and the two
 // ends of the date-time range, containers nested in containers.
@@ -403,18 +381,18 @@ TEST(ReaderRoundTrip, EveryWriteReadsBack) {
         SCOPED_TRACE(arrRows[i].m_szOperation);
         std::wstring wstrName = L"m" + std::to_wstring(i);
         EXPECT_EQ(L"nothing raised",
-                  reader_test::Raised([&] { arrRows[i].m_fnWrite(oWriter.m_pWriter, wstrName.c_str()); }).Text());
+                  test_support::Raised([&] { arrRows[i].m_fnWrite(oWriter.m_pWriter, wstrName.c_str()); }).Text());
     }
     oWriter.m_pWriter->Finish();
 
-    reader_test::ReaderChain oReader(oWriter.m_pStream->m_strText);
-    ASSERT_EQ(L"nothing raised", oReader.Parse()) << oWriter.m_pStream->m_strText.substr(0, 400).c_str();
+    reader_test::ReaderChain oReader(oWriter.m_pStream->Text());
+    ASSERT_EQ(L"nothing raised", oReader.Parse()) << oWriter.m_pStream->Text().substr(0, 400).c_str();
     for (size_t i = 0; i < sizeof arrRows / sizeof arrRows[0]; ++i) {
         SCOPED_TRACE(std::string(arrRows[i].m_szOperation) + " m" + std::to_string(i));
         std::wstring wstrName = L"m" + std::to_wstring(i);
         std::wstring wstrRead;
-        reader_test::RaisedError oError =
-            reader_test::Raised([&] { wstrRead = arrRows[i].m_fnRead(oReader.m_pReader, wstrName.c_str()); });
+        test_support::RaisedError oError =
+            test_support::Raised([&] { wstrRead = arrRows[i].m_fnRead(oReader.m_pReader, wstrName.c_str()); });
         EXPECT_EQ(arrRows[i].m_wstrExpected, oError.m_bRaised ? oError.Text() : wstrRead);
     }
 }

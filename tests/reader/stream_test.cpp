@@ -11,6 +11,7 @@
 #include "qxoapi/contentstream/rapidjson.h"
 #include "qxoapi/qxoapi.h"
 #include "reader_test_support.h"
+#include "support/raised.h"
 
 using reader_test::ReaderChain;
 
@@ -227,17 +228,17 @@ TEST_F(ReaderStream, FailedParseIsFinal) {
         oChain.m_pStream->m_nChunk = 3;
         oChain.m_pStream->m_nFailAt = c.m_nFailAt;
         int n = -5;
-        EXPECT_EQ(c.m_szError, reader_test::Raised([&] { oChain.m_pReader->ReadInt(L"a", &n); }).Text());
+        EXPECT_EQ(c.m_szError, test_support::Raised([&] { oChain.m_pReader->ReadInt(L"a", &n); }).Text());
         int nReads = oChain.m_pStream->m_nReads;
         size_t nPos = oChain.m_pStream->m_nPos;
         oChain.m_pStream->m_nFailAt = SIZE_MAX;
         for (int k = 0; k < 2; ++k) {
-            EXPECT_EQ(c.m_szError, reader_test::Raised([&] { oChain.m_pReader->ReadInt(L"b", &n); }).Text());
+            EXPECT_EQ(c.m_szError, test_support::Raised([&] { oChain.m_pReader->ReadInt(L"b", &n); }).Text());
             // Another reader on the same content stream reader sees the same.
             QXSTD::CAutoPtr<QXOAPI::VarReader> pOther;
             QXOAPI_CreateVarReader(oChain.m_pContent, &pOther);
             bool b = false;
-            EXPECT_EQ(c.m_szError, reader_test::Raised([&] { pOther->ReadBool(L"a", &b); }).Text());
+            EXPECT_EQ(c.m_szError, test_support::Raised([&] { pOther->ReadBool(L"a", &b); }).Text());
         }
         EXPECT_EQ(-5, n);
         EXPECT_EQ(nReads, oChain.m_pStream->m_nReads);

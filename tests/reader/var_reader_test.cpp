@@ -6,22 +6,20 @@
 #include <array>
 #include <cstring>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "reader_test_support.h"
+#include "support/raised.h"
+#include "support/refcount.h"
+#include "support/values.h"
 
+using reader_test::Number;
 using reader_test::ReaderChain;
+using test_support::Make;
+using test_support::RefCount;
 
 namespace {
-
-std::wstring Number(double d) {
-    std::wostringstream os;
-    os.precision(17);
-    os << d;
-    return os.str();
-}
 
 std::wstring Show(bool b) { return b ? L"true" : L"false"; }
 std::wstring Show(int n) { return std::to_wstring(n); }
@@ -35,7 +33,7 @@ std::wstring Show(double d) { return Number(d); }
 std::wstring Show(const wchar_t* sz) { return sz ? L"\"" + std::wstring(sz) + L"\"" : L"null"; }
 std::wstring Show(const std::wstring& wstr) { return L"\"" + wstr + L"\""; }
 
-std::wstring ShowError(const reader_test::RaisedError& o) { return L"!" + o.Text(); }
+std::wstring ShowError(const test_support::RaisedError& o) { return L"!" + o.Text(); }
 
 // Reads the probes below made, so that the measurement log can be matched.
 int g_nReads = 0;
@@ -47,7 +45,7 @@ template <class T>
 std::wstring ProbeScalar(T s1, T s2, const std::function<void(T*)>& fnRead) {
     T v1 = s1;
     ++g_nReads;
-    reader_test::RaisedError oError = reader_test::Raised([&] { fnRead(&v1); });
+    test_support::RaisedError oError = test_support::Raised([&] { fnRead(&v1); });
     if (oError.m_bRaised) return v1 == s1 ? ShowError(oError) : L"changed by a refused read";
     T v2 = s2;
     ++g_nReads;
@@ -56,58 +54,36 @@ std::wstring ProbeScalar(T s1, T s2, const std::function<void(T*)>& fnRead) {
     return v1 == v2 ? Show(v1) : L"inconsistent";
 }
 
-int32_t RefCount(QXSTD::QXBase* p) {
-    int32_t n = p->AddRef();
-    p->Release();
-    return n - 1;
-}
-
 std::wstring DescribeObject(QXPAR::Value* p) { return reader_test::Describe(p); }
 std::wstring DescribeObject(QXPAR::Params* p) { return L"params" + reader_test::Describe(p); }
 std::wstring DescribeObject(QXSTD::MemoryChunk* p) { return L"chunk " + reader_test::Hex(p->GetData(), p->GetSize()); }
 
 // An object of the result's type for a read to keep, release or replace.
-template <class T, class A>
-QXSTD::CAutoPtr<T> ValueOf(const A& a) {
-    QXSTD::CAutoPtr<T> p;
-    QXPAR::CreateValue(a, &p);
-    return p;
-}
 template <class T>
 QXSTD::CAutoPtr<T> MakeSentinel();
 template <>
-QXSTD::CAutoPtr<QXPAR::BoolValue> MakeSentinel() { return ValueOf<QXPAR::BoolValue>(false); }
+QXSTD::CAutoPtr<QXPAR::BoolValue> MakeSentinel() { return Make<QXPAR::BoolValue>(false); }
 template <>
-QXSTD::CAutoPtr<QXPAR::IntValue> MakeSentinel() { return ValueOf<QXPAR::IntValue>(int32_t(0)); }
+QXSTD::CAutoPtr<QXPAR::IntValue> MakeSentinel() { return Make<QXPAR::IntValue>(int32_t(0)); }
 template <>
-QXSTD::CAutoPtr<QXPAR::LongValue> MakeSentinel() { return ValueOf<QXPAR::LongValue>(QXSTD::int64(0)); }
+QXSTD::CAutoPtr<QXPAR::LongValue> MakeSentinel() { return Make<QXPAR::LongValue>(QXSTD::int64(0)); }
 template <>
-QXSTD::CAutoPtr<QXPAR::StringValue> MakeSentinel() { return ValueOf<QXPAR::StringValue>(L"sentinel"); }
+QXSTD::CAutoPtr<QXPAR::StringValue> MakeSentinel() { return Make<QXPAR::StringValue>(L"sentinel"); }
 template <>
-QXSTD::CAutoPtr<QXPAR::DateTimeValue> MakeSentinel() { return ValueOf<QXPAR::DateTimeValue>(QXSTD::int64(0)); }
+QXSTD::CAutoPtr<QXPAR::DateTimeValue> MakeSentinel() { return Make<QXPAR::DateTimeValue>(QXSTD::int64(0)); }
 template <>
-QXSTD::CAutoPtr<QXPAR::FloatValue> MakeSentinel() { return ValueOf<QXPAR::FloatValue>(0.0f); }
+QXSTD::CAutoPtr<QXPAR::FloatValue> MakeSentinel() { return Make<QXPAR::FloatValue>(0.0f); }
 template <>
-QXSTD::CAutoPtr<QXPAR::DoubleValue> MakeSentinel() { return ValueOf<QXPAR::DoubleValue>(0.0); }
+QXSTD::CAutoPtr<QXPAR::DoubleValue> MakeSentinel() { return Make<QXPAR::DoubleValue>(0.0); }
 template <>
 QXSTD::CAutoPtr<QXPAR::BinaryValue> MakeSentinel() {
     QXPAR::binary_wrapper_t oNone = {nullptr, 0};
-    return ValueOf<QXPAR::BinaryValue>(oNone);
+    return Make<QXPAR::BinaryValue>(oNone);
 }
 template <>
-QXSTD::CAutoPtr<QXPAR::Params> MakeSentinel() {
-    QXSTD::CAutoPtr<QXPAR::Params> p;
-    QXPAR_CreateParams(&p);
-    return p;
-}
+QXSTD::CAutoPtr<QXPAR::Params> MakeSentinel() { return test_support::MakeParams(); }
 template <>
-QXSTD::CAutoPtr<QXPAR::ArrayValue> MakeSentinel() {
-    QXSTD::CAutoPtr<QXPAR::ValuesFactory> pFactory;
-    QXPAR_CreateValuesFactory(&pFactory);
-    QXSTD::CAutoPtr<QXPAR::ArrayValue> p;
-    pFactory->CreateArrayValue(&p);
-    return p;
-}
+QXSTD::CAutoPtr<QXPAR::ArrayValue> MakeSentinel() { return test_support::MakeArray({}); }
 template <>
 QXSTD::CAutoPtr<QXSTD::MemoryChunk> MakeSentinel() {
     QXSTD::CAutoPtr<QXSTD::MemoryChunk> p;
@@ -123,7 +99,7 @@ std::wstring ProbeObject(const std::function<void(T**)>& fnRead) {
     T* p = pSentinel.get();
     p->AddRef();
     ++g_nReads;
-    reader_test::RaisedError oError = reader_test::Raised([&] { fnRead(&p); });
+    test_support::RaisedError oError = test_support::Raised([&] { fnRead(&p); });
     std::wstring wstr;
     if (oError.m_bRaised)
         wstr = p == pSentinel.get() ? ShowError(oError) : L"changed by a refused read";
@@ -148,7 +124,7 @@ std::wstring ProbeDateTimeRef(QXOAPI::VarReader* pReader, const wchar_t* szName)
     for (int k = 0; k < 2; ++k) {
         QXPXG2::DateTimeRecord oBefore = arrRecords[k];
         ++g_nReads;
-        reader_test::RaisedError oError = reader_test::Raised([&] { pReader->ReadDateTimeRef(szName, &arrRecords[k]); });
+        test_support::RaisedError oError = test_support::Raised([&] { pReader->ReadDateTimeRef(szName, &arrRecords[k]); });
         if (oError.m_bRaised) {
             bool bSame = oBefore.m_nSeconds == arrRecords[k].m_nSeconds && oBefore.m_nFraction == arrRecords[k].m_nFraction;
             return bSame ? ShowError(oError) : L"changed by a refused read";
@@ -168,7 +144,7 @@ std::wstring ProbeBinary(QXOAPI::VarReader* pReader, const wchar_t* szName) {
     for (int k = 0; k < 2; ++k) {
         QXPAR::binary_wrapper_t oBefore = arrBytes[k];
         ++g_nReads;
-        reader_test::RaisedError oError = reader_test::Raised([&] { pReader->ReadBinary(szName, arrBytes[k]); });
+        test_support::RaisedError oError = test_support::Raised([&] { pReader->ReadBinary(szName, arrBytes[k]); });
         bool bSame = oBefore.m_pData == arrBytes[k].m_pData && oBefore.m_nSize == arrBytes[k].m_nSize;
         if (oError.m_bRaised) return bSame ? ShowError(oError) : L"changed by a refused read";
         arrShown[k] = bSame ? L"unchanged" : L"bytes " + reader_test::Hex(arrBytes[k].m_pData, arrBytes[k].m_nSize);
@@ -413,7 +389,7 @@ TEST(ReaderVarReader, DateTimes) {
         ReaderChain oChain(std::string("{\"t\":") + c.m_szValue + "}");
         QXOAPI::VarReader* r = oChain.m_pReader;
         QXSTD::int64 nSeconds = -9;
-        reader_test::RaisedError oError = reader_test::Raised([&] { r->ReadDateTime(L"t", &nSeconds); });
+        test_support::RaisedError oError = test_support::Raised([&] { r->ReadDateTime(L"t", &nSeconds); });
         EXPECT_EQ(c.m_szResult, oError.m_bRaised ? oError.Text() : std::to_wstring(nSeconds));
         if (oError.m_bRaised) {
             EXPECT_EQ(-9, nSeconds);

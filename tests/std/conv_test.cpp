@@ -10,6 +10,7 @@
 
 #include "qxstd/qxstd.h"
 #include "qxstd/testing.h"
+#include "support/raised.h"
 
 namespace {
 
@@ -50,17 +51,6 @@ std::string ToUtf8(const std::wstring& str) {
     EXPECT_EQ(QXSTD_WideToUtf8Helper(vec.data(), str.c_str(), vec.size()), nNeed);
     EXPECT_EQ(vec[nNeed - 1], '\0');
     return std::string(vec.data(), nNeed - 1);
-}
-
-template <class F>
-QXSTD::CAutoPtr<QXERR::Error> CatchError(F&& f) {
-    QXSTD::CAutoPtr<QXERR::Error> pError;
-    try {
-        f();
-    } catch (QXERR::Error* p) {
-        pError.Attach(p);
-    }
-    return pError;
 }
 
 const std::wstring kFFFD = Wide({0xFFFD});
@@ -291,7 +281,7 @@ TEST(Base64, RefusesTextThatIsNotBase64) {
     for (const Case& c : arrCases) {
         SCOPED_TRACE(c.m_szWhat);
         std::vector<uint8_t> vecBytes(4, 1);
-        QXSTD::CAutoPtr<QXERR::Error> pError = CatchError([&] { QXSTDCONV::base64_decode(c.m_szText, vecBytes); });
+        QXSTD::CAutoPtr<QXERR::Error> pError = test_support::CatchError([&] { QXSTDCONV::base64_decode(c.m_szText, vecBytes); });
         ASSERT_NE(pError.get(), nullptr);
         EXPECT_STREQ(pError->GetModule(), L"QXSTD");
         EXPECT_EQ(pError->GetCode(), QXSTD_ERR_BASE64);

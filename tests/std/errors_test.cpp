@@ -9,22 +9,19 @@
 #include "qxstd/errors.h"
 #include "qxstd/testing.h"
 #include "qxstd/trace.h"
+#include "support/raised.h"
+#include "support/trace_scope.h"
 
 using QXSTD::CAutoPtr;
+using test_support::ExpectError;
+using test_support::MustRaise;
 
 namespace {
 
 // Captures trace lines with module "QXSTD" at level 1, restoring both after.
 class ErrorsTrace : public ::testing::Test {
 protected:
-    void SetUp() override {
-        QXSTD_SetModuleTraceLevel(L"QXSTD", 1);
-        QXSTD_TraceCaptureStart();
-    }
-    void TearDown() override {
-        QXSTD_TraceCaptureStop();
-        QXSTD_SetModuleTraceLevel(L"QXSTD", 0);
-    }
+    test_support::TraceScope m_oTrace{L"QXSTD", 1};
 };
 
 CAutoPtr<QXERR::Error> Create(const wchar_t* szModule, int32_t nCode, const char* szFile, int32_t nLine,
@@ -32,26 +29,6 @@ CAutoPtr<QXERR::Error> Create(const wchar_t* szModule, int32_t nCode, const char
     CAutoPtr<QXERR::Error> pError;
     QXERR_CreateError(&pError, szModule, nCode, szFile, nLine, szMessage);
     return pError;
-}
-
-// Runs f, which must raise; answers the error (one reference).
-template <class F>
-CAutoPtr<QXERR::Error> Raised(F f) {
-    CAutoPtr<QXERR::Error> pError;
-    try {
-        f();
-        ADD_FAILURE() << "nothing was raised";
-    } catch (QXERR::Error* p) {
-        pError.Attach(p);
-    }
-    return pError;
-}
-
-void ExpectError(QXERR::Error* pError, const wchar_t* szModule, int32_t nCode, const wchar_t* szMessage) {
-    ASSERT_NE(nullptr, pError);
-    EXPECT_STREQ(szModule, pError->GetModule());
-    EXPECT_EQ(nCode, pError->GetCode());
-    EXPECT_STREQ(szMessage, pError->GetMessage());
 }
 
 }  // namespace
@@ -102,7 +79,7 @@ TEST(Errors, QueryInterfaceAnswersItsNamesOnly) {
         EXPECT_EQ(2, pError->AddRef());
         EXPECT_EQ(1, pError->Release());
     }
-    CAutoPtr<QXERR::Error> pRaised = Raised([&] { pError->QueryInterface("QXERR::Error", nullptr); });
+    CAutoPtr<QXERR::Error> pRaised = MustRaise([&] { pError->QueryInterface("QXERR::Error", nullptr); });
     ExpectError(pRaised, L"QXSTD", QXSTD_ERR_INVALID_ARG, L"Invalid argument 'ppObject'");
     EXPECT_EQ(2, pError->AddRef());
     EXPECT_EQ(1, pError->Release());
@@ -151,9 +128,9 @@ TEST(Errors, Localization) {
     EXPECT_STREQ(L"9", pLoc->GetArg(9));
     EXPECT_STREQ(L"", pLoc->GetModule());
 
-    ExpectError(Raised([] { QXERR_IsErrorLocalized(nullptr); }), L"QXSTD", QXSTD_ERR_INVALID_ARG,
+    ExpectError(MustRaise([] { QXERR_IsErrorLocalized(nullptr); }), L"QXSTD", QXSTD_ERR_INVALID_ARG,
                 L"Invalid argument 'pError'");
-    ExpectError(Raised([] {
+    ExpectError(MustRaise([] {
                     QXERR_SetErrorLocalization(nullptr, 1, L"M", nullptr, nullptr, nullptr, nullptr, nullptr,
                                                nullptr, nullptr, nullptr, nullptr);
                 }),
@@ -180,7 +157,7 @@ TEST(Errors, ConvertingCaughtExceptions) {
     QXERR_CreateUnknownException(&pUnknown);
     ExpectError(pUnknown, L"QXSTD", QXSTD_ERR_UNKNOWN_EXCEPTION, L"Unknown exception");
 
-    ExpectError(Raised([] { QXERR_CreateUnknownException(nullptr); }), L"QXSTD", QXSTD_ERR_INVALID_ARG,
+    ExpectError(MustRaise([] { QXERR_CreateUnknownException(nullptr); }), L"QXSTD", QXSTD_ERR_INVALID_ARG,
                 L"Invalid argument 'ppError'");
 }
 
@@ -198,7 +175,7 @@ TEST(Errors, ThrownInTheLibraryCaughtHereIntact) {
     }
     EXPECT_EQ(nLive, QXSTD_TestLiveObjects());
 
-    ExpectError(Raised([] { QXERR_throwError(L"QXSTD", 1183, "f", 1, nullptr); }), L"QXSTD", 1183, L"");
+    ExpectError(MustRaise([] { QXERR_throwError(L"QXSTD", 1183, "f", 1, nullptr); }), L"QXSTD", 1183, L"");
 }
 
 TEST_F(ErrorsTrace, SayFailureWritesTheWholeReport) {
@@ -226,9 +203,9 @@ TEST(Checks, FailedChecksRaiseTheArgumentError) {
         const wchar_t* m_szMessage;
         int m_nLine;
     } arrRows[] = {
-        {Raised([] { QXSTD_Check(false, "pStream", "qxoapi/x", 12); }), L"Invalid argument 'pStream'", 12},
-        {Raised([] { QXSTD_ChkOutPtr(nullptr, "ppReader", "qxoapi/x", 13); }), L"Invalid argument 'ppReader'", 13},
-        {Raised([] { QXSTD_CheckFailed(nullptr, "qxoapi/x", 14); }), L"Invalid argument '(null)'", 14},
+        {MustRaise([] { QXSTD_Check(false, "pStream", "qxoapi/x", 12); }), L"Invalid argument 'pStream'", 12},
+        {MustRaise([] { QXSTD_ChkOutPtr(nullptr, "ppReader", "qxoapi/x", 13); }), L"Invalid argument 'ppReader'", 13},
+        {MustRaise([] { QXSTD_CheckFailed(nullptr, "qxoapi/x", 14); }), L"Invalid argument '(null)'", 14},
     };
     for (const auto& row : arrRows) {
         SCOPED_TRACE(row.m_nLine);
@@ -247,7 +224,7 @@ TEST_F(ErrorsTrace, AssertionsReportCountAndGoOn) {
     EXPECT_EQ(nBefore + 2, QXSTD_GetAssertionCount());
     EXPECT_EQ("n > 0", QXSTD_GetLastAssertion());
 
-    CAutoPtr<QXERR::Error> pError = Raised([] { QXSTD::debug_break_and_throw_assert("qxoapi/z", 9, "bOk"); });
+    CAutoPtr<QXERR::Error> pError = MustRaise([] { QXSTD::debug_break_and_throw_assert("qxoapi/z", 9, "bOk"); });
     ExpectError(pError, L"QXSTD", QXSTD_ERR_ASSERT, L"Assertion 'bOk' failed");
     EXPECT_EQ(9, pError->GetLine());
     EXPECT_EQ(nBefore + 3, QXSTD_GetAssertionCount());

@@ -9,28 +9,13 @@
 
 #include "qxstd/qxstd.h"
 #include "qxstd/testing.h"
+#include "support/raised.h"
 
 using QXSTD::CAutoPtr;
+using test_support::CatchError;
+using test_support::ExpectError;
 
 namespace {
-
-template <class F>
-CAutoPtr<QXERR::Error> CatchError(F&& f) {
-    CAutoPtr<QXERR::Error> pError;
-    try {
-        f();
-    } catch (QXERR::Error* p) {
-        pError.Attach(p);
-    }
-    return pError;
-}
-
-void ExpectError(QXERR::Error* pError, const wchar_t* szModule, int32_t nCode, const wchar_t* szMessage) {
-    ASSERT_NE(pError, nullptr) << "no error raised";
-    EXPECT_STREQ(pError->GetModule(), szModule);
-    EXPECT_EQ(pError->GetCode(), nCode);
-    EXPECT_STREQ(pError->GetMessage(), szMessage);
-}
 
 CAutoPtr<QXPAR::Params> NewParams() {
     CAutoPtr<QXPAR::Params> p;

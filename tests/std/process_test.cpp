@@ -34,29 +34,14 @@ extern char** environ;
 #include "qxstd/streams.h"
 #include "qxstd/testing.h"
 #include "qxstd/trace.h"
+#include "support/env_scope.h"
+#include "support/raised.h"
 
 using QXSTD::CAutoPtr;
+using test_support::ExpectError;
+using test_support::MustRaise;
 
 namespace {
-
-template <class F>
-CAutoPtr<QXERR::Error> Raised(F f) {
-    CAutoPtr<QXERR::Error> pError;
-    try {
-        f();
-        ADD_FAILURE() << "nothing was raised";
-    } catch (QXERR::Error* p) {
-        pError.Attach(p);
-    }
-    return pError;
-}
-
-void ExpectError(QXERR::Error* pError, const wchar_t* szModule, int32_t nCode, const wchar_t* szMessage) {
-    ASSERT_NE(nullptr, pError);
-    EXPECT_STREQ(szModule, pError->GetModule());
-    EXPECT_EQ(nCode, pError->GetCode());
-    EXPECT_STREQ(szMessage, pError->GetMessage());
-}
 
 QXSTD::CriticalSection* ModulesLock() {
     QXSTD::CriticalSection* p = nullptr;
@@ -115,7 +100,7 @@ TEST(ModulesLock, LeaveWithoutEnterIsReportedNotFatal) {
     // Still usable afterwards.
     ModulesLock()->Enter();
     ModulesLock()->Leave();
-    ExpectError(Raised([] { QXSTD_GetGlobalModulesLock(nullptr); }), L"QXSTD", QXSTD_ERR_INVALID_ARG,
+    ExpectError(MustRaise([] { QXSTD_GetGlobalModulesLock(nullptr); }), L"QXSTD", QXSTD_ERR_INVALID_ARG,
                 L"Invalid argument 'ppLock'");
 }
 
@@ -127,7 +112,7 @@ TEST(Framework, StartStopCountsAndOneShotFailures) {
     EXPECT_EQ(nStops + 1, QXPXG2_TestStopCount());
 
     QXPXG2_TestFailNext(true, false);
-    CAutoPtr<QXERR::Error> pError = Raised([] { QXPXG2_Initialize(); });
+    CAutoPtr<QXERR::Error> pError = MustRaise([] { QXPXG2_Initialize(); });
     ExpectError(pError, L"QXSTD", QXSTD_ERR_INJECTED, L"Injected failure: QXPXG2_Initialize");
     EXPECT_EQ(nStarts + 1, QXPXG2_TestStartCount());
     QXPXG2_Deinitialize();  // not asked to fail
@@ -136,7 +121,7 @@ TEST(Framework, StartStopCountsAndOneShotFailures) {
     EXPECT_EQ(nStops + 2, QXPXG2_TestStopCount());
 
     QXPXG2_TestFailNext(false, true);
-    ExpectError(Raised([] { QXPXG2_Deinitialize(); }), L"QXSTD", QXSTD_ERR_INJECTED,
+    ExpectError(MustRaise([] { QXPXG2_Deinitialize(); }), L"QXSTD", QXSTD_ERR_INJECTED,
                 L"Injected failure: QXPXG2_Deinitialize");
     EXPECT_EQ(nStops + 2, QXPXG2_TestStopCount());
     QXPXG2_Deinitialize();
@@ -235,16 +220,16 @@ TEST(Framework, CallRunsRegisteredMethods) {
     };
     for (const auto& row : arrUnknown) {
         SCOPED_TRACE(row.m_szMessage);
-        ExpectError(Raised([&] { QXPXG2::Call(L"u", L"o", row.m_szClass, row.m_szMethod, &oIn, &oOut, "t"); }),
+        ExpectError(MustRaise([&] { QXPXG2::Call(L"u", L"o", row.m_szClass, row.m_szMethod, &oIn, &oOut, "t"); }),
                     L"QXSTD", QXSTD_ERR_NO_METHOD, row.m_szMessage);
     }
 
     QXPXG2_RegisterMethod("Calc", "Echo", nullptr, nullptr);
-    ExpectError(Raised([&] { QXPXG2::Call(L"u", L"o", "Calc", "Echo", &oIn, &oOut, "t"); }), L"QXSTD",
+    ExpectError(MustRaise([&] { QXPXG2::Call(L"u", L"o", "Calc", "Echo", &oIn, &oOut, "t"); }), L"QXSTD",
                 QXSTD_ERR_NO_METHOD, L"Method 'Calc.Echo' is not registered");
-    ExpectError(Raised([&] { QXPXG2::Call(L"u", L"o", nullptr, "Echo", &oIn, &oOut, "t"); }), L"QXSTD",
+    ExpectError(MustRaise([&] { QXPXG2::Call(L"u", L"o", nullptr, "Echo", &oIn, &oOut, "t"); }), L"QXSTD",
                 QXSTD_ERR_INVALID_ARG, L"Invalid argument 'szClass'");
-    ExpectError(Raised([&] { QXPXG2::Call(L"u", L"o", "Calc", "Echo", &oIn, nullptr, "t"); }), L"QXSTD",
+    ExpectError(MustRaise([&] { QXPXG2::Call(L"u", L"o", "Calc", "Echo", &oIn, nullptr, "t"); }), L"QXSTD",
                 QXSTD_ERR_INVALID_ARG, L"Invalid argument 'pOut'");
 }
 
@@ -253,7 +238,7 @@ TEST(Framework, ErrorsOfTheMethodPassThroughUnchanged) {
     QXSTD::StackRcClassImpl<TextWriteSet> oOut;
     QXERR::Error* pThrown = nullptr;
     QXPXG2_RegisterMethod("Calc", "Fail", FailingMethod, &pThrown);
-    CAutoPtr<QXERR::Error> pCaught = Raised([&] { QXPXG2::Call(L"u", L"o", "Calc", "Fail", &oIn, &oOut, "t"); });
+    CAutoPtr<QXERR::Error> pCaught = MustRaise([&] { QXPXG2::Call(L"u", L"o", "Calc", "Fail", &oIn, &oOut, "t"); });
     EXPECT_EQ(pThrown, pCaught.get());
     ExpectError(pCaught, L"APP", 77, L"refused");
     EXPECT_EQ(2, pCaught->AddRef());  // still the one reference of the throw
@@ -267,7 +252,7 @@ TEST(CreationFailure, TheNthCreationFailsOnce) {
     std::vector<CAutoPtr<QXSTD::MemoryChunk>> vecChunks(4);
     QXSTD_AllocMemoryChunk(8, &vecChunks[0]);
     QXSTD_AllocMemoryChunk(8, &vecChunks[1]);
-    CAutoPtr<QXERR::Error> pError = Raised([&] { QXSTD_AllocMemoryChunk(8, &vecChunks[2]); });
+    CAutoPtr<QXERR::Error> pError = MustRaise([&] { QXSTD_AllocMemoryChunk(8, &vecChunks[2]); });
     ExpectError(pError, L"QXSTD", 1183, L"");
     pError.Reset();
     QXSTD_AllocMemoryChunk(8, &vecChunks[3]);  // switched off after firing
@@ -368,14 +353,6 @@ std::string ReadFile(const std::string& strPath) {
     return std::string(std::istreambuf_iterator<char>(oFile), std::istreambuf_iterator<char>());
 }
 
-void SetOwnEnv(const char* szName, const char* szValue) {
-#if defined(_WIN32)
-    _putenv_s(szName, szValue);
-#else
-    setenv(szName, szValue, 1);
-#endif
-}
-
 template <class... A>
 void Emit(int nLevel, const wchar_t* szModule, const wchar_t* szFormat, const A&... args) {
     QXSTD::TypedArgs<A...> oArgs(args...);
@@ -394,7 +371,7 @@ TEST(ChildProcess, TraceFromEnvironment) {
         SCOPED_TRACE(row.m_szModule);
         EXPECT_EQ(row.m_nLevel, QXSTD::GetModuleTraceLevel(row.m_szModule));
     }
-    SetOwnEnv("QXSTD_TRACE", "QXOAPI=1");  // read once: no effect now
+    test_support::SetEnv("QXSTD_TRACE", "QXOAPI=1");  // read once: no effect now
     EXPECT_EQ(5, QXSTD::GetModuleTraceLevel(L"QXOAPI"));
     Emit(3, L"QXOAPI", L"hello %ls", L"\U0001F600");
 }

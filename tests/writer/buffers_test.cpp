@@ -7,10 +7,11 @@
 
 #include "std/conv/qxconv_uf8.h"
 #include "std/memory/qxmembuffers.h"
-#include "writer_test_support.h"
+#include "support/raised.h"
 
 using QXOAPI::MemBuffer;
-using writer_test::Catch;
+using test_support::Raised;
+using test_support::RaisedError;
 
 namespace {
 
@@ -34,7 +35,7 @@ TEST(MemBuffer, ChecksEveryIndexAgainstItsSize) {
             oBuffer[nSize - 1] = 0xAB;
             EXPECT_EQ(oBuffer[nSize - 1], 0xAB);
         }
-        writer_test::CaughtError oErr = Catch([&] { oBuffer[nSize] = 1; });
+        RaisedError oErr = Raised([&] { oBuffer[nSize] = 1; });
         EXPECT_TRUE(oErr.m_bRaised);
         EXPECT_EQ(oErr.m_nCode, QXSTD_ERR_INVALID_ARG);
         EXPECT_EQ(oErr.m_wstrMessage, L"Invalid argument 'nIndex'");
@@ -47,7 +48,7 @@ TEST(MemBuffer, AllocationFailureRaisesNoMemoryAndKeepsTheOldBlock) {
     MemBuffer oBuffer(4);
     oBuffer[0] = 7;
     // The guard could not sit behind a block this large.
-    writer_test::CaughtError oErr = Catch([&] { oBuffer.Allocate(0xFFFFFFFFu); });
+    RaisedError oErr = Raised([&] { oBuffer.Allocate(0xFFFFFFFFu); });
     EXPECT_TRUE(oErr.m_bRaised);
     EXPECT_EQ(oErr.m_wstrModule, L"QXSTD");
     EXPECT_EQ(oErr.m_nCode, 1183);
@@ -56,7 +57,7 @@ TEST(MemBuffer, AllocationFailureRaisesNoMemoryAndKeepsTheOldBlock) {
     EXPECT_EQ(oBuffer.GetSize(), 4u);
     EXPECT_EQ(oBuffer[0], 7);
 
-    EXPECT_RAISES([] { MemBuffer oHuge(0xFFFFFFFDu); }, L"QXSTD", 1183, L"");
+    EXPECT_RAISES(MemBuffer oHuge(0xFFFFFFFDu), L"QXSTD", 1183, L"");
 }
 
 TEST(MemBuffer, ReallocationReplacesTheBlock) {
@@ -172,7 +173,7 @@ TEST(TextConverters, AllocationFailureRaisesNoMemoryNamingTheirSource) {
     int nRow = 0;
     for (const std::function<void()>& fn : arrCases) {
         SCOPED_TRACE(nRow++);
-        writer_test::CaughtError oErr = Catch(fn);
+        RaisedError oErr = Raised(fn);
         EXPECT_TRUE(oErr.m_bRaised);
         EXPECT_EQ(oErr.m_wstrModule, L"QXSTD");
         EXPECT_EQ(oErr.m_nCode, 1183);

@@ -10,18 +10,21 @@
 
 #include "qxoapi/contentstream/contentstream_writer.h"
 #include "qxstd/testing.h"
+#include "support/raised.h"
+#include "support/recording_stream.h"
+#include "support/refcount.h"
 #include "writer_test_support.h"
 
 using QXOAPI::StreamSerializer;
-using writer_test::MakeStream;
-using writer_test::RecordingStream;
-using writer_test::RefCount;
+using test_support::MakeRecordingStream;
+using test_support::RecordingStream;
+using test_support::RefCount;
 
 namespace {
 
 // A content stream writer over a recording stream, used through its serializer.
 struct SerializerFixture : ::testing::Test {
-    SerializerFixture() : m_pStream(MakeStream()) {
+    SerializerFixture() : m_pStream(MakeRecordingStream()) {
         QXOAPI_CreateContentStreamWriter(m_pStream, &m_pContent);
         QXSTD::CAutoPtr<QXOAPI::ContentStreamWriterInternal> pInternal;
         m_pContent->QueryInterface("QXOAPI::ContentStreamWriterInternal", reinterpret_cast<void**>(&pInternal));
@@ -97,7 +100,7 @@ TEST(Serializer, BlocksAtTheEdgesOfTheBufferSize) {
 }
 
 TEST(Serializer, NullStreamIsRefusedByTheBufferToo) {
-    EXPECT_RAISES([] { StreamSerializer oSerializer(nullptr); }, L"QXSTD", 1101, L"Invalid argument 'pWriteStream'");
+    EXPECT_RAISES(StreamSerializer oSerializer(nullptr), L"QXSTD", 1101, L"Invalid argument 'pWriteStream'");
 }
 
 TEST_F(SerializerFixture, WriterDestroyedUnfinishedLosesWhatIsNotInAFullBlock) {
@@ -214,12 +217,12 @@ TEST_F(SerializerFixture, IsCompleteOnlyOnceTheRootHasClosed) {
 
 TEST_F(SerializerFixture, NullTextsAreRefusedAsArguments) {
     m_pSerializer->StartObject();
-    EXPECT_RAISES([&] { m_pSerializer->Key(static_cast<const wchar_t*>(nullptr)); }, L"QXSTD", 1101,
+    EXPECT_RAISES(m_pSerializer->Key(static_cast<const wchar_t*>(nullptr)), L"QXSTD", 1101,
                   L"Invalid argument 'key'");
     m_pSerializer->Key(L"a");
-    EXPECT_RAISES([&] { m_pSerializer->String(static_cast<const wchar_t*>(nullptr)); }, L"QXSTD", 1101,
+    EXPECT_RAISES(m_pSerializer->String(static_cast<const wchar_t*>(nullptr)), L"QXSTD", 1101,
                   L"Invalid argument 'wstr'");
-    EXPECT_RAISES([&] { m_pSerializer->String(static_cast<const char*>(nullptr)); }, L"QXSTD", 1101,
+    EXPECT_RAISES(m_pSerializer->String(static_cast<const char*>(nullptr)), L"QXSTD", 1101,
                   L"Invalid argument 'str'");
     m_pSerializer->Int(1);
     m_pSerializer->EndObject();
@@ -228,10 +231,10 @@ TEST_F(SerializerFixture, NullTextsAreRefusedAsArguments) {
 
 TEST(ContentStreamWriter, FactoryRefusesNullArgumentsAndHoldsOneStreamReference) {
     QXSTD::CAutoPtr<QXOAPI::ContentStreamWriter> pWriter;
-    EXPECT_RAISES([&] { QXOAPI_CreateContentStreamWriter(nullptr, &pWriter); }, L"QXSTD", 1101,
+    EXPECT_RAISES(QXOAPI_CreateContentStreamWriter(nullptr, &pWriter), L"QXSTD", 1101,
                   L"Invalid argument 'pStream'");
-    QXSTD::CAutoPtr<RecordingStream> pStream = MakeStream();
-    EXPECT_RAISES([&] { QXOAPI_CreateContentStreamWriter(pStream, nullptr); }, L"QXSTD", 1101,
+    QXSTD::CAutoPtr<RecordingStream> pStream = MakeRecordingStream();
+    EXPECT_RAISES(QXOAPI_CreateContentStreamWriter(pStream, nullptr), L"QXSTD", 1101,
                   L"Invalid argument 'ppWriter'");
     EXPECT_EQ(RefCount(pStream), 1);
 
@@ -246,7 +249,7 @@ TEST(ContentStreamWriter, FactoryRefusesNullArgumentsAndHoldsOneStreamReference)
 }
 
 TEST(ContentStreamWriter, AnswersOnlyItsInternalInterface) {
-    QXSTD::CAutoPtr<RecordingStream> pStream = MakeStream();
+    QXSTD::CAutoPtr<RecordingStream> pStream = MakeRecordingStream();
     QXSTD::CAutoPtr<QXOAPI::ContentStreamWriter> pWriter;
     QXOAPI_CreateContentStreamWriter(pStream, &pWriter);
     QXOAPI::ContentStreamWriterInternal* pExpected = static_cast<QXOAPI::ContentStreamWriterImpl*>(pWriter.get());
@@ -275,13 +278,13 @@ TEST(ContentStreamWriter, AnswersOnlyItsInternalInterface) {
             EXPECT_EQ(pObject, nullptr);
         }
     }
-    EXPECT_RAISES([&] { pWriter->QueryInterface("QXSTD::QXBaseQI", nullptr); }, L"QXSTD", 1101,
+    EXPECT_RAISES(pWriter->QueryInterface("QXSTD::QXBaseQI", nullptr), L"QXSTD", 1101,
                   L"Invalid argument 'ppObject'");
     EXPECT_EQ(RefCount(pWriter), 1);
 }
 
 TEST(ContentStreamWriter, MeasuresFactoryConstructorSerializerAndDestructor) {
-    QXSTD::CAutoPtr<RecordingStream> pStream = MakeStream();
+    QXSTD::CAutoPtr<RecordingStream> pStream = MakeRecordingStream();
     QXDBG_TestSetMeasuring(true);
     QXDBG_TestGetLog();
     {
@@ -292,7 +295,7 @@ TEST(ContentStreamWriter, MeasuresFactoryConstructorSerializerAndDestructor) {
         pInternal->GetSerializer();
     }
     // A factory that raises still ends its measurement.
-    writer_test::Catch([] { QXOAPI_CreateContentStreamWriter(nullptr, nullptr); });
+    test_support::Raised([] { QXOAPI_CreateContentStreamWriter(nullptr, nullptr); });
     std::vector<std::string> vecLog = QXDBG_TestGetLog();
     QXDBG_TestSetMeasuring(false);
     EXPECT_EQ(vecLog, (std::vector<std::string>{

@@ -13,48 +13,23 @@
 #include "qxstd/conv.h"
 #include "qxstd/params.h"
 #include "qxstd/testing.h"
+#include "support/raised.h"
+#include "support/recording_stream.h"
+#include "support/refcount.h"
+#include "support/values.h"
 #include "writer_test_support.h"
 
 using QXOAPI::VarWriter;
 using QXSTD::CAutoPtr;
-using writer_test::Catch;
-using writer_test::RefCount;
+using test_support::Make;
+using test_support::MakeArray;
+using test_support::MakeChunk;
+using test_support::MakeParams;
+using test_support::RefCount;
+using test_support::Wrap;
 using writer_test::WriterChain;
 
 namespace {
-
-template <class T, class V>
-CAutoPtr<T> Make(const V& v) {
-    CAutoPtr<T> p;
-    QXPAR::CreateValue(v, &p);
-    return p;
-}
-
-CAutoPtr<QXPAR::Params> MakeParams() {
-    CAutoPtr<QXPAR::Params> p;
-    QXPAR_CreateParams(&p);
-    return p;
-}
-
-CAutoPtr<QXPAR::ArrayValue> MakeArray(std::initializer_list<QXPAR::Value*> list) {
-    CAutoPtr<QXPAR::ValuesFactory> pFactory;
-    QXPAR_CreateValuesFactory(&pFactory);
-    CAutoPtr<QXPAR::ArrayValue> pArray;
-    pFactory->CreateArrayValue(&pArray);
-    pArray->Resize(static_cast<uint32_t>(list.size()));
-    uint32_t i = 0;
-    for (QXPAR::Value* p : list) pArray->SetAt(i++, p);
-    return pArray;
-}
-
-CAutoPtr<QXPAR::ParamsValue> Wrap(QXPAR::Params* p) { return Make<QXPAR::ParamsValue>(p); }
-
-CAutoPtr<QXSTD::MemoryChunk> MakeChunk(const std::string& strBytes) {
-    CAutoPtr<QXSTD::MemoryChunk> p;
-    QXSTD_AllocMemoryChunk(static_cast<uint32_t>(strBytes.size()), &p);
-    if (!strBytes.empty()) std::memcpy(p->GetData(), strBytes.data(), strBytes.size());
-    return p;
-}
 
 const unsigned char BYTES[] = {0x00, 0x01, 0x02};
 const QXPAR::binary_wrapper_t BINARY = {BYTES, 3};
@@ -262,7 +237,7 @@ TEST(VarWriterOperations, NamesAreConvertedToUtf8) {
 TEST(VarWriterOperations, UnfinishedWriterSendsNothing) {
     WriterChain oChain;
     oChain.m_pWriter->WriteInt(L"a", 1);
-    CAutoPtr<writer_test::RecordingStream> pStream = oChain.m_pStream;
+    CAutoPtr<test_support::RecordingStream> pStream = oChain.m_pStream;
     oChain.m_pWriter.Reset();
     oChain.m_pContent.Reset();
     EXPECT_TRUE(pStream->m_vecBlocks.empty());
@@ -276,7 +251,7 @@ TEST(VarWriterOperations, StreamErrorsPassToTheCaller) {
     CAutoPtr<VarWriter> pWriter;
     QXOAPI_CreateVarWriter(pContent, &pWriter);
     pWriter->WriteInt(L"a", 1);
-    EXPECT_RAISES([&] { pWriter->Finish(); }, L"TEST", 77, L"disk full");
+    EXPECT_RAISES(pWriter->Finish(), L"TEST", 77, L"disk full");
 }
 
 // The document of the typed format's description, written member by member.
@@ -358,13 +333,13 @@ TEST(VarWriterNestedForm, UnknownValueTypeIsRefusedBeforeItsName) {
 
     WriterChain oRoot;
     oRoot.m_pWriter->WriteInt(L"a", 1);
-    EXPECT_RAISES([&] { oRoot.m_pWriter->WriteValue(L"odd", pStrange); }, L"QXSTD", 1192,
+    EXPECT_RAISES(oRoot.m_pWriter->WriteValue(L"odd", pStrange), L"QXSTD", 1192,
                   L"Value with name 'odd' has unknown type 42");
     oRoot.m_pWriter->Finish();
     EXPECT_EQ(oRoot.Text(), "{\"a\":1}");
 
     WriterChain oNested;
-    EXPECT_RAISES([&] { oNested.m_pWriter->WriteParams(L"p", pParams); }, L"QXSTD", 1192,
+    EXPECT_RAISES(oNested.m_pWriter->WriteParams(L"p", pParams), L"QXSTD", 1192,
                   L"Value with name 'odd' has unknown type 42");
 }
 
@@ -374,7 +349,7 @@ TEST(VarWriterRefusals, NullNameIsAnArgumentErrorForEveryOperation) {
     for (const OpRow& r : OperationRows()) {
         SCOPED_TRACE(r.szOp);
         WriterChain oChain;
-        EXPECT_RAISES([&] { r.fn(oChain.m_pWriter, nullptr); }, L"QXSTD", 1101, L"Invalid argument 'szName'");
+        EXPECT_RAISES(r.fn(oChain.m_pWriter, nullptr), L"QXSTD", 1101, L"Invalid argument 'szName'");
         oChain.m_pWriter->Finish();
         EXPECT_EQ(oChain.Text(), "{}");
     }
@@ -386,7 +361,7 @@ TEST(VarWriterRefusals, WritingAfterFinishReportsAndRaisesForEveryOperation) {
         WriterChain oChain;
         oChain.m_pWriter->Finish();
         const uint32_t nAssertions = QXSTD_GetAssertionCount();
-        EXPECT_RAISES([&] { r.fn(oChain.m_pWriter, L"late"); }, L"QXSTD", 1192,
+        EXPECT_RAISES(r.fn(oChain.m_pWriter, L"late"), L"QXSTD", 1192,
                       L"Document is complete, value 'late' can't be added");
         EXPECT_EQ(QXSTD_GetAssertionCount(), nAssertions + 1);
         EXPECT_EQ(QXSTD_GetLastAssertion(), "!m_oStreamSerializer.IsComplete()");
@@ -417,7 +392,7 @@ TEST(VarWriterRefusals, NumbersThatAreNotFiniteAreRefusedBeforeTheirName) {
         WriterChain oChain;
         oChain.m_pWriter->WriteInt(L"a", 1);
         const uint32_t nAssertions = QXSTD_GetAssertionCount();
-        EXPECT_RAISES([&] { r.fn(oChain.m_pWriter); }, L"QXSTD", 1192, L"Value with name 'x' is not a finite number");
+        EXPECT_RAISES(r.fn(oChain.m_pWriter), L"QXSTD", 1192, L"Value with name 'x' is not a finite number");
         EXPECT_EQ(QXSTD_GetAssertionCount(), nAssertions);
         oChain.m_pWriter->Finish();
         EXPECT_EQ(oChain.Text(), "{\"a\":1}");
@@ -429,7 +404,7 @@ TEST(VarWriterRefusals, NumbersThatAreNotFiniteInsideContainersNameTheirMember) 
     pParams->AddValue(L"ok", Make<QXPAR::IntValue>(int32_t(1)));
     pParams->AddValue(L"bad", Make<QXPAR::DoubleValue>(INF));
     WriterChain oParams;
-    EXPECT_RAISES([&] { oParams.m_pWriter->WriteParams(L"p", pParams); }, L"QXSTD", 1192,
+    EXPECT_RAISES(oParams.m_pWriter->WriteParams(L"p", pParams), L"QXSTD", 1192,
                   L"Value with name 'bad' is not a finite number");
     EXPECT_FALSE(oParams.Serializer()->IsComplete());
     EXPECT_EQ(oParams.Text(), "");
@@ -437,7 +412,7 @@ TEST(VarWriterRefusals, NumbersThatAreNotFiniteInsideContainersNameTheirMember) 
     CAutoPtr<QXPAR::ArrayValue> pArray =
         MakeArray({Make<QXPAR::FloatValue>(0.5f), Make<QXPAR::FloatValue>(std::numeric_limits<float>::quiet_NaN())});
     WriterChain oArray;
-    EXPECT_RAISES([&] { oArray.m_pWriter->WriteValue(L"arr", pArray); }, L"QXSTD", 1192,
+    EXPECT_RAISES(oArray.m_pWriter->WriteValue(L"arr", pArray), L"QXSTD", 1192,
                   L"Value with name '' is not a finite number");
     EXPECT_EQ(oArray.Text(), "");
 }
@@ -453,17 +428,17 @@ TEST(VarWriterRefusals, AfterAValueFailedHalfWrittenTheDocumentStaysUnfinished) 
         SCOPED_TRACE(r.szOp);
         WriterChain oChain;
         oChain.m_pWriter->WriteInt(L"a", 1);
-        EXPECT_RAISES([&] { oChain.m_pWriter->WriteParams(L"p", pParams); }, L"QXSTD", 1192,
+        EXPECT_RAISES(oChain.m_pWriter->WriteParams(L"p", pParams), L"QXSTD", 1192,
                       L"Value with name 'bad' is not a finite number");
-        EXPECT_RAISES([&] { r.fn(oChain.m_pWriter, L"next"); }, L"QXSTD", 1192, szBroken);
-        EXPECT_RAISES([&] { oChain.m_pWriter->Finish(); }, L"QXSTD", 1192, szBroken);
-        EXPECT_RAISES([&] { oChain.m_pWriter->Finish(); }, L"QXSTD", 1192, szBroken);
+        EXPECT_RAISES(r.fn(oChain.m_pWriter, L"next"), L"QXSTD", 1192, szBroken);
+        EXPECT_RAISES(oChain.m_pWriter->Finish(), L"QXSTD", 1192, szBroken);
+        EXPECT_RAISES(oChain.m_pWriter->Finish(), L"QXSTD", 1192, szBroken);
         EXPECT_FALSE(oChain.Serializer()->IsComplete());
         EXPECT_EQ(oChain.Text(), "");
     }
     // A refusal before any output leaves the writer usable.
     WriterChain oChain;
-    EXPECT_RAISES([&] { oChain.m_pWriter->WriteDouble(L"x", NaN); }, L"QXSTD", 1192,
+    EXPECT_RAISES(oChain.m_pWriter->WriteDouble(L"x", NaN), L"QXSTD", 1192,
                   L"Value with name 'x' is not a finite number");
     oChain.m_pWriter->WriteInt(L"a", 1);
     oChain.m_pWriter->Finish();
@@ -494,7 +469,7 @@ TEST(VarWriterRefusals, DateTimesBeyondThirtyTwoBitsAreRefusedBeforeTheirName) {
         SCOPED_TRACE(r.szCase);
         WriterChain oChain;
         oChain.m_pWriter->WriteInt(L"a", 1);
-        EXPECT_RAISES([&] { r.fn(oChain.m_pWriter); }, L"QXSTD", 1192, r.szMessage);
+        EXPECT_RAISES(r.fn(oChain.m_pWriter), L"QXSTD", 1192, r.szMessage);
         oChain.m_pWriter->Finish();
         EXPECT_EQ(oChain.Text(), "{\"a\":1}");
     }
@@ -502,7 +477,7 @@ TEST(VarWriterRefusals, DateTimesBeyondThirtyTwoBitsAreRefusedBeforeTheirName) {
     CAutoPtr<QXPAR::Params> pParams = MakeParams();
     pParams->AddValue(L"when", pBig);
     WriterChain oNested;
-    EXPECT_RAISES([&] { oNested.m_pWriter->WriteParams(L"p", pParams); }, L"QXSTD", 1192,
+    EXPECT_RAISES(oNested.m_pWriter->WriteParams(L"p", pParams), L"QXSTD", 1192,
                   L"Value '4294967301' with name 'when' is out of the date-time range");
 }
 
@@ -520,11 +495,10 @@ TEST(VarWriterRefusals, NestingStopsAtTheLevelTheReaderAccepts) {
     EXPECT_TRUE(oLong.Serializer()->IsComplete());
 
     WriterChain oTooDeep;
-    EXPECT_RAISES([&] { oTooDeep.m_pWriter->WriteValue(L"a", NestedArrays(512, nullptr)); }, L"QXSTD", 1192,
+    EXPECT_RAISES(oTooDeep.m_pWriter->WriteValue(L"a", NestedArrays(512, nullptr)), L"QXSTD", 1192,
                   L"Value with name '' is nested deeper than 512 levels");
     WriterChain oLongTooDeep;
-    EXPECT_RAISES(
-        [&] { oLongTooDeep.m_pWriter->WriteValue(L"a", NestedArrays(511, Make<QXPAR::LongValue>(QXSTD::int64(1)))); },
+    EXPECT_RAISES(oLongTooDeep.m_pWriter->WriteValue(L"a", NestedArrays(511, Make<QXPAR::LongValue>(QXSTD::int64(1)))),
         L"QXSTD", 1192, L"Value with name '' is nested deeper than 512 levels");
 }
 
@@ -533,21 +507,21 @@ TEST(VarWriterRefusals, ContainersHoldingThemselvesAreRefused) {
     pParams->AddValue(L"n", Make<QXPAR::IntValue>(int32_t(1)));
     pParams->AddValue(L"self", Wrap(pParams));
     WriterChain oParams;
-    EXPECT_RAISES([&] { oParams.m_pWriter->WriteParams(L"p", pParams); }, L"QXSTD", 1192,
+    EXPECT_RAISES(oParams.m_pWriter->WriteParams(L"p", pParams), L"QXSTD", 1192,
                   L"Value with name 'self' is nested deeper than 512 levels");
     pParams->ReplaceValue(L"self", Make<QXPAR::IntValue>(int32_t(0)));  // breaks the cycle
 
     CAutoPtr<QXPAR::ArrayValue> pArray = MakeArray({nullptr});
     pArray->SetAt(0, pArray);
     WriterChain oArray;
-    EXPECT_RAISES([&] { oArray.m_pWriter->WriteValue(L"arr", pArray); }, L"QXSTD", 1192,
+    EXPECT_RAISES(oArray.m_pWriter->WriteValue(L"arr", pArray), L"QXSTD", 1192,
                   L"Value with name '' is nested deeper than 512 levels");
     pArray->SetAt(0, nullptr);
 }
 
 TEST(VarWriterRefusals, BytesAnnouncedWithoutAPointerAreAnArgumentError) {
     WriterChain oChain;
-    EXPECT_RAISES([&] { oChain.m_pWriter->WriteBinary(L"b", QXPAR::binary_wrapper_t{nullptr, 3}); }, L"QXSTD", 1101,
+    EXPECT_RAISES(oChain.m_pWriter->WriteBinary(L"b", QXPAR::binary_wrapper_t{nullptr, 3}), L"QXSTD", 1101,
                   L"Invalid argument 'oValue'");
     oChain.m_pWriter->Finish();
     EXPECT_EQ(oChain.Text(), "{}");
@@ -557,11 +531,11 @@ TEST(VarWriterRefusals, BytesAnnouncedWithoutAPointerAreAnArgumentError) {
 
 TEST(VarWriterObject, FactoryChecksArgumentsAndHoldsOneContentReference) {
     CAutoPtr<QXOAPI::ContentStreamWriter> pContent;
-    QXOAPI_CreateContentStreamWriter(writer_test::MakeStream(), &pContent);
+    QXOAPI_CreateContentStreamWriter(test_support::MakeRecordingStream(), &pContent);
     CAutoPtr<VarWriter> pWriter;
-    EXPECT_RAISES([&] { QXOAPI_CreateVarWriter(nullptr, &pWriter); }, L"QXSTD", 1101,
+    EXPECT_RAISES(QXOAPI_CreateVarWriter(nullptr, &pWriter), L"QXSTD", 1101,
                   L"Invalid argument 'pStreamWriter'");
-    EXPECT_RAISES([&] { QXOAPI_CreateVarWriter(pContent, nullptr); }, L"QXSTD", 1101,
+    EXPECT_RAISES(QXOAPI_CreateVarWriter(pContent, nullptr), L"QXSTD", 1101,
                   L"Invalid argument 'ppVarWriter'");
     QXOAPI_CreateVarWriter(pContent, &pWriter);
     EXPECT_EQ(RefCount(pWriter), 1);
@@ -575,7 +549,7 @@ TEST(VarWriterObject, ContentWriterOfAnotherMakeIsRefused) {
     pForeign.Attach(new QXSTD::RcClassImpl<ForeignWriterImpl, 1>());
     VarWriter* pWriter = reinterpret_cast<VarWriter*>(1);
     const uint32_t nAssertions = QXSTD_GetAssertionCount();
-    EXPECT_RAISES([&] { QXOAPI_CreateVarWriter(pForeign, &pWriter); }, L"QXSTD", 1101,
+    EXPECT_RAISES(QXOAPI_CreateVarWriter(pForeign, &pWriter), L"QXSTD", 1101,
                   L"Invalid argument 'pStreamWriter'");
     EXPECT_EQ(pWriter, nullptr);
     EXPECT_EQ(QXSTD_GetAssertionCount(), nAssertions + 1);
@@ -604,21 +578,21 @@ TEST(VarWriterObject, AnswersItsOwnInterfaceAndTheRootOnly) {
         EXPECT_EQ(RefCount(pWriter), r.bAnswered ? 2 : 1);
         if (r.bAnswered) pWriter->Release();
     }
-    EXPECT_RAISES([&] { pWriter->QueryInterface("QXOAPI::VarWriter", nullptr); }, L"QXSTD", 1101,
+    EXPECT_RAISES(pWriter->QueryInterface("QXOAPI::VarWriter", nullptr), L"QXSTD", 1101,
                   L"Invalid argument 'ppObject'");
     EXPECT_EQ(RefCount(pWriter), 1);
 }
 
 TEST(VarWriterObject, MeasuresFactoryConstructorAndDestructor) {
     CAutoPtr<QXOAPI::ContentStreamWriter> pContent;
-    QXOAPI_CreateContentStreamWriter(writer_test::MakeStream(), &pContent);
+    QXOAPI_CreateContentStreamWriter(test_support::MakeRecordingStream(), &pContent);
     QXDBG_TestSetMeasuring(true);
     QXDBG_TestGetLog();
     {
         CAutoPtr<VarWriter> pWriter;
         QXOAPI_CreateVarWriter(pContent, &pWriter);
     }
-    Catch([] { QXOAPI_CreateVarWriter(nullptr, nullptr); });
+    test_support::Raised([] { QXOAPI_CreateVarWriter(nullptr, nullptr); });
     std::vector<std::string> vecLog = QXDBG_TestGetLog();
     QXDBG_TestSetMeasuring(false);
     EXPECT_EQ(vecLog, (std::vector<std::string>{
