@@ -213,6 +213,34 @@ def main(argv):
         out.append(table("Writing taken apart: MB/s of RapidJSON's Writer, and each as a fraction of it",
                          ["workload", "RJ Writer MB/s", "RJ->WriteBuffer", "tree walk", "walk+UTF-8", "full write"],
                          rows))
+    # The same figures as time per input byte, split into the differences
+    # of neighbouring layers (medians of one run, so the parts are estimates).
+    def nsb(name):
+        run = get(name)
+        return 1e9 / run.bps if run and not run.error and run.bps else None
+    rows = []
+    for w in MAIN:
+        v = [nsb(f"{k}/{w}") for k in ("parse/rapidjson_sax", "parse/wrapper", "diag/read/wrapper_utf16",
+                                        "diag/read/direct_builder", "read/qxoapi")]
+        if any(x is None for x in v):
+            continue
+        rows.append([w, fmt(v[0]), fmt(v[1] - v[0]), fmt(v[2] - v[1]), fmt(v[3] - v[2]), fmt(v[4] - v[3]), fmt(v[4])])
+    if rows:
+        out.append(table("Where the full read's time goes, ns per input byte",
+                         ["workload", "parser (limit)", "stream wrapper", "UTF-16 texts", "tree of containers",
+                          "typed-object detour", "full read"], rows))
+    rows = []
+    for w in MAIN:
+        v = [nsb(f"{k}/{w}") for k in ("write/rapidjson", "diag/write/rj_writebuffer", "diag/write/tree_walk",
+                                        "diag/write/walk_utf8", "write/qxoapi")]
+        if any(x is None for x in v):
+            continue
+        rest = v[4] - v[1] - v[3]
+        rows.append([w, fmt(v[0]), fmt(v[1] - v[0]), fmt(v[2]), fmt(v[3] - v[2]), fmt(rest), fmt(v[4])])
+    if rows:
+        out.append(table("Where the full write's time goes, ns per input byte",
+                         ["workload", "RJ Writer", "WriteBuffer", "tree walk", "UTF-8 texts", "serializer rest",
+                          "full write"], rows))
     fixed = [get("diag/fixed/read_empty"), get("diag/fixed/write_empty")]
     if any(fixed):
         out.append(table("Fixed cost of one document, ns", ["", "ns"],
@@ -315,6 +343,7 @@ plot for [c=2:{len(WRITE) + 1}] "{os.path.join(outdir, 'write.dat')}" using c:xt
 unset style
 set style data linespoints
 set logscale x 2
+set xrange [700:100000000]
 set xtics ("1K" 1024, "64K" 65536, "1M" 1048576, "16M" 16777216, "64M" 67108864)
 set xlabel "document size, bytes"
 set ylabel "ns per input byte"

@@ -71,16 +71,21 @@ REPEAT=(--benchmark_repetitions="$REPS" --benchmark_report_aggregates_only=true)
 # Interleaving the repetitions spreads any drift of the machine over every
 # benchmark alike, so that the ratios of one run stay fair.
 INTERLEAVE=(--benchmark_enable_random_interleaving=true)
+FAILED=()
 run() {  # NAME PROGRAM ARGS...
     local name=$1 prog=$2
     shift 2
     log "$name (pinned to CPU $CPU)"
-    taskset -c "$CPU" "$BUILD/bin/$prog" "${COMMON[@]}" --benchmark_out="$OUT/$name.json" "$@"
+    if ! taskset -c "$CPU" "$BUILD/bin/$prog" "${COMMON[@]}" --benchmark_out="$OUT/$name.json" "$@"; then
+        log "$name: FAILED"
+        FAILED+=("$name")
+        rm -f "$OUT/$name.json"
+    fi
 }
 
 run codec qxoapi_codec_bench "${REPEAT[@]}" "${INTERLEAVE[@]}" \
     --benchmark_filter="^(read|parse|write|diag)/.*($FILTER)"
-run size qxoapi_codec_bench "${REPEAT[@]}" --benchmark_filter="^size/.*($FILTER)"
+run size qxoapi_codec_bench "${REPEAT[@]}" "${INTERLEAVE[@]}" --benchmark_filter="^size/.*($FILTER)"
 if [ -x "$BUILD/bin/qxoapi_call_bench" ]; then
     run call qxoapi_call_bench "${REPEAT[@]}" "${INTERLEAVE[@]}" --benchmark_filter="$FILTER"
 fi
@@ -88,3 +93,7 @@ run heap qxoapi_heap_bench --benchmark_filter="$FILTER"
 
 log "report"
 python3 "$SRC/bench/report.py" "$OUT" "$OUT"/*.json
+if [ ${#FAILED[@]} -gt 0 ]; then
+    echo "benchmark programs that failed: ${FAILED[*]}" >&2
+    exit 1
+fi
