@@ -13,6 +13,7 @@ set -u -o pipefail
 
 SRC=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${1:-${QXOAPI_BUILD_DIR:-$SRC/build}/sanitize}
+mkdir -p "$BUILD" && BUILD=$(cd "$BUILD" && pwd) || exit 2  # tests run in other folders
 JOBS=$(nproc)
 PACKAGES=(clang-14 libclang-rt-14-dev)
 
@@ -67,10 +68,15 @@ export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:abort_on_error=0:detect_stac
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:log_path=$LOGS/ubsan"
 export LSAN_OPTIONS="log_path=$LOGS/lsan"
 
+# package_test builds consumer programs against the installed library with
+# the bare compiler; a sanitized library cannot be loaded into them. It runs
+# in the native stage. QXOAPI_SANITIZE_EXCLUDE (a ctest regex) overrides.
+EXCLUDE=${QXOAPI_SANITIZE_EXCLUDE-^package_test\$}
+
 t1=$(now)
-log "tests"
+log "tests${EXCLUDE:+ (without: $EXCLUDE)}"
 status=0
-ctest --test-dir "$BUILD" --output-on-failure -j"$JOBS" || status=1
+ctest --test-dir "$BUILD" --output-on-failure -j"$JOBS" ${EXCLUDE:+-E "$EXCLUDE"} || status=1
 reports=$(find "$LOGS" -type f | sort)
 if [ -n "$reports" ]; then
     for f in $reports; do

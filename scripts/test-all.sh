@@ -12,7 +12,7 @@ BUILD=${QXOAPI_BUILD_DIR:-$SRC/build}
 JOBS=$(nproc)
 PACKAGES=(build-essential cmake g++-mingw-w64-i686 wine wine32:i386 rapidjson-dev googletest
           libcurl4-openssl-dev python3 openssl libbenchmark-dev nlohmann-json3-dev
-          pkg-config libcpp-httplib-dev)
+          pkg-config libcpp-httplib-dev clang-14 libclang-rt-14-dev)
 
 log() { printf '== %s\n' "$*"; }
 now() { date +%s.%N; }
@@ -56,6 +56,16 @@ log "packages ready in $(elapsed "$t0")"
 
 if build native; then
     run_tests native
+fi
+
+# The whole suite again, natively, under AddressSanitizer, LeakSanitizer and
+# UndefinedBehaviorSanitizer (clang); any report fails the stage.
+t0=$(now)
+if "$SRC/scripts/sanitize.sh" "$BUILD/sanitize"; then
+    log "sanitize: passed in $(elapsed "$t0")"
+else
+    log "sanitize: FAILED after $(elapsed "$t0")"
+    FAILED+=("sanitize")
 fi
 
 if build win32 -DCMAKE_TOOLCHAIN_FILE="$SRC/cmake/toolchain-mingw32.cmake"; then

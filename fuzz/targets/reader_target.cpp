@@ -8,6 +8,7 @@
 #include <cwchar>
 
 #include "qxoapi/contentstream/contentstream_reader.h"
+#include "qxoapi/qxoapi.h"
 #include "qxstd/testing.h"
 #include "support.h"
 #include "targets.h"
@@ -75,12 +76,14 @@ uint32_t Sum(const void* pData, size_t nSize) {
 
 class Prober {
 public:
-    Prober(QXOAPI::ContentStreamReader* pContent, QXOAPI::VarReader* pReader)
-        : m_pContent(pContent), m_pReader(pReader), m_nAssertions(QXSTD_GetAssertionCount()) {}
+    // bLight: only the reads that show the whole parse (one of each family
+    // that the document's kinds reach), for a second pass over the input.
+    Prober(QXOAPI::ContentStreamReader* pContent, QXOAPI::VarReader* pReader, bool bLight)
+        : m_pContent(pContent), m_pReader(pReader), m_bLight(bLight), m_nAssertions(QXSTD_GetAssertionCount()) {}
 
     void ProbeName(const std::wstring& wstrName);
 
-    std::string m_strOutcome;  // every read's result, in order
+    std::string m_strOutcome;  // the results of the light reads, in order
     std::string m_strFault;
 
 private:
@@ -93,6 +96,7 @@ private:
 
     QXOAPI::ContentStreamReader* m_pContent;
     QXOAPI::VarReader* m_pReader;
+    bool m_bLight;
     uint32_t m_nAssertions;
     bool m_bFirst = true;
     bool m_bParseFailed = false;
@@ -100,6 +104,14 @@ private:
     std::wstring m_wstrName;
     QXOAPI::JsonKind m_eKind = QXOAPI::JK_NONE;
 };
+
+bool IsLight(const char* szOp) {
+    static const char* const s_arrLight[] = {"ReadBool", "ReadInt64", "ReadDouble", "ReadStdString", "ReadParams",
+                                             "ReadArray"};
+    for (const char* sz : s_arrLight)
+        if (std::strcmp(sz, szOp) == 0) return true;
+    return false;
+}
 
 void Prober::After(const char* szOp, Family eFamily, const Caught& oCaught, bool bUnchanged,
                    const std::string& strResult) {
@@ -145,14 +157,12 @@ void Prober::After(const char* szOp, Family eFamily, const Caught& oCaught, bool
     if (oCaught.m_bRaised) {
         if (!oCaught.m_bPlatformError) Fault(strWhat + ": " + oCaught.Text());
         if (!bUnchanged) Fault(strWhat + ": a refused read changed the caller's variable");
-        m_strOutcome += strWhat + " -> " + oCaught.Text() + "\n";
+        if (IsLight(szOp)) m_strOutcome += strWhat + " -> " + oCaught.Text() + "\n";
     } else {
         if (m_eKind == QXOAPI::JK_NONE && !bUnchanged) Fault(strWhat + ": an absent member changed the variable");
-        m_strOutcome += strWhat + " = " + strResult + "\n";
+        if (IsLight(szOp)) m_strOutcome += strWhat + " = " + strResult + "\n";
     }
 }
-
-}  // namespace
 
 // Sentinels: what each variable holds before its read.
 const int32_t SENTINEL_INT = 0x5A5A1234;
@@ -171,14 +181,14 @@ void Prober::ProbeName(const std::wstring& wstrName) {
         Caught o = Catch([&] { r->ReadBool(szName, &b); });
         After("ReadBool", F_BOOL, o, b, b ? "true" : "false");
     }
-    {
+    if (!m_bLight) {
         QXSTD::CAutoPtr<QXPAR::BoolValue> pSentinel, p;
         QXPAR::CreateValue(true, &pSentinel);
         p = pSentinel.get();
         Caught o = Catch([&] { r->ReadBoolValue(szName, &p); });
         After("ReadBoolValue", F_BOOL, o, p.get() == pSentinel.get(), Short(p));
     }
-    {
+    if (!m_bLight) {
         long n = SENTINEL_INT;
         Caught o = Catch([&] { r->ReadLong(szName, &n); });
         After("ReadLong", F_INT, o, n == SENTINEL_INT, std::to_string(n));
@@ -188,7 +198,7 @@ void Prober::ProbeName(const std::wstring& wstrName) {
         if (!o.m_bRaised && m_eKind > QXOAPI::JK_NULL && static_cast<uint32_t>(u) != static_cast<uint32_t>(n))
             Fault("ReadULong and ReadLong disagree");
     }
-    {
+    if (!m_bLight) {
         int n = SENTINEL_INT;
         Caught o = Catch([&] { r->ReadInt(szName, &n); });
         After("ReadInt", F_INT, o, n == SENTINEL_INT, std::to_string(n));
@@ -203,7 +213,7 @@ void Prober::ProbeName(const std::wstring& wstrName) {
         After("ReadUInt32", F_INT, o, u32 == static_cast<uint32_t>(SENTINEL_INT), std::to_string(u32));
         if (!o.m_bRaised && (static_cast<uint32_t>(n32) != u32 || n32 != n)) Fault("the 32-bit reads disagree");
     }
-    {
+    if (!m_bLight) {
         QXSTD::CAutoPtr<QXPAR::IntValue> pSentinel, p;
         QXPAR::CreateValue(int32_t(7), &pSentinel);
         p = pSentinel.get();
@@ -219,7 +229,7 @@ void Prober::ProbeName(const std::wstring& wstrName) {
         After("ReadUInt64", F_INT64, o, u == static_cast<QXSTD::uint64>(SENTINEL_INT64), std::to_string(u));
         if (!o.m_bRaised && static_cast<QXSTD::uint64>(n) != u) Fault("ReadInt64 and ReadUInt64 disagree");
     }
-    {
+    if (!m_bLight) {
         QXSTD::CAutoPtr<QXPAR::LongValue> pSentinel, p;
         QXPAR::CreateValue(QXSTD::int64(7), &pSentinel);
         p = pSentinel.get();
@@ -235,14 +245,14 @@ void Prober::ProbeName(const std::wstring& wstrName) {
         After("ReadStdString", F_STRING, o, wstr == SENTINEL_TEXT, Narrow(wstr));
         if (!o.m_bRaised && sz && sz != SENTINEL_TEXT && wstr != sz) Fault("ReadString and ReadStdString disagree");
     }
-    {
+    if (!m_bLight) {
         QXSTD::CAutoPtr<QXPAR::StringValue> pSentinel, p;
         QXPAR::CreateValue(SENTINEL_TEXT, &pSentinel);
         p = pSentinel.get();
         Caught o = Catch([&] { r->ReadStringValue(szName, &p); });
         After("ReadStringValue", F_STRING, o, p.get() == pSentinel.get(), Short(p));
     }
-    {
+    if (!m_bLight) {
         QXSTD::int64 n = SENTINEL_INT64;
         Caught o = Catch([&] { r->ReadDateTime(szName, &n); });
         After("ReadDateTime", F_STRING, o, n == SENTINEL_INT64, std::to_string(n));
@@ -254,7 +264,7 @@ void Prober::ProbeName(const std::wstring& wstrName) {
         o = Catch([&] { r->ReadTime(szName, &nTime); });
         After("ReadTime", F_STRING, o, nTime == SENTINEL_INT, std::to_string(nTime));
     }
-    {
+    if (!m_bLight) {
         QXSTD::CAutoPtr<QXPAR::DateTimeValue> pSentinel, p;
         QXPAR::CreateValue(QXSTD::int64(7), &pSentinel);
         p = pSentinel.get();
@@ -269,7 +279,7 @@ void Prober::ProbeName(const std::wstring& wstrName) {
         o = Catch([&] { r->ReadDouble(szName, &d); });
         After("ReadDouble", F_DOUBLE, o, d == SENTINEL_REAL, std::to_string(d));
     }
-    {
+    if (!m_bLight) {
         QXSTD::CAutoPtr<QXPAR::FloatValue> pSentinel, p;
         QXPAR::CreateValue(1.5f, &pSentinel);
         p = pSentinel.get();
@@ -281,7 +291,7 @@ void Prober::ProbeName(const std::wstring& wstrName) {
         o = Catch([&] { r->ReadDoubleValue(szName, &pD); });
         After("ReadDoubleValue", F_DOUBLE, o, pD.get() == pSentinelD.get(), Short(pD));
     }
-    {
+    if (!m_bLight) {
         QXSTD::CAutoPtr<QXSTD::MemoryChunk> pSentinel, p;
         QXSTD_AllocMemoryChunk(3, &pSentinel);
         p = pSentinel.get();
@@ -290,7 +300,7 @@ void Prober::ProbeName(const std::wstring& wstrName) {
               p ? std::to_string(p->GetSize()) + " bytes " + std::to_string(Sum(p->GetData(), p->GetSize()))
                 : std::string("none"));
     }
-    {
+    if (!m_bLight) {
         QXSTD::CAutoPtr<QXPAR::BinaryValue> pSentinel, p;
         QXPAR::binary_wrapper_t oBytes{"ab", 2};
         QXPAR::CreateValue(oBytes, &pSentinel);
@@ -301,6 +311,7 @@ void Prober::ProbeName(const std::wstring& wstrName) {
                 : std::string("none"));
     }
     // Twice: the second read replaces the chunk the first one handed out.
+    if (!m_bLight)
     for (int i = 0; i < 2; ++i) {
         static const char s_szSentinel[] = "xyz";
         QXPAR::binary_wrapper_t oBytes{s_szSentinel, 3};
@@ -315,8 +326,7 @@ void Prober::ProbeName(const std::wstring& wstrName) {
         Caught o = Catch([&] { r->ReadParams(szName, &p); });
         std::string strTree = (p && p.get() != pSentinel.get()) ? CheckReadTree(p, 511) : std::string();
         if (!strTree.empty()) Fault("ReadParams('" + Narrow(wstrName) + "')" + strTree);
-        After("ReadParams", F_PARAMS, o, p.get() == pSentinel.get(),
-              p ? std::to_string(p->GetCount()) + " members" : std::string("none"));
+        After("ReadParams", F_PARAMS, o, p.get() == pSentinel.get(), Describe(p.get()));
     }
     {
         QXSTD::CAutoPtr<QXPAR::ArrayValue> pSentinel, p;
@@ -327,13 +337,12 @@ void Prober::ProbeName(const std::wstring& wstrName) {
         Caught o = Catch([&] { r->ReadArray(szName, &p); });
         std::string strTree = (p && p.get() != pSentinel.get()) ? CheckReadArray(p, 511) : std::string();
         if (!strTree.empty()) Fault("ReadArray('" + Narrow(wstrName) + "')" + strTree);
-        After("ReadArray", F_ARRAY, o, p.get() == pSentinel.get(),
-              p ? std::to_string(p->GetSize()) + " elements" : std::string("none"));
+        After("ReadArray", F_ARRAY, o, p.get() == pSentinel.get(), Describe(p));
     }
 }
 
 // One reader chain over the input, every read on every name.
-std::string ReadEverything(const std::string& strInput, uint32_t nChunk, std::string& strOutcome) {
+std::string ReadEverything(const std::string& strInput, uint32_t nChunk, bool bLight, std::string& strOutcome) {
     QXSTD::CAutoPtr<MemoryReadStream> pStream = MakeReadStream(strInput, nChunk);
     QXSTD::CAutoPtr<QXOAPI::ContentStreamReader> pContent;
     QXOAPI_CreateContentStreamReader(pStream, &pContent);
@@ -345,10 +354,32 @@ std::string ReadEverything(const std::string& strInput, uint32_t nChunk, std::st
     // Names no document of the corpus holds, and the empty name.
     vecNames.push_back(L"");
     vecNames.push_back(L"\x01absent");
-    Prober oProber(pContent, pReader);
+    Prober oProber(pContent, pReader, bLight);
     for (const std::wstring& wstrName : vecNames) oProber.ProbeName(wstrName);
     strOutcome = oProber.m_strOutcome;
     return oProber.m_strFault;
+}
+
+// The parse under an input limit near the input's length: a limit that the
+// input stays within changes nothing, and one that it passes gives either
+// the limit's error or, when the parse stops before the limit, what the
+// unlimited parse gives.
+std::string CheckLimit(const std::string& strInput, const std::string& strUnlimited) {
+    uint32_t nChars = 0;  // zero bytes are no characters
+    for (char c : strInput)
+        if (c) ++nChars;
+    uint32_t nSkew = strInput.empty() ? 0 : static_cast<uint8_t>(strInput[0]) % 4;
+    uint32_t nLimit = nChars > nSkew ? nChars - nSkew : 1;
+    QXOAPI_SetContentStreamReaderLimit(nLimit);
+    std::string strLimited;
+    std::string strFault = ReadEverything(strInput, 1 + static_cast<uint32_t>(strInput.size() % 3), true, strLimited);
+    QXOAPI_SetContentStreamReaderLimit(0);
+    if (!strFault.empty() || strLimited == strUnlimited) return strFault;
+    std::string strTooLong = "QXSTD 1191 JSON parse error: data length can't be more than " + std::to_string(nLimit) + " bytes";
+    if (nChars <= nLimit || strLimited.find(strTooLong) == std::string::npos)
+        return "limit " + std::to_string(nLimit) + " for " + std::to_string(nChars) + " characters:\n" + strUnlimited +
+               "---\n" + strLimited;
+    return {};
 }
 
 }  // namespace
@@ -357,12 +388,13 @@ std::string FuzzReader(const uint8_t* pData, size_t nSize) {
     std::string strInput(reinterpret_cast<const char*>(pData), nSize);
     int32_t nLive = QXSTD_TestLiveObjects();
     std::string strWhole, strPieces;
-    std::string strFault = ReadEverything(strInput, UINT32_MAX, strWhole);
+    std::string strFault = ReadEverything(strInput, UINT32_MAX, false, strWhole);
     // Reads of one to five bytes cross every refill of the reader's buffer.
     if (strFault.empty() && nSize <= 4096) {
-        strFault = ReadEverything(strInput, 1 + static_cast<uint32_t>(nSize % 5), strPieces);
+        strFault = ReadEverything(strInput, 1 + static_cast<uint32_t>(nSize % 5), true, strPieces);
         if (strFault.empty() && strPieces != strWhole)
             strFault = "the outcome depends on how the stream cuts the input:\n" + strWhole + "---\n" + strPieces;
+        if (strFault.empty()) strFault = CheckLimit(strInput, strPieces);
     }
     int32_t nLiveAfter = QXSTD_TestLiveObjects();
     if (strFault.empty() && nLiveAfter != nLive)

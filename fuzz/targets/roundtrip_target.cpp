@@ -123,7 +123,9 @@ std::string CompareMember(Document& oA, Document& oB, const std::wstring& wstrNa
             QXSTD::int64 a = 0, b = 1;
             oA.m_pReader->ReadInt64(sz, &a);
             oB.m_pReader->ReadInt64(sz, &b);
-            if (eA != QXOAPI::JK_INT64 && eA != eB) return strWhere + ": 32-bit kind changed";
+            // -0 is read as a signed 0 and written as 0.
+            if (eA != QXOAPI::JK_INT64 && eA != eB && !(a == 0 && eA == QXOAPI::JK_INT))
+                return strWhere + ": 32-bit kind changed";
             return a == b ? std::string() : strWhere + ": " + std::to_string(a) + " came back as " + std::to_string(b);
         }
         case QXOAPI::JK_DOUBLE: {
@@ -157,6 +159,67 @@ std::string CompareMember(Document& oA, Document& oB, const std::wstring& wstrNa
     return {};
 }
 
+// A container with a member "type" and a member "value" that is written as
+// an object (a long, date-time, date, binary, float, double or params value)
+// does not come back: reading takes the written "value" for the content of
+// a typed object and refuses it or keeps it wrapped. The format cannot carry
+// such a container (see the FormatLimits test); the round trip leaves it out.
+bool HoldsTypedLookalike(QXPAR::Value* pValue) {
+    if (!pValue) return false;
+    if (pValue->GetType() == QXPAR::Value::ARRAY_T) {
+        QXPAR::ArrayValue* pArray = static_cast<QXPAR::ArrayValue*>(pValue);
+        for (uint32_t i = 0; i < pArray->GetSize(); ++i) {
+            QXSTD::CAutoPtr<QXPAR::Value> pElement;
+            pArray->GetAt(i, &pElement);
+            if (HoldsTypedLookalike(pElement)) return true;
+        }
+        return false;
+    }
+    if (pValue->GetType() != QXPAR::Value::PARAMS_T) return false;
+    QXPAR::Params* pParams = static_cast<QXPAR::ParamsValue*>(pValue)->GetValue();
+    if (!pParams) return false;
+    QXSTD::CAutoPtr<QXPAR::Value> pInner;
+    pParams->GetValue(L"value", &pInner);
+    if (pParams->HasValue(L"type") && pInner) {
+        int32_t nType = pInner->GetType();
+        if (nType != QXPAR::Value::STRING_T && nType != QXPAR::Value::BOOL_T && nType != QXPAR::Value::INT_T &&
+            nType != QXPAR::Value::ARRAY_T)
+            return true;
+    }
+    for (const QXPAR::pooled_str_t& wstrName : pParams->GetNames()) {
+        QXSTD::CAutoPtr<QXPAR::Value> pMember;
+        pParams->GetValue(wstrName.c_str(), &pMember);
+        if (HoldsTypedLookalike(pMember)) return true;
+    }
+    return false;
+}
+
+bool DocumentHoldsTypedLookalike(Document& oDoc, const std::vector<std::wstring>& vecNames) {
+    QXOAPI::SaxHandler& oHandler = HandlerOf(oDoc.m_pContent);
+    for (const std::wstring& wstrName : vecNames) {
+        QXSTD::CAutoPtr<QXPAR::Value> pTree;
+        switch (oHandler.FindRoot(wstrName.c_str()).m_eKind) {
+            case QXOAPI::JK_PARAMS: {
+                QXSTD::CAutoPtr<QXPAR::Params> p;
+                oDoc.m_pReader->ReadParams(wstrName.c_str(), &p);
+                QXSTD::CAutoPtr<QXPAR::ParamsValue> pValue;
+                QXPAR::CreateValue(p.get(), &pValue);
+                pTree = pValue.get();
+                break;
+            }
+            case QXOAPI::JK_ARRAY: {
+                QXSTD::CAutoPtr<QXPAR::ArrayValue> p;
+                oDoc.m_pReader->ReadArray(wstrName.c_str(), &p);
+                pTree = p.get();
+                break;
+            }
+            default: break;
+        }
+        if (HoldsTypedLookalike(pTree)) return true;
+    }
+    return false;
+}
+
 std::string RoundTrip(const std::string& strInput) {
     Document oFirst = Open(strInput);
     // Only a document that reads takes part.
@@ -167,6 +230,7 @@ std::string RoundTrip(const std::string& strInput) {
     if (!IsParsed(oFirst.m_pContent)) return {};
 
     std::vector<std::wstring> vecNames = RootNames(strInput);
+    if (DocumentHoldsTypedLookalike(oFirst, vecNames)) return {};
     std::string strSecond;
     Caught oWrite = Catch([&] { strSecond = WriteBack(oFirst, vecNames); });
     if (oWrite.m_bRaised) return "writing back raised " + oWrite.Text();

@@ -158,6 +158,58 @@ std::string Real(double d) {
 
 }  // namespace
 
+std::string Describe(QXPAR::Value* pValue) {
+    if (!pValue) return "none";
+    switch (pValue->GetType()) {
+        case QXPAR::Value::STRING_T:
+            return "string \"" + Narrow(static_cast<QXPAR::StringValue*>(pValue)->GetValue()) + "\"";
+        case QXPAR::Value::BOOL_T: return static_cast<QXPAR::BoolValue*>(pValue)->GetValue() ? "true" : "false";
+        case QXPAR::Value::INT_T: return "int " + std::to_string(static_cast<QXPAR::IntValue*>(pValue)->GetValue());
+        case QXPAR::Value::LONG_T: return "long " + std::to_string(static_cast<QXPAR::LongValue*>(pValue)->GetValue());
+        case QXPAR::Value::DATETIME_T:
+            return "datetime " + std::to_string(static_cast<QXPAR::DateTimeValue*>(pValue)->GetValue());
+        case QXPAR::Value::DATE_T: return std::string("date \"") + static_cast<QXPAR::DateValue*>(pValue)->GetValue() + "\"";
+        case QXPAR::Value::BINARY_T: {
+            QXPAR::BinaryValue* p = static_cast<QXPAR::BinaryValue*>(pValue);
+            std::string str = "binary ";
+            const uint8_t* pBytes = static_cast<const uint8_t*>(p->GetData());
+            for (uint32_t i = 0; i < p->GetSize(); ++i) {
+                char sz[4];
+                std::snprintf(sz, sizeof sz, "%02x", pBytes[i]);
+                str += sz;
+            }
+            return str;
+        }
+        case QXPAR::Value::FLOAT_T: return "float " + Real(static_cast<QXPAR::FloatValue*>(pValue)->GetValue());
+        case QXPAR::Value::DOUBLE_T: return "double " + Real(static_cast<QXPAR::DoubleValue*>(pValue)->GetValue());
+        case QXPAR::Value::PARAMS_T: return Describe(static_cast<QXPAR::ParamsValue*>(pValue)->GetValue());
+        case QXPAR::Value::ARRAY_T: {
+            QXPAR::ArrayValue* p = static_cast<QXPAR::ArrayValue*>(pValue);
+            std::string str = "array[";
+            for (uint32_t i = 0; i < p->GetSize(); ++i) {
+                QXSTD::CAutoPtr<QXPAR::Value> pElement;
+                p->GetAt(i, &pElement);
+                str += (i ? "," : "") + Describe(pElement);
+            }
+            return str + "]";
+        }
+        default: return "type " + std::to_string(pValue->GetType());
+    }
+}
+
+std::string Describe(QXPAR::Params* pParams) {
+    if (!pParams) return "params null";
+    std::string str = "params{";
+    bool bFirst = true;
+    for (const QXPAR::pooled_str_t& wstrName : pParams->GetNames()) {
+        QXSTD::CAutoPtr<QXPAR::Value> pMember;
+        pParams->GetValue(wstrName.c_str(), &pMember);
+        str += (bFirst ? "" : ",") + Narrow(wstrName) + ":" + Describe(pMember);
+        bFirst = false;
+    }
+    return str + "}";
+}
+
 std::string CompareValues(QXPAR::Value* pA, QXPAR::Value* pB, const std::string& strPath) {
     if (!pA || !pB) return (pA || pB) ? strPath + ": one side has no value" : std::string();
     if (pA->GetType() != pB->GetType())
@@ -245,27 +297,15 @@ std::string CompareParams(QXPAR::Params* pA, QXPAR::Params* pB, const std::strin
 
 namespace {
 
-std::string TypeText(QXPAR::Params* pParams) {
-    QXSTD::CAutoPtr<QXPAR::Value> pType;
-    pParams->GetValue(L"type", &pType);
-    if (!pType || pType->GetType() != QXPAR::Value::STRING_T) return {};
-    return Narrow(static_cast<QXPAR::StringValue*>(pType.get())->GetValue());
-}
-
 std::string CheckValue(QXPAR::Value* pValue, unsigned nDepthLeft, const std::string& strPath);
 
 std::string CheckContainer(QXPAR::Params* pParams, unsigned nDepthLeft, const std::string& strPath) {
     if (nDepthLeft == 0) return strPath + ": deeper than the nesting limit";
-    std::string strType = TypeText(pParams);
     for (const QXPAR::pooled_str_t& wstrName : pParams->GetNames()) {
         std::string strMember = strPath + "." + Narrow(wstrName);
         QXSTD::CAutoPtr<QXPAR::Value> pValue;
         pParams->GetValue(wstrName.c_str(), &pValue);
         if (!pValue) return strMember + ": member without value";
-        if (pValue->GetType() == QXPAR::Value::LONG_T && strType != "long")
-            return strMember + ": long in an object of type '" + strType + "'";
-        if (pValue->GetType() == QXPAR::Value::DOUBLE_T && strType != "float" && strType != "double")
-            return strMember + ": double in an object of type '" + strType + "'";
         std::string str = CheckValue(pValue, nDepthLeft - 1, strMember);
         if (!str.empty()) return str;
     }

@@ -100,15 +100,18 @@ std::vector<std::wstring> RootNames(const std::string& strJson);
 QXOAPI::SaxHandler& HandlerOf(QXOAPI::ContentStreamReader* pReader);
 bool IsParsed(QXOAPI::ContentStreamReader* pReader);
 
+// One line for a value tree: "int 5", "params{a:string \"x\",b:none}".
+std::string Describe(QXPAR::Value* pValue);
+std::string Describe(QXPAR::Params* pParams);  // "params{...}", "params null" for none
+
 // Empty when the two trees are equal; otherwise where they differ. Reals are
 // equal when they are the same number (0.0 and -0.0 differ).
 std::string CompareValues(QXPAR::Value* pA, QXPAR::Value* pB, const std::string& strPath = "");
 std::string CompareParams(QXPAR::Params* pA, QXPAR::Params* pB, const std::string& strPath = "");
 
 // Empty when every container below pParams keeps the typed format's rules
-// for what was read: no member without value, a long only in an object whose
-// "type" is "long", a double only where "type" is "float" or "double", and
-// no deeper than nDepthLeft levels. Otherwise the first rule broken.
+// for what was read: no member without value, and no deeper than nDepthLeft
+// levels. Otherwise the first rule broken.
 std::string CheckReadTree(QXPAR::Params* pParams, unsigned nDepthLeft);
 std::string CheckReadArray(QXPAR::ArrayValue* pArray, unsigned nDepthLeft);
 

@@ -1,8 +1,8 @@
 // The input stream RapidJSON's reader reads: one current character over a
 // ReadBuffer, a count of the characters taken, and the input limit checked
 // as each one is taken. RapidJSON calls Peek and Take several times per byte,
-// so both stay inline and non-virtual; only refills and the limit error are
-// out of line.
+// so both stay inline and non-virtual and test one byte each; refills, zero
+// bytes and the limit are out of line.
 //
 // A zero byte counts as no character: Take reads one ahead and skips it, and
 // a Peek that reads one reports the end of the input at that point.
@@ -10,15 +10,25 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "qxoapi/contentstream/rapidjson.h"
 #include "qxoapi/errors.h"
+#include "qxoapi/objmodel.h"
 #include "qxstd/errors.h"
 #include "qxstd/streams.h"
+#include "qxstd/trace.h"
 #include "std/io/readbuffer.h"
 
 namespace QXOAPI {
 
+// The current character is the byte under a cursor into the ReadBuffer's
+// block: Peek is a load and a test, Take a load, a test, a step and a test of
+// the byte read ahead. Everything else is a zero byte under the cursor and
+// goes out of line: no current character, a zero byte of the input, the end
+// of the bytes at hand (the buffer keeps a zero byte there), and the input
+// limit (the byte where it falls is hidden behind a zero while the block is
+// scanned). The taken count follows from the cursor's position.
 class RJsonStreamWrapper {
 public:
     typedef char Ch;
@@ -26,30 +36,72 @@ public:
     static const int32_t BUFFER_SIZE = 4096;
 
     RJsonStreamWrapper(QXSTDSTM::SeqReadStream* pReadStream, uint32_t nLimit)
-        : m_chCurrent(0),
-          m_nTaken(0),
-          m_nLimit(nLimit),
-          m_nMaxTaken(nLimit != 0 ? nLimit : UINT32_MAX),
-          m_oBuffer(pReadStream, BUFFER_SIZE) {}
+        : m_nLimit(nLimit), m_oBuffer(pReadStream, BUFFER_SIZE) {
+        // No character is current: the cursor stands on the zero byte before
+        // the data, with nothing taken.
+        m_pCur = m_oBuffer.Next() - 1;
+        m_nBias = -Offset(m_pCur);
+    }
     RJsonStreamWrapper(const RJsonStreamWrapper&) = delete;
     RJsonStreamWrapper& operator=(const RJsonStreamWrapper&) = delete;
 
     Ch Peek() {
-        if (m_chCurrent == 0) m_chCurrent = ReadChar();
-        return m_chCurrent;
+        Ch c = static_cast<Ch>(*m_pCur);
+        if (RAPIDJSON_LIKELY(c != 0)) return c;
+        return PeekSlow();
     }
 
     Ch Take() {
-        Ch c = m_chCurrent;
-        m_chCurrent = ReadChar();
-        if (c == 0) c = m_chCurrent;
-        if (c != 0 && ++m_nTaken > m_nMaxTaken) TooLong();
-        return c;
+        Ch c = static_cast<Ch>(*m_pCur);
+        if (RAPIDJSON_LIKELY(c != 0)) {
+            // The byte after it becomes current.
+            if (RAPIDJSON_UNLIKELY(*++m_pCur == 0)) AfterTake();
+            return c;
+        }
+        return TakeSlow();
     }
 
-    size_t Tell() const { return m_nTaken; }
+    // The characters taken so far, as a 32-bit count.
+    size_t Tell() const { return static_cast<uint32_t>(Taken()); }
 
     uint32_t GetLimit() const { return m_nLimit; }
+
+    // The platform's trace level of the module, as it was when the stream
+    // was last read: code outside the parse, which alone could change the
+    // level, runs only there. Asking the platform for every parse event
+    // would cost more than the event.
+    int32_t TraceLevel() const { return m_nTraceLevel; }
+    void RefreshTraceLevel() { m_nTraceLevel = QXSTD::GetModuleTraceLevel(MODULE); }
+
+    // The text of a number, kept while the parser scans it (see
+    // stream_parser): the characters it takes are read in place, and only
+    // where the scan leaves the bytes at hand (a zero byte, the end of a
+    // block) are those taken so far copied aside.
+    struct NumberText {
+        const uint8_t* m_pRun;     // where the characters taken in place begin
+        std::string m_strEarlier;  // those taken before the scan left the bytes at hand
+    };
+    void BeginNumber(NumberText* pText) {
+        pText->m_pRun = m_pCur;
+        m_pNumberText = pText;
+    }
+    // The text of the number begun: valid until the stream is used again.
+    void EndNumber() {
+        NumberText* pText = m_pNumberText;
+        m_pNumberText = nullptr;
+        if (pText->m_strEarlier.empty()) {
+            m_pNumber = reinterpret_cast<const char*>(pText->m_pRun);
+            m_nNumber = static_cast<size_t>(m_pCur - pText->m_pRun);
+        } else {
+            pText->m_strEarlier.append(reinterpret_cast<const char*>(pText->m_pRun),
+                                       static_cast<size_t>(m_pCur - pText->m_pRun));
+            m_pNumber = pText->m_strEarlier.data();
+            m_nNumber = pText->m_strEarlier.size();
+        }
+    }
+    void AbandonNumber() { m_pNumberText = nullptr; }
+    const char* GetNumberText() const { return m_pNumber; }
+    size_t GetNumberLength() const { return m_nNumber; }
 
     // Only RapidJSON's in-situ parsing writes to its input; it is never used
     // here, but the reader's code refers to these.
@@ -67,21 +119,124 @@ public:
 private:
     static const char* Src() { return "qxoapi/contentstream/rjson_stream_wrapper"; }
 
-    Ch ReadChar() {
-        uint8_t c = 0;
-        int32_t nReadCount = m_oBuffer.ReadByte(c);
-        QXSTD::assertion_check(nReadCount <= 1, "nReadCount <= 1", Src(), __LINE__);
-        return nReadCount > 0 ? static_cast<Ch>(c) : 0;
+    int64_t Offset(const uint8_t* p) const { return static_cast<int64_t>(p - m_oBuffer.Base()); }
+    // Every step of the cursor counts one character taken, except where the
+    // slow paths correct the bias.
+    int64_t Taken() const { return m_nBias + Offset(m_pCur); }
+
+    // The cursor stands on a zero byte after a character was taken.
+    void AfterTake();
+    Ch PeekSlow();
+    Ch TakeSlow();
+
+    // Makes the byte after the cursor current, as the buffer hands it out,
+    // and answers it (0 when there was none). The count is kept.
+    uint8_t ReadChar();
+    // A slow path is about to move the cursor elsewhere: the characters of
+    // a number taken so far go aside; afterwards the number goes on from
+    // the cursor.
+    void SaveNumberRun() {
+        if (m_pNumberText) {
+            m_pNumberText->m_strEarlier.append(reinterpret_cast<const char*>(m_pNumberText->m_pRun),
+                                               static_cast<size_t>(m_pCur - m_pNumberText->m_pRun));
+        }
+    }
+    void ResumeNumberRun() {
+        if (m_pNumberText) m_pNumberText->m_pRun = m_pCur;
+    }
+    // The hidden byte back in place, and a new one hidden where the limit
+    // now falls.
+    void Unhide() {
+        if (m_pHidden) {
+            *m_pHidden = m_chHidden;
+            m_pHidden = nullptr;
+        }
+    }
+    void Hide();
+    void CheckLimit() const {
+        if (m_nLimit != 0 && Taken() > static_cast<int64_t>(m_nLimit)) TooLong();
     }
 
     [[noreturn]] void TooLong() const;
 
-    Ch m_chCurrent;     // 0: no character is current
-    uint32_t m_nTaken;  // characters taken so far
-    uint32_t m_nLimit;  // 0: no limit
-    uint32_t m_nMaxTaken;  // the limit, or no count at all when there is none
+    const uint8_t* m_pCur;  // the current character; a zero byte when none is
+    int64_t m_nBias;        // taken count = m_nBias + offset of m_pCur
+    uint32_t m_nLimit;      // 0: no limit
+    int32_t m_nTraceLevel = 0;
+    uint8_t* m_pHidden = nullptr;  // where the limit falls in the block, if it does
+    uint8_t m_chHidden = 0;
+    NumberText* m_pNumberText = nullptr;  // the number being scanned, if one is
+    const char* m_pNumber = "";
+    size_t m_nNumber = 0;
     ReadBuffer m_oBuffer;
 };
+
+__attribute__((noinline)) inline uint8_t RJsonStreamWrapper::ReadChar() {
+    const int64_t nTaken = Taken();
+    m_oBuffer.SetNext(m_pCur + 1);
+    uint8_t c = 0;
+    int32_t nReadCount = m_oBuffer.ReadByte(c);
+    QXSTD::assertion_check(nReadCount <= 1, "nReadCount <= 1", Src(), __LINE__);
+    // A byte handed out stands just before the buffer's next one; with none,
+    // a zero byte stands there.
+    m_pCur = m_oBuffer.Next() - 1;
+    if (nReadCount <= 0) c = 0;
+    m_nBias = nTaken - Offset(m_pCur);
+    RefreshTraceLevel();
+    return c;
+}
+
+__attribute__((noinline)) inline void RJsonStreamWrapper::Hide() {
+    if (m_nLimit == 0) return;
+    // The position the cursor reaches with the character that takes the count
+    // beyond the limit; it lies ahead of the cursor while the count is within
+    // the limit.
+    const int64_t nStop = static_cast<int64_t>(m_nLimit) + 1 - m_nBias;
+    if (nStop > Offset(m_pCur) && nStop < Offset(m_oBuffer.End())) {
+        m_pHidden = const_cast<uint8_t*>(m_oBuffer.Base()) + nStop;
+        m_chHidden = *m_pHidden;
+        *m_pHidden = 0;
+    }
+}
+
+__attribute__((noinline)) inline void RJsonStreamWrapper::AfterTake() {
+    SaveNumberRun();
+    Unhide();
+    // The byte read ahead is real unless the cursor passed the bytes at hand.
+    if (m_pCur == m_oBuffer.End()) {
+        --m_pCur;
+        const int64_t nTaken = Taken() + 1;
+        ReadChar();
+        m_nBias = nTaken - Offset(m_pCur);
+    }
+    ResumeNumberRun();
+    CheckLimit();
+    Hide();
+}
+
+__attribute__((noinline)) inline RJsonStreamWrapper::Ch RJsonStreamWrapper::PeekSlow() {
+    SaveNumberRun();
+    Unhide();
+    if (*m_pCur == 0) ReadChar();
+    Hide();
+    ResumeNumberRun();
+    return static_cast<Ch>(*m_pCur);
+}
+
+__attribute__((noinline)) inline RJsonStreamWrapper::Ch RJsonStreamWrapper::TakeSlow() {
+    // Nothing is current (the hidden byte always lies ahead of the cursor):
+    // the character read becomes current, is taken, and stays current.
+    SaveNumberRun();
+    Unhide();
+    Ch c = static_cast<Ch>(ReadChar());
+    ResumeNumberRun();
+    if (c != 0) {
+        ++m_nBias;
+        CheckLimit();
+    }
+    Hide();
+    return c;
+}
 
 __attribute__((noinline)) inline void RJsonStreamWrapper::TooLong() const {
     QXERR_throwError(ERR_MODULE, ERR_TOO_LONG, Src(), __LINE__,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cstring>
 #include <cwchar>
 #include <limits>
 #include <utility>
@@ -32,7 +33,20 @@ int CompareText(const wchar_t* a, const wchar_t* b) {
     }
 }
 
-bool IsText(const wchar_t* szText, const wchar_t* szExpected) { return std::wcscmp(szText, szExpected) == 0; }
+bool SameUnits(const wchar_t* a, const wchar_t* b, size_t n) {
+    for (size_t i = 0; i < n; ++i)
+        if (a[i] != b[i]) return false;
+    return true;
+}
+
+// Whether a NUL-terminated text is the given one; the texts compared are
+// short, and a loop beats a call.
+template <size_t N>
+bool IsText(const wchar_t* szText, const wchar_t (&szExpected)[N]) {
+    for (size_t i = 0; i < N; ++i)
+        if (szText[i] != szExpected[i]) return false;
+    return true;
+}
 
 // The text of a value, empty unless it is a string value.
 const wchar_t* TextOf(QXPAR::Value* pValue) {
@@ -56,9 +70,9 @@ std::wstring TypeTextOf(QXPAR::Params* pParams) {
                      szName);
 }
 
-QXSTD::CAutoPtr<QXPAR::ArrayValue> CreateArrayValue() {
-    QXSTD::CAutoPtr<QXPAR::ValuesFactory> pFactory;
-    QXPAR_CreateValuesFactory(&pFactory);
+// The factory holds no state of its own: one serves a whole document.
+QXSTD::CAutoPtr<QXPAR::ArrayValue> CreateArrayValue(QXSTD::CAutoPtr<QXPAR::ValuesFactory>& pFactory) {
+    if (!pFactory) QXPAR_CreateValuesFactory(&pFactory);
     QXSTD::CAutoPtr<QXPAR::ArrayValue> pArray;
     if (pFactory) pFactory->CreateArrayValue(&pArray);
     return pArray;
@@ -91,167 +105,9 @@ void AddValueToContainer(QXPAR::Value* pContainer, QXPAR::Value* pValue, const w
     }
 }
 
-void ReplaceValueInContainer(QXPAR::Value* pContainer, QXPAR::Value* pValue, const wchar_t* szName) {
-    QXOAPI_MEASURE(MODULE, "QXOAPI::`anonymous-namespace'::ReplaceValueInContainer", 5);
-    QXSTD_Check(pContainer != nullptr, "pContainer", SRC, __LINE__);
-    switch (pContainer->GetType()) {
-        case QXPAR::Value::ARRAY_T: {
-            // The element just closed is the last one.
-            QXPAR::ArrayValue* pArray = static_cast<QXPAR::ArrayValue*>(pContainer);
-            pArray->SetAt(pArray->GetSize() - 1, pValue);
-            return;
-        }
-        case QXPAR::Value::PARAMS_T: {
-            QXSTD::assertion_check(*szName != 0, "!wstrName.empty()", SRC, __LINE__);
-            if (!pValue) RaiseNullInParams(szName, __LINE__);
-            QXPAR::Params* pParams = ParamsOf(pContainer);
-            if (!pParams) RaiseNoMemory(__LINE__);
-            pParams->ReplaceValue(szName, pValue);
-            return;
-        }
-        default:
-            QXSTD::debug_break_and_throw_assert(SRC, __LINE__, "pContainer is params or array");
-    }
-}
-
 [[noreturn]] void RaiseWrongKind(const wchar_t* szType, const wchar_t* szName, int nLine) {
     QXERR_throwError(ERR_MODULE, ERR_FORMAT, SRC, nLine, L"Incorrect type '%ls' used to value with name: %ls", szType,
                      szName);
-}
-
-// The typed object that has just closed (pValue, added to pContainer under
-// szName) is replaced by the typed value it describes.
-void ConvertValue(QXPAR::Value* pContainer, QXPAR::Value* pValue, const wchar_t* szName) {
-    QXOAPI_MEASURE(MODULE, "QXOAPI::`anonymous-namespace'::ConvertValue", 5);
-    QXSTD_Check(pContainer != nullptr, "pContainer", SRC, __LINE__);
-    QXSTD_Check(pValue != nullptr, "pValue", SRC, __LINE__);
-    bool bIsParams = pValue->GetType() == QXPAR::Value::PARAMS_T;
-    QXSTD::assertion_check(bIsParams, "pValue->GetType() == QXPAR::Value::PARAMS_T", SRC, __LINE__);
-    if (!bIsParams) return;
-
-    if (IsText(szName, L"value")) {
-        bool bInParams = pContainer->GetType() == QXPAR::Value::PARAMS_T;
-        QXSTD::assertion_check(bInParams, "pContainer->GetType() == QXPAR::Value::PARAMS_T", SRC, __LINE__);
-        QXPAR::Params* pOuter = bInParams ? ParamsOf(pContainer) : nullptr;
-        if (pOuter && pOuter->HasValue(L"type")) {
-            // The content of a params typed object: converted with it.
-            std::wstring wstrType = TypeTextOf(pOuter);
-            if (wstrType == L"params") return;
-            QXERR_throwError(ERR_MODULE, ERR_FORMAT, SRC, __LINE__,
-                             L"Incorrect type '%ls' used to params container. Fault value name: %ls", wstrType.c_str(),
-                             szName);
-        }
-    }
-
-    QXPAR::Params* pParams = ParamsOf(pValue);
-    QXSTD::assertion_check(pParams != nullptr, "pParams", SRC, __LINE__);
-    if (!pParams) return;
-    if (!pParams->HasValue(L"type"))
-        QXERR_throwError(ERR_MODULE, ERR_FORMAT, SRC, __LINE__, L"Field 'type' is not found for the value with name: %ls",
-                         szName);
-
-    QXSTD::CAutoPtr<QXPAR::Value> pInner;
-    pParams->GetValue(L"value", &pInner);
-    const std::wstring wstrType = TypeTextOf(pParams);
-    const wchar_t* szType = wstrType.c_str();
-
-    enum { T_LONG, T_DATETIME, T_DATE, T_BINARY, T_FLOAT, T_DOUBLE, T_PARAMS, T_COUNT };
-    static const wchar_t* const arrTypes[T_COUNT] = {L"long", L"datetime", L"date", L"binary",
-                                                    L"float", L"double", L"params"};
-    int nType = 0;
-    while (nType < T_COUNT && !IsText(szType, arrTypes[nType])) ++nType;
-    if (nType == T_COUNT)
-        QXERR_throwError(ERR_MODULE, ERR_FORMAT, SRC, __LINE__, L"Used unrecognized type '%ls' to value with name: %ls",
-                         szType, szName);
-
-    if (nType != T_PARAMS && !pInner)
-        QXERR_throwError(ERR_MODULE, ERR_FORMAT, SRC, __LINE__, L"Null is not allowed to value with type '%ls' and name: %ls",
-                         szType, szName);
-
-    const int32_t nInnerType = pInner ? pInner->GetType() : 0;
-
-    QXSTD::CAutoPtr<QXPAR::Value> pNew;
-    switch (nType) {
-        case T_LONG: {
-            QXSTD::int64 n = 0;
-            if (nInnerType == QXPAR::Value::INT_T)
-                n = static_cast<QXPAR::IntValue*>(pInner.get())->GetValue();
-            else if (nInnerType == QXPAR::Value::LONG_T)
-                n = static_cast<QXPAR::LongValue*>(pInner.get())->GetValue();
-            else
-                RaiseWrongKind(szType, szName, __LINE__);
-            QXSTD::CAutoPtr<QXPAR::LongValue> p;
-            QXPAR::CreateValue(n, &p);
-            pNew = p.get();
-            break;
-        }
-        case T_DATETIME: {
-            if (nInnerType != QXPAR::Value::STRING_T) RaiseWrongKind(szType, szName, __LINE__);
-            const wchar_t* szText = TextOf(pInner);
-            QXSTD::int64 nSeconds = -1;
-            if (*szText) {
-                nSeconds = ParseDateTime(szText);
-                if (nSeconds == -1)
-                    QXERR_throwError(ERR_MODULE, ERR_FORMAT, SRC, __LINE__, L"Bad datetime format: '%ls' Value name: %ls",
-                                     szText, szName);
-            }
-            QXSTD::CAutoPtr<QXPAR::DateTimeValue> p;
-            QXPAR::CreateValue(nSeconds, &p);
-            pNew = p.get();
-            break;
-        }
-        case T_DATE: {
-            if (nInnerType != QXPAR::Value::STRING_T) RaiseWrongKind(szType, szName, __LINE__);
-            QXSTD_CW2UTF8 szDate(TextOf(pInner));
-            QXSTD::CAutoPtr<QXPAR::DateValue> p;
-            QXPAR::CreateValue(szDate.c_str(), &p);
-            pNew = p.get();
-            break;
-        }
-        case T_BINARY: {
-            if (nInnerType != QXPAR::Value::STRING_T) RaiseWrongKind(szType, szName, __LINE__);
-            const wchar_t* szText = TextOf(pInner);
-            std::vector<uint8_t> vecBytes;
-            if (*szText) {
-                QXSTD_CW2UTF8 szBase64(szText);
-                QXSTDCONV::base64_decode(szBase64.c_str(), vecBytes);
-            }
-            QXPAR::binary_wrapper_t oBytes;
-            oBytes.m_pData = vecBytes.empty() ? nullptr : vecBytes.data();
-            oBytes.m_nSize = static_cast<uint32_t>(vecBytes.size());
-            QXSTD::CAutoPtr<QXPAR::BinaryValue> p;
-            QXPAR::CreateValue(oBytes, &p);
-            pNew = p.get();
-            break;
-        }
-        case T_FLOAT: {
-            if (nInnerType != QXPAR::Value::DOUBLE_T) RaiseWrongKind(szType, szName, __LINE__);
-            QXSTD::CAutoPtr<QXPAR::FloatValue> p;
-            QXPAR::CreateValue(NarrowToFloat(static_cast<QXPAR::DoubleValue*>(pInner.get())->GetValue()), &p);
-            pNew = p.get();
-            break;
-        }
-        case T_DOUBLE: {
-            if (nInnerType != QXPAR::Value::DOUBLE_T) RaiseWrongKind(szType, szName, __LINE__);
-            QXSTD::CAutoPtr<QXPAR::DoubleValue> p;
-            QXPAR::CreateValue(static_cast<QXPAR::DoubleValue*>(pInner.get())->GetValue(), &p);
-            pNew = p.get();
-            break;
-        }
-        default: {  // T_PARAMS
-            QXPAR::Params* pContent = nullptr;
-            if (pInner) {
-                if (nInnerType != QXPAR::Value::PARAMS_T) RaiseWrongKind(szType, szName, __LINE__);
-                pContent = ParamsOf(pInner);
-            }
-            QXSTD::CAutoPtr<QXPAR::ParamsValue> p;
-            QXPAR::CreateValue(pContent, &p);
-            pNew = p.get();
-            break;
-        }
-    }
-    if (!pNew) RaiseNoMemory(__LINE__);
-    ReplaceValueInContainer(pContainer, pNew, szName);
 }
 
 // A bare long or double may stand directly in an object only when that
@@ -381,7 +237,53 @@ void SaxHandler::AddNested(QXPAR::Value* pValue, bool bNeedsCheck) {
     StackEntry& oTop = m_stackValues.back();
     AddValueToContainer(oTop.m_pValue, pValue, m_wstrCurKey.c_str());
     // Arrays are never checked: only an object remembers its bare numbers.
-    if (bNeedsCheck && oTop.m_pValue && oTop.m_pValue->GetType() == QXPAR::Value::PARAMS_T) oTop.m_bCheckPending = true;
+    if (bNeedsCheck && oTop.m_eKind == F_PARAMS) oTop.m_bCheckPending = true;
+}
+
+int32_t SaxHandler::TraceLevel() const {
+    return m_pParser ? m_pParser->TraceLevel() : QXSTD::GetModuleTraceLevel(MODULE);
+}
+
+template <class... A>
+void SaxHandler::TraceEvent(const wchar_t* szFormat, const A&... args) {
+    if (TraceLevel() < TRACE_LEVEL) return;
+    QXSTD::TypedArgs<A...> oArgs(args...);
+    QXSTD_TRACING::TraceCommonNew(TRACE_LEVEL, MODULE, szFormat, oArgs.Types(), oArgs.Values(), oArgs.Count());
+}
+
+SaxHandler::Member* SaxHandler::FindMember(const StackEntry& oEntry, const wchar_t* szName, size_t nLength,
+                                           size_t nEnd) {
+    if (nEnd > m_vecMembers.size()) nEnd = m_vecMembers.size();
+    for (size_t i = oEntry.m_nFirstMember; i < nEnd; ++i) {
+        Member& m = m_vecMembers[i];
+        if (m.m_nNameLength == nLength && SameUnits(m_vecMemberText.At(m.m_nName), szName, nLength)) return &m;
+    }
+    return nullptr;
+}
+
+const wchar_t* SaxHandler::MemberText(const Member* pMember) const {
+    return pMember && pMember->m_eKind == M_STRING ? m_vecMemberText.At(pMember->m_nText) : L"";
+}
+
+// What AddValue does to a container: a name it holds keeps its place and
+// takes the new value.
+SaxHandler::Member& SaxHandler::SetTypedMember(StackEntry& oEntry, MemberKind eKind, const wchar_t* szName,
+                                               size_t nLength, bool bCheckName) {
+    if (bCheckName) QXSTD::assertion_check(nLength != 0, "!wstrName.empty()", SRC, __LINE__);
+    Member* pMember = FindMember(oEntry, szName, nLength);
+    if (!pMember) {
+        const size_t nName = m_vecMemberText.Push(szName, nLength);
+        const uint32_t nIndex = static_cast<uint32_t>(m_vecMembers.size());
+        m_vecMembers.emplace_back();
+        pMember = &m_vecMembers.back();
+        pMember->m_nName = static_cast<uint32_t>(nName);
+        pMember->m_nNameLength = static_cast<uint32_t>(nLength);
+        if (nLength == 4 && IsText(szName, L"type")) oEntry.m_nTypeMember = nIndex;
+        if (nLength == 5 && IsText(szName, L"value")) oEntry.m_nValueMember = nIndex;
+    }
+    pMember->m_eKind = eKind;
+    pMember->m_pValue.Reset();
+    return *pMember;
 }
 
 namespace {
@@ -392,23 +294,30 @@ namespace {
 }  // namespace
 
 void SaxHandler::Null() {
-    Trace(TRACE_LEVEL, MODULE, L"SAX: Null value with name:'%ls'", m_wstrCurKey.c_str());
+    TraceEvent(L"SAX: Null value with name:'%ls'", m_wstrCurKey.c_str());
     size_t d = m_stackValues.size();
     if (d == 0) RaiseRootMissed(__LINE__);
-    if (d == 1)
+    if (d == 1) {
         SetRoot(JK_NULL, 0);
-    else
+    } else if (m_stackValues.back().m_eKind == F_TYPED) {
+        QXSTD::assertion_check(!m_wstrCurKey.empty(), "!wstrName.empty()", SRC, __LINE__);
+        // A null "value" means that its typed object has no value.
+        if (!IsText(m_wstrCurKey.c_str(), L"value")) RaiseNullInParams(m_wstrCurKey.c_str(), __LINE__);
+    } else {
         AddNested(nullptr, false);
+    }
     m_wstrCurKey.clear();
 }
 
 void SaxHandler::Bool(bool b) {
-    Trace(TRACE_LEVEL, MODULE, L"SAX: Bool value:%d with name:'%ls'", b ? 1 : 0, m_wstrCurKey.c_str());
+    TraceEvent(L"SAX: Bool value:%d with name:'%ls'", b ? 1 : 0, m_wstrCurKey.c_str());
     size_t d = m_stackValues.size();
     if (d == 0) RaiseRootMissed(__LINE__);
     if (d == 1) {
         SetRoot(JK_BOOL, static_cast<uint32_t>(m_vecBools.size()));
         m_vecBools.push_back(b);
+    } else if (m_stackValues.back().m_eKind == F_TYPED) {
+        SetTypedMember(m_stackValues.back(), M_BOOL, m_wstrCurKey.data(), m_wstrCurKey.size()).m_bBool = b;
     } else {
         QXSTD::CAutoPtr<QXPAR::BoolValue> p;
         QXPAR::CreateValue(b, &p);
@@ -418,12 +327,14 @@ void SaxHandler::Bool(bool b) {
 }
 
 void SaxHandler::Int(int32_t n) {
-    Trace(TRACE_LEVEL, MODULE, L"SAX: Int value:%d with name:'%ls'", n, m_wstrCurKey.c_str());
+    TraceEvent(L"SAX: Int value:%d with name:'%ls'", n, m_wstrCurKey.c_str());
     size_t d = m_stackValues.size();
     if (d == 0) RaiseRootMissed(__LINE__);
     if (d == 1) {
         SetRoot(JK_INT, static_cast<uint32_t>(m_vecInts.size()));
         m_vecInts.push_back(n);
+    } else if (m_stackValues.back().m_eKind == F_TYPED) {
+        SetTypedMember(m_stackValues.back(), M_INT, m_wstrCurKey.data(), m_wstrCurKey.size()).m_nInt = n;
     } else {
         QXSTD::CAutoPtr<QXPAR::IntValue> p;
         QXPAR::CreateValue(n, &p);
@@ -433,12 +344,20 @@ void SaxHandler::Int(int32_t n) {
 }
 
 void SaxHandler::Uint(uint32_t n) {
-    Trace(TRACE_LEVEL, MODULE, L"SAX: Uint value:%d with name:'%ls'", static_cast<int32_t>(n), m_wstrCurKey.c_str());
+    TraceEvent(L"SAX: Uint value:%d with name:'%ls'", static_cast<int32_t>(n), m_wstrCurKey.c_str());
     size_t d = m_stackValues.size();
     if (d == 0) RaiseRootMissed(__LINE__);
     if (d == 1) {
         SetRoot(JK_UINT, static_cast<uint32_t>(m_vecInts.size()));
         m_vecInts.push_back(static_cast<int32_t>(n));
+    } else if (m_stackValues.back().m_eKind == F_TYPED) {
+        StackEntry& oTop = m_stackValues.back();
+        if (n <= 0x7FFFFFFFu) {
+            SetTypedMember(oTop, M_INT, m_wstrCurKey.data(), m_wstrCurKey.size()).m_nInt = static_cast<int32_t>(n);
+        } else {
+            SetTypedMember(oTop, M_LONG, m_wstrCurKey.data(), m_wstrCurKey.size()).m_nLong = n;
+            oTop.m_bCheckPending = true;
+        }
     } else if (n <= 0x7FFFFFFFu) {
         QXSTD::CAutoPtr<QXPAR::IntValue> p;
         QXPAR::CreateValue(static_cast<int32_t>(n), &p);
@@ -452,12 +371,16 @@ void SaxHandler::Uint(uint32_t n) {
 }
 
 void SaxHandler::Int64(QXSTD::int64 n) {
-    Trace(TRACE_LEVEL, MODULE, L"SAX: Int64 value:%lld with name:'%ls'", n, m_wstrCurKey.c_str());
+    TraceEvent(L"SAX: Int64 value:%lld with name:'%ls'", n, m_wstrCurKey.c_str());
     size_t d = m_stackValues.size();
     if (d == 0) RaiseRootMissed(__LINE__);
     if (d == 1) {
         SetRoot(JK_INT64, static_cast<uint32_t>(m_vecInt64s.size()));
         m_vecInt64s.push_back(n);
+    } else if (m_stackValues.back().m_eKind == F_TYPED) {
+        StackEntry& oTop = m_stackValues.back();
+        SetTypedMember(oTop, M_LONG, m_wstrCurKey.data(), m_wstrCurKey.size()).m_nLong = n;
+        oTop.m_bCheckPending = true;
     } else {
         QXSTD::CAutoPtr<QXPAR::LongValue> p;
         QXPAR::CreateValue(n, &p);
@@ -467,12 +390,16 @@ void SaxHandler::Int64(QXSTD::int64 n) {
 }
 
 void SaxHandler::Double(double dValue) {
-    Trace(TRACE_LEVEL, MODULE, L"SAX: Double value:%g with name:'%ls'", dValue, m_wstrCurKey.c_str());
+    TraceEvent(L"SAX: Double value:%g with name:'%ls'", dValue, m_wstrCurKey.c_str());
     size_t d = m_stackValues.size();
     if (d == 0) RaiseRootMissed(__LINE__);
     if (d == 1) {
         SetRoot(JK_DOUBLE, static_cast<uint32_t>(m_vecDoubles.size()));
         m_vecDoubles.push_back(dValue);
+    } else if (m_stackValues.back().m_eKind == F_TYPED) {
+        StackEntry& oTop = m_stackValues.back();
+        SetTypedMember(oTop, M_DOUBLE, m_wstrCurKey.data(), m_wstrCurKey.size()).m_dDouble = dValue;
+        oTop.m_bCheckPending = true;
     } else {
         QXSTD::CAutoPtr<QXPAR::DoubleValue> p;
         QXPAR::CreateValue(dValue, &p);
@@ -482,12 +409,15 @@ void SaxHandler::Double(double dValue) {
 }
 
 void SaxHandler::String(const wchar_t* szText, size_t nLength) {
-    Trace(TRACE_LEVEL, MODULE, L"SAX: String value:'%ls' with name:'%ls'", szText, m_wstrCurKey.c_str());
+    TraceEvent(L"SAX: String value:'%ls' with name:'%ls'", szText, m_wstrCurKey.c_str());
     size_t d = m_stackValues.size();
     if (d == 0) RaiseRootMissed(__LINE__);
     if (d == 1) {
         SetRoot(JK_STRING, m_vecStrings.size());
         m_vecStrings.Add(szText, nLength);
+    } else if (m_stackValues.back().m_eKind == F_TYPED) {
+        Member& m = SetTypedMember(m_stackValues.back(), M_STRING, m_wstrCurKey.data(), m_wstrCurKey.size());
+        m.m_nText = static_cast<uint32_t>(m_vecMemberText.Push(szText, nLength));
     } else {
         QXSTD::CAutoPtr<QXPAR::StringValue> p;
         QXPAR::CreateValue(szText, static_cast<uint32_t>(nLength), &p);
@@ -498,7 +428,17 @@ void SaxHandler::String(const wchar_t* szText, size_t nLength) {
 
 void SaxHandler::Key(const wchar_t* szName, size_t nLength) {
     QXSTD::assertion_check(m_wstrCurKey.empty(), "m_wstrCurKey.empty()", SRC, __LINE__);
-    m_wstrCurKey.assign(szName, nLength);
+    m_wstrCurKey.Assign(szName, nLength);
+}
+
+void SaxHandler::KeyUtf8(const char* szName, size_t nLength) {
+    QXSTD::assertion_check(m_wstrCurKey.empty(), "m_wstrCurKey.empty()", SRC, __LINE__);
+    m_wstrCurKey.AssignUtf8(szName, nLength);
+}
+
+void SaxHandler::StringUtf8(const char* szText, size_t nLength) {
+    m_oText.AssignUtf8(szText, nLength);
+    String(m_oText.c_str(), m_oText.size());
 }
 
 void SaxHandler::CheckNesting() {
@@ -509,84 +449,369 @@ void SaxHandler::CheckNesting() {
                          m_wstrCurKey.c_str(), MAX_NESTING_LEVELS);
 }
 
-void SaxHandler::StartObject() {
-    Trace(TRACE_LEVEL, MODULE, L"SAX: Start object with name:'%ls'", m_wstrCurKey.c_str());
-    size_t d = m_stackValues.size();
-    if (d == 0) {
-        PushEntry(nullptr);
-        return;
-    }
-    CheckNesting();
-    QXSTD::CAutoPtr<QXPAR::Params> pParams;
+namespace {
+// A new container and the params value that holds it.
+QXSTD::CAutoPtr<QXPAR::ParamsValue> CreateParamsValue(QXSTD::CAutoPtr<QXPAR::Params>& pParams) {
     QXPAR_CreateParams(&pParams);
     QXSTD::CAutoPtr<QXPAR::ParamsValue> pValue;
     if (pParams) QXPAR::CreateValue(pParams.get(), &pValue);
     if (!pValue) RaiseNoMemory(__LINE__);
+    return pValue;
+}
+}  // namespace
+
+void SaxHandler::StartObject() {
+    TraceEvent(L"SAX: Start object with name:'%ls'", m_wstrCurKey.c_str());
+    size_t d = m_stackValues.size();
+    if (d == 0) {
+        PushEntry(F_ROOT, nullptr, nullptr);
+        return;
+    }
+    CheckNesting();
     if (d == 1) {
+        QXSTD::CAutoPtr<QXPAR::Params> pParams;
+        QXSTD::CAutoPtr<QXPAR::ParamsValue> pValue = CreateParamsValue(pParams);
         SetRoot(JK_PARAMS, static_cast<uint32_t>(m_vecParams.size()));
         m_vecParams.push_back(pParams);
+        PushEntry(F_PARAMS, pValue, pParams);
     } else {
-        AddValueToContainer(m_stackValues.back().m_pValue, pValue, m_wstrCurKey.c_str());
+        StartNestedObject();
     }
-    PushEntry(pValue);
     m_wstrCurKey.clear();
 }
 
+bool SaxHandler::ContainerTypeText(const StackEntry& oEntry, std::wstring* pwstrType, size_t nEnd) {
+    if (oEntry.m_eKind == F_TYPED) {
+        // Its own members end before nEnd, where those of an object inside
+        // it begin.
+        const Member* pType = oEntry.m_nTypeMember < nEnd ? TypeMember(oEntry) : nullptr;
+        if (!pType) return false;
+        pwstrType->assign(MemberText(pType));
+        return true;
+    }
+    if (!oEntry.m_pParams || !oEntry.m_pParams->HasValue(L"type")) return false;
+    *pwstrType = TypeTextOf(oEntry.m_pParams);
+    return true;
+}
+
+void SaxHandler::StartNestedObject() {
+    StackEntry& oParent = m_stackValues.back();
+    // The member "value" of an object whose "type" is "params" is the
+    // content of that typed object: a container that stays. The type cannot
+    // change while the object is open.
+    bool bContent = false;
+    if (oParent.m_eKind != F_ARRAY && IsText(m_wstrCurKey.c_str(), L"value")) {
+        std::wstring wstrType;
+        bContent = ContainerTypeText(oParent, &wstrType) && wstrType == L"params";
+    }
+    if (bContent) {
+        QXSTD::CAutoPtr<QXPAR::Params> pParams;
+        QXSTD::CAutoPtr<QXPAR::ParamsValue> pValue = CreateParamsValue(pParams);
+        if (oParent.m_eKind == F_TYPED)
+            SetTypedMember(oParent, M_VALUE, m_wstrCurKey.data(), m_wstrCurKey.size()).m_pValue = pValue.get();
+        else
+            AddValueToContainer(oParent.m_pValue, pValue, m_wstrCurKey.c_str());
+        PushEntry(F_PARAMS, pValue, pParams);
+        return;
+    }
+    // A typed object becomes its value when it closes; that value goes
+    // where the object would have been added now, and the container checks
+    // the name as it would now.
+    if (oParent.m_eKind != F_ARRAY)
+        QXSTD::assertion_check(!m_wstrCurKey.empty(), "!wstrName.empty()", SRC, __LINE__);
+    PushEntry(F_TYPED, nullptr, nullptr);
+}
+
 void SaxHandler::StartArray() {
-    Trace(TRACE_LEVEL, MODULE, L"SAX: Start array with name:'%ls'", m_wstrCurKey.c_str());
+    TraceEvent(L"SAX: Start array with name:'%ls'", m_wstrCurKey.c_str());
     size_t d = m_stackValues.size();
     if (d == 0)
         QXERR_throwError(ERR_MODULE, ERR_FORMAT, SRC, __LINE__, L"%ls",
                          L"Array value as root are not permitted. Place array in the root - {}.");
     CheckNesting();
-    QXSTD::CAutoPtr<QXPAR::ArrayValue> pArray = CreateArrayValue();
+    QXSTD::CAutoPtr<QXPAR::ArrayValue> pArray = CreateArrayValue(m_pValuesFactory);
     if (!pArray) RaiseNoMemory(__LINE__);
     if (d == 1) {
         SetRoot(JK_ARRAY, static_cast<uint32_t>(m_vecArrays.size()));
         m_vecArrays.push_back(pArray);
+    } else if (m_stackValues.back().m_eKind == F_TYPED) {
+        SetTypedMember(m_stackValues.back(), M_VALUE, m_wstrCurKey.data(), m_wstrCurKey.size()).m_pValue = pArray.get();
     } else {
         AddValueToContainer(m_stackValues.back().m_pValue, pArray, m_wstrCurKey.c_str());
     }
-    PushEntry(pArray);
+    PushEntry(F_ARRAY, pArray, nullptr);
     m_wstrCurKey.clear();
 }
 
+namespace {
+enum { T_LONG, T_DATETIME, T_DATE, T_BINARY, T_FLOAT, T_DOUBLE, T_PARAMS, T_COUNT };
+
+// The type of a typed object by its text, T_COUNT for no type of the format.
+int ClassifyType(const wchar_t* szType) {
+    switch (szType[0]) {
+        case L'l': return IsText(szType, L"long") ? T_LONG : T_COUNT;
+        case L'd':
+            if (IsText(szType, L"double")) return T_DOUBLE;
+            if (IsText(szType, L"datetime")) return T_DATETIME;
+            return IsText(szType, L"date") ? T_DATE : T_COUNT;
+        case L'b': return IsText(szType, L"binary") ? T_BINARY : T_COUNT;
+        case L'f': return IsText(szType, L"float") ? T_FLOAT : T_COUNT;
+        case L'p': return IsText(szType, L"params") ? T_PARAMS : T_COUNT;
+        default: return T_COUNT;
+    }
+}
+}  // namespace
+
+void SaxHandler::CheckTypedObject(const StackEntry& oEntry, int nType) {
+    QXOAPI_MEASURE(MODULE, "QXOAPI::`anonymous-namespace'::CheckContainer", 5);
+    const bool bLongAllowed = nType == T_LONG;
+    const bool bRealAllowed = nType == T_FLOAT || nType == T_DOUBLE;
+    for (size_t i = oEntry.m_nFirstMember; i < m_vecMembers.size(); ++i) {
+        const Member& m = m_vecMembers[i];
+        const wchar_t* szName = m_vecMemberText.At(m.m_nName);
+        bool bLong = m.m_eKind == M_LONG, bReal = m.m_eKind == M_DOUBLE;
+        QXSTD::int64 nLong = m.m_nLong;
+        double dReal = m.m_dDouble;
+        if (m.m_eKind == M_VALUE) {
+            const int32_t nType = m.m_pValue->GetType();
+            bLong = nType == QXPAR::Value::LONG_T;
+            bReal = nType == QXPAR::Value::DOUBLE_T;
+            if (bLong) nLong = static_cast<QXPAR::LongValue*>(m.m_pValue.get())->GetValue();
+            if (bReal) dReal = static_cast<QXPAR::DoubleValue*>(m.m_pValue.get())->GetValue();
+        }
+        if (bLong && !bLongAllowed)
+            QXERR_throwError(ERR_MODULE, ERR_FORMAT, SRC, __LINE__,
+                             L"Value '%lld' with name '%ls' is too big for paramInt type, you MUST specify paramLong type "
+                             L"for this value",
+                             nLong, szName);
+        if (bReal && !bRealAllowed)
+            QXERR_throwError(ERR_MODULE, ERR_FORMAT, SRC, __LINE__,
+                             L"Value '%f' with name '%ls' is float type, you MUST specify paramFloat or paramDouble type "
+                             L"for this value",
+                             dReal, szName);
+    }
+}
+
+QXSTD::CAutoPtr<QXPAR::Value> SaxHandler::ConvertTypedObject(const StackEntry& oEntry, int nType,
+                                                           const wchar_t* szName) {
+    const Member* pType = TypeMember(oEntry);
+    if (!pType)
+        QXERR_throwError(ERR_MODULE, ERR_FORMAT, SRC, __LINE__, L"Field 'type' is not found for the value with name: %ls",
+                         szName);
+    const Member* pInner = oEntry.m_nValueMember != NO_MEMBER ? &m_vecMembers[oEntry.m_nValueMember] : nullptr;
+    const wchar_t* szType = MemberText(pType);
+    if (nType == T_COUNT)
+        QXERR_throwError(ERR_MODULE, ERR_FORMAT, SRC, __LINE__, L"Used unrecognized type '%ls' to value with name: %ls",
+                         szType, szName);
+
+    if (nType != T_PARAMS && !pInner)
+        QXERR_throwError(ERR_MODULE, ERR_FORMAT, SRC, __LINE__, L"Null is not allowed to value with type '%ls' and name: %ls",
+                         szType, szName);
+
+    // The kind of the member "value" as the platform's value type.
+    int32_t nInnerType = 0;
+    if (pInner) {
+        switch (pInner->m_eKind) {
+            case M_BOOL: nInnerType = QXPAR::Value::BOOL_T; break;
+            case M_INT: nInnerType = QXPAR::Value::INT_T; break;
+            case M_LONG: nInnerType = QXPAR::Value::LONG_T; break;
+            case M_DOUBLE: nInnerType = QXPAR::Value::DOUBLE_T; break;
+            case M_STRING: nInnerType = QXPAR::Value::STRING_T; break;
+            case M_VALUE: nInnerType = pInner->m_pValue->GetType(); break;
+        }
+    }
+    const bool bInnerObject = pInner && pInner->m_eKind == M_VALUE;
+
+    QXSTD::CAutoPtr<QXPAR::Value> pNew;
+    switch (nType) {
+        case T_LONG: {
+            QXSTD::int64 n = 0;
+            if (nInnerType == QXPAR::Value::INT_T)
+                n = bInnerObject ? static_cast<QXPAR::IntValue*>(pInner->m_pValue.get())->GetValue() : pInner->m_nInt;
+            else if (nInnerType == QXPAR::Value::LONG_T)
+                n = bInnerObject ? static_cast<QXPAR::LongValue*>(pInner->m_pValue.get())->GetValue() : pInner->m_nLong;
+            else
+                RaiseWrongKind(szType, szName, __LINE__);
+            QXSTD::CAutoPtr<QXPAR::LongValue> p;
+            QXPAR::CreateValue(n, &p);
+            pNew = p.get();
+            break;
+        }
+        case T_DATETIME: {
+            if (nInnerType != QXPAR::Value::STRING_T) RaiseWrongKind(szType, szName, __LINE__);
+            const wchar_t* szText = MemberText(pInner);
+            QXSTD::int64 nSeconds = -1;
+            if (*szText) {
+                nSeconds = ParseDateTime(szText);
+                if (nSeconds == -1)
+                    QXERR_throwError(ERR_MODULE, ERR_FORMAT, SRC, __LINE__, L"Bad datetime format: '%ls' Value name: %ls",
+                                     szText, szName);
+            }
+            QXSTD::CAutoPtr<QXPAR::DateTimeValue> p;
+            QXPAR::CreateValue(nSeconds, &p);
+            pNew = p.get();
+            break;
+        }
+        case T_DATE: {
+            if (nInnerType != QXPAR::Value::STRING_T) RaiseWrongKind(szType, szName, __LINE__);
+            QXSTD_CW2UTF8 szDate(MemberText(pInner));
+            QXSTD::CAutoPtr<QXPAR::DateValue> p;
+            QXPAR::CreateValue(szDate.c_str(), &p);
+            pNew = p.get();
+            break;
+        }
+        case T_BINARY: {
+            if (nInnerType != QXPAR::Value::STRING_T) RaiseWrongKind(szType, szName, __LINE__);
+            const wchar_t* szText = MemberText(pInner);
+            std::vector<uint8_t> vecBytes;
+            if (*szText) {
+                QXSTD_CW2UTF8 szBase64(szText);
+                QXSTDCONV::base64_decode(szBase64.c_str(), vecBytes);
+            }
+            QXPAR::binary_wrapper_t oBytes;
+            oBytes.m_pData = vecBytes.empty() ? nullptr : vecBytes.data();
+            oBytes.m_nSize = static_cast<uint32_t>(vecBytes.size());
+            QXSTD::CAutoPtr<QXPAR::BinaryValue> p;
+            QXPAR::CreateValue(oBytes, &p);
+            pNew = p.get();
+            break;
+        }
+        case T_FLOAT:
+        case T_DOUBLE: {
+            if (nInnerType != QXPAR::Value::DOUBLE_T) RaiseWrongKind(szType, szName, __LINE__);
+            const double d =
+                bInnerObject ? static_cast<QXPAR::DoubleValue*>(pInner->m_pValue.get())->GetValue() : pInner->m_dDouble;
+            if (nType == T_FLOAT) {
+                QXSTD::CAutoPtr<QXPAR::FloatValue> p;
+                QXPAR::CreateValue(NarrowToFloat(d), &p);
+                pNew = p.get();
+            } else {
+                QXSTD::CAutoPtr<QXPAR::DoubleValue> p;
+                QXPAR::CreateValue(d, &p);
+                pNew = p.get();
+            }
+            break;
+        }
+        default: {  // T_PARAMS
+            if (pInner) {
+                if (nInnerType != QXPAR::Value::PARAMS_T) RaiseWrongKind(szType, szName, __LINE__);
+                // A params value holding the same container: the one made for
+                // the content serves, since nothing else holds it.
+                pNew = pInner->m_pValue;
+                break;
+            }
+            QXSTD::CAutoPtr<QXPAR::ParamsValue> p;
+            QXPAR::CreateValue(static_cast<QXPAR::Params*>(nullptr), &p);
+            pNew = p.get();
+            break;
+        }
+    }
+    if (!pNew) RaiseNoMemory(__LINE__);
+    return pNew;
+}
+
+void SaxHandler::DropMembers(const StackEntry& oEntry) {
+    m_vecMembers.resize(oEntry.m_nFirstMember);
+    m_vecMemberText.Truncate(oEntry.m_nFirstText);
+}
+
+void SaxHandler::PlaceConverted(QXPAR::Value* pValue, const wchar_t* szName) {
+    QXOAPI_MEASURE(MODULE, "QXOAPI::`anonymous-namespace'::ReplaceValueInContainer", 5);
+    StackEntry& oParent = m_stackValues.back();
+    switch (oParent.m_eKind) {
+        case F_ARRAY: {
+            // The object was the last element when it opened, and nothing
+            // was added since.
+            QXPAR::ArrayValue* pArray = static_cast<QXPAR::ArrayValue*>(oParent.m_pValue.get());
+            uint32_t nSize = pArray->GetSize();
+            pArray->Resize(nSize + 1);
+            pArray->SetAt(nSize, pValue);
+            return;
+        }
+        case F_PARAMS:
+            QXSTD::assertion_check(*szName != 0, "!wstrName.empty()", SRC, __LINE__);
+            oParent.m_pParams->AddValue(szName, pValue);
+            return;
+        case F_TYPED:
+            QXSTD::assertion_check(*szName != 0, "!wstrName.empty()", SRC, __LINE__);
+            SetTypedMember(oParent, M_VALUE, szName, std::wcslen(szName), false).m_pValue = pValue;
+            return;
+        default:
+            QXSTD::debug_break_and_throw_assert(SRC, __LINE__, "pContainer is params or array");
+    }
+}
+
+void SaxHandler::EndNestedObject(StackEntry& oClosing, const wchar_t* szName) {
+    QXOAPI_MEASURE(MODULE, "QXOAPI::`anonymous-namespace'::ConvertValue", 5);
+    StackEntry& oParent = m_stackValues.back();
+    if (IsText(szName, L"value")) {
+        bool bInParams = oParent.m_eKind != F_ARRAY;
+        QXSTD::assertion_check(bInParams, "pContainer->GetType() == QXPAR::Value::PARAMS_T", SRC, __LINE__);
+        std::wstring wstrType;
+        // The parent's own members end where those of the closing object
+        // begin.
+        if (bInParams && ContainerTypeText(oParent, &wstrType, oClosing.m_nFirstMember)) {
+            // The content of a params typed object: converted with it.
+            if (wstrType == L"params" && oClosing.m_eKind == F_PARAMS) return;
+            QXERR_throwError(ERR_MODULE, ERR_FORMAT, SRC, __LINE__,
+                             L"Incorrect type '%ls' used to params container. Fault value name: %ls", wstrType.c_str(),
+                             szName);
+        }
+    }
+    if (oClosing.m_eKind != F_TYPED) {
+        // Only the content of a params typed object opens a container here.
+        QXSTD::debug_break_and_throw_assert(SRC, __LINE__, "pParams");
+    }
+    QXSTD::CAutoPtr<QXPAR::Value> pNew = ConvertTypedObject(oClosing, ClassifyType(MemberText(TypeMember(oClosing))), szName);
+    DropMembers(oClosing);
+    PlaceConverted(pNew, szName);
+}
+
 void SaxHandler::EndObject(uint32_t) {
-    Trace(TRACE_LEVEL, MODULE, L"SAX: End object");
+    TraceEvent(L"SAX: End object");
     QXSTD::assertion_check(!m_stackValues.empty(), "m_stackValues.size() > 0", SRC, __LINE__);
     if (m_stackValues.empty()) return;
     StackEntry& oTop = m_stackValues.back();
-    QXSTD::CAutoPtr<QXPAR::Value> pValue = oTop.m_pValue;
-    const size_t nName = oTop.m_nName;
     // The check of the closing object's own bare numbers comes before its
     // conversion, so a typed object's "value" is checked against its "type".
-    if (oTop.m_bCheckPending && pValue) CheckContainer(pValue);
+    if (oTop.m_bCheckPending) {
+        if (oTop.m_eKind == F_TYPED)
+            CheckTypedObject(oTop, ClassifyType(MemberText(TypeMember(oTop))));
+        else if (oTop.m_pValue)
+            CheckContainer(oTop.m_pValue);
+    }
+    StackEntry oClosing = std::move(oTop);
     m_stackValues.pop_back();
     // Objects inside a root member are typed objects; a root member object
     // and the root itself are not converted. The name stays in the buffer of
     // names until the conversion is done.
-    if (m_stackValues.size() >= 2) ConvertValue(m_stackValues.back().m_pValue, pValue, m_wstrNames.c_str() + nName);
-    m_wstrNames.resize(nName);
-    QXSTD::assertion_check((m_stackValues.size() == 0 && pValue == nullptr) || m_stackValues.size() > 0,
+    const size_t nName = oClosing.m_nName;
+    if (m_stackValues.size() >= 2) EndNestedObject(oClosing, m_wstrNames.At(nName));
+    m_wstrNames.Truncate(nName);
+    QXSTD::assertion_check((m_stackValues.size() == 0 && oClosing.m_eKind == F_ROOT) || m_stackValues.size() > 0,
                            "(m_stackValues.size() == 0 && pValue == NULL) || m_stackValues.size() > 0", SRC, __LINE__);
 }
 
 void SaxHandler::EndArray(uint32_t) {
-    Trace(TRACE_LEVEL, MODULE, L"SAX: End array");
+    TraceEvent(L"SAX: End array");
     QXSTD::assertion_check(!m_stackValues.empty(), "m_stackValues.size() > 0", SRC, __LINE__);
     if (m_stackValues.empty()) return;
-    m_wstrNames.resize(m_stackValues.back().m_nName);
+    m_wstrNames.Truncate(m_stackValues.back().m_nName);
     m_stackValues.pop_back();
     QXSTD::assertion_check(m_stackValues.size() > 0, "m_stackValues.size() > 0", SRC, __LINE__);
 }
 
-void SaxHandler::PushEntry(QXPAR::Value* pValue) {
+void SaxHandler::PushEntry(FrameKind eKind, QXPAR::Value* pValue, QXPAR::Params* pParams) {
     StackEntry oEntry;
-    oEntry.m_nName = m_wstrNames.size();
+    oEntry.m_nName = m_wstrNames.Push(m_wstrCurKey.c_str(), m_wstrCurKey.size());
     oEntry.m_pValue = pValue;
+    oEntry.m_pParams = pParams;
+    oEntry.m_nFirstMember = static_cast<uint32_t>(m_vecMembers.size());
+    oEntry.m_nFirstText = static_cast<uint32_t>(m_vecMemberText.size());
+    oEntry.m_nTypeMember = NO_MEMBER;
+    oEntry.m_nValueMember = NO_MEMBER;
+    oEntry.m_eKind = eKind;
     oEntry.m_bCheckPending = false;
-    m_wstrNames.append(m_wstrCurKey);
-    m_wstrNames.push_back(L'\0');
     m_stackValues.push_back(std::move(oEntry));
 }
 

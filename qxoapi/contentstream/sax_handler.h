@@ -81,6 +81,32 @@ private:
     bool m_bSorted = true;
 };
 
+// Wide texts back to back, each NUL-terminated, and taken off the end again:
+// once grown, keeping a text costs no allocation.
+class TextStack {
+public:
+    TextStack() : m_vecText(256, L'\0'), m_nSize(0) {}
+    size_t size() const { return m_nSize; }
+    const wchar_t* At(size_t nAt) const { return m_vecText.data() + nAt; }
+    // Appends the text and its NUL; answers where it begins.
+    size_t Push(const wchar_t* szText, size_t nLength) {
+        const size_t nAt = m_nSize;
+        if (nLength + 1 > m_vecText.size() - nAt) Grow(nAt + nLength + 1);
+        wchar_t* p = m_vecText.data() + nAt;
+        for (size_t i = 0; i < nLength; ++i) p[i] = szText[i];
+        p[nLength] = L'\0';
+        m_nSize = nAt + nLength + 1;
+        return nAt;
+    }
+    void Truncate(size_t nSize) { m_nSize = nSize; }
+
+private:
+    void Grow(size_t nNeeded) { m_vecText.resize(nNeeded > 2 * m_vecText.size() ? nNeeded : 2 * m_vecText.size()); }
+
+    std::vector<wchar_t> m_vecText;
+    size_t m_nSize;
+};
+
 class SaxHandler {
 public:
     // pParser: the parser whose document the read functions read; they parse
@@ -100,6 +126,9 @@ public:
     void Double(double d);
     void String(const wchar_t* szText, size_t nLength);
     void Key(const wchar_t* szName, size_t nLength);
+    // The same from the parser's UTF-8 texts, which end at their first NUL.
+    void KeyUtf8(const char* szName, size_t nLength);
+    void StringUtf8(const char* szText, size_t nLength);
     void StartObject();
     void EndObject(uint32_t nMemberCount);
     void StartArray();
@@ -124,34 +153,101 @@ public:
     size_t GetDepth() const { return m_stackValues.size(); }
 
 private:
+    // What an open object or array is. An object inside a root member is a
+    // typed object unless it is the content of a "params" typed object; a
+    // typed object is only ever converted, so its members are kept in the
+    // handler's own list (m_vecMembers) instead of a container.
+    enum FrameKind : uint8_t { F_ROOT, F_PARAMS, F_ARRAY, F_TYPED };
+
     struct StackEntry {
         // The member name under which the container opened, in m_wstrNames;
         // empty for the root and array elements.
         size_t m_nName;
-        QXSTD::CAutoPtr<QXPAR::Value> m_pValue;  // null for the root
+        QXSTD::CAutoPtr<QXPAR::Value> m_pValue;  // the ParamsValue or array value; null for the root and F_TYPED
+        QXPAR::Params* m_pParams;                // F_PARAMS: its container, held through m_pValue
+        uint32_t m_nFirstMember;                 // F_TYPED: its first member in m_vecMembers
+        uint32_t m_nFirstText;                   // F_TYPED: where its members' texts begin
+        uint32_t m_nTypeMember;                  // F_TYPED: its members "type" and "value" in
+        uint32_t m_nValueMember;                 // m_vecMembers, NO_MEMBER while absent
+        FrameKind m_eKind;
         // A long or double was added as a direct member of this object; it
         // is checked against the object's type when the object closes.
         bool m_bCheckPending;
     };
 
+    static const uint32_t NO_MEMBER = UINT32_MAX;
+
+    // A member of an open typed object, as the value the container would
+    // hold: scalars as they came, anything else as the value made for it.
+    enum MemberKind : uint8_t { M_BOOL, M_INT, M_LONG, M_DOUBLE, M_STRING, M_VALUE };
+    struct Member {
+        uint32_t m_nName;  // in m_vecMemberText, NUL-terminated
+        uint32_t m_nNameLength;
+        MemberKind m_eKind;
+        bool m_bBool;
+        int32_t m_nInt;
+        QXSTD::int64 m_nLong;
+        double m_dDouble;
+        uint32_t m_nText;  // M_STRING: in m_vecMemberText, NUL-terminated
+        QXSTD::CAutoPtr<QXPAR::Value> m_pValue;  // M_VALUE
+    };
+
     void EnsureParsed();
     RootSlot Lookup(const wchar_t* szName);
     void SetRoot(JsonKind eKind, uint32_t nSlot);
-    // A scalar below the root goes into the open container.
+    // A scalar below the root goes into the open container; for a typed
+    // object the member is set without a value object.
     void AddNested(QXPAR::Value* pValue, bool bNeedsCheck);
+    // AddValue to a typed object, with its check of the name unless the
+    // caller made it.
+    Member& SetTypedMember(StackEntry& oEntry, MemberKind eKind, const wchar_t* szName, size_t nLength,
+                           bool bCheckName = true);
     void CheckNesting();
     // Opens a container under the pending name.
-    void PushEntry(QXPAR::Value* pValue);
+    void PushEntry(FrameKind eKind, QXPAR::Value* pValue, QXPAR::Params* pParams);
+    // An object below a root member: the content of a params typed object
+    // gets a container, any other object is typed.
+    void StartNestedObject();
+    // ConvertValue for an object closing inside a root member.
+    void EndNestedObject(StackEntry& oClosing, const wchar_t* szName);
+    // Typed objects: the member of that name, or null; its text, empty
+    // unless a string.
+    // The members of the innermost typed object run to the end of the list;
+    // those of the one below it end where the innermost one's begin.
+    Member* FindMember(const StackEntry& oEntry, const wchar_t* szName, size_t nLength, size_t nEnd = SIZE_MAX);
+    // The text of a member: empty unless it is a string.
+    const wchar_t* MemberText(const Member* pMember) const;
+    const Member* TypeMember(const StackEntry& oEntry) const {
+        return oEntry.m_nTypeMember != NO_MEMBER ? &m_vecMembers[oEntry.m_nTypeMember] : nullptr;
+    }
+    // CheckContainer of a typed object, whose type text is classified as nType.
+    void CheckTypedObject(const StackEntry& oEntry, int nType);
+    QXSTD::CAutoPtr<QXPAR::Value> ConvertTypedObject(const StackEntry& oEntry, int nType, const wchar_t* szName);
+    // Whether an object or typed object has a "type" member, and its text.
+    bool ContainerTypeText(const StackEntry& oEntry, std::wstring* pwstrType, size_t nEnd = SIZE_MAX);
+    // ReplaceValueInContainer: the converted value goes where its object was
+    // added to the container.
+    void PlaceConverted(QXPAR::Value* pValue, const wchar_t* szName);
+    void DropMembers(const StackEntry& oEntry);
     [[noreturn]] void RaiseConversion(const wchar_t* szFormat, const wchar_t* szName, JsonKind eKind);
+    // The trace of an event, when the module's level asks for it.
+    template <class... A>
+    void TraceEvent(const wchar_t* szFormat, const A&... args);
+    int32_t TraceLevel() const;
 
     StreamParser* m_pParser;
 
-    QXPAR::pooled_str_t m_wstrCurKey;
+    WideBuffer m_wstrCurKey;
+    WideBuffer m_oText;  // a string value as it arrives
     std::vector<StackEntry> m_stackValues;
     // The names of the open containers back to back, each NUL-terminated:
     // opening one costs no allocation of its own.
-    std::wstring m_wstrNames;
+    TextStack m_wstrNames;
     RootIndex m_mapRoot;
+    // The members of the open typed objects, innermost last, and their
+    // names and texts.
+    std::vector<Member> m_vecMembers;
+    TextStack m_vecMemberText;
 
     std::vector<bool> m_vecBools;
     std::vector<int32_t> m_vecInts;  // JK_INT, and JK_UINT as the same 32-bit pattern
@@ -160,6 +256,7 @@ private:
     TextPool m_vecStrings;
     std::vector<QXSTD::CAutoPtr<QXPAR::Params>> m_vecParams;
     std::vector<QXSTD::CAutoPtr<QXPAR::ArrayValue>> m_vecArrays;
+    QXSTD::CAutoPtr<QXPAR::ValuesFactory> m_pValuesFactory;  // made with the first array
 };
 
 // The handler RapidJSON's reader is given: converts texts to UTF-16 and
@@ -206,13 +303,11 @@ public:
     bool RawNumber(const Ch* szText, unsigned nLength, bool bCopy);
     // The converted text ends at its first NUL (an escaped U+0000 cuts it).
     bool String(const Ch* sz, unsigned nLength, bool) {
-        QXSTD_CUTF82W wsz(sz, nLength);
-        m_pHandler->String(wsz.c_str(), wsz.length());
+        m_pHandler->StringUtf8(sz, nLength);
         return true;
     }
     bool Key(const Ch* sz, unsigned nLength, bool) {
-        QXSTD_CUTF82W wsz(sz, nLength);
-        m_pHandler->Key(wsz.c_str(), wsz.length());
+        m_pHandler->KeyUtf8(sz, nLength);
         return true;
     }
     bool StartObject() {

@@ -7,6 +7,7 @@
 #include <new>
 #include <string>
 
+#include "qxoapi/contentstream/powers_of_five.h"
 #include "qxoapi/contentstream/rapidjson.h"
 #include "qxoapi/errors.h"
 #include "qxoapi/inputlimit.h"
@@ -48,6 +49,59 @@ public:
 
 typedef rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>, CheckedCrtAllocator> Reader;
 
+}  // namespace
+}  // namespace QXOAPI
+
+namespace rapidjson {
+
+// How the reader scans a number when numbers are handed over as text, for
+// this reader and stream: instead of pushing every character onto the
+// reader's stack and then copying it a second time, the stream keeps the
+// text in place (RJsonStreamWrapper::NumberText). The reader, told that
+// there is nothing to copy, then hands the handler an empty text, and the
+// handler takes the number's text from the stream. Everything the reader
+// checks and counts is unchanged: every character still goes through the
+// stream's Peek and Take, in the same order.
+static_assert(RAPIDJSON_MAJOR_VERSION == 1 && RAPIDJSON_MINOR_VERSION == 1,
+              "the number scan is written against RapidJSON 1.1's reader");
+
+template <>
+template <>
+class GenericReader<UTF8<>, UTF8<>, QXOAPI::CheckedCrtAllocator>::NumberStream<QXOAPI::RJsonStreamWrapper, true, true> {
+public:
+    typedef char Ch;
+
+    NumberStream(GenericReader&, QXOAPI::RJsonStreamWrapper& s) : is(s) { is.BeginNumber(&m_oText); }
+    ~NumberStream() { is.AbandonNumber(); }
+    NumberStream(const NumberStream&) = delete;
+    NumberStream& operator=(const NumberStream&) = delete;
+
+    RAPIDJSON_FORCEINLINE Ch Peek() const { return is.Peek(); }
+    // As RapidJSON's own: what is taken is what Peek shows.
+    RAPIDJSON_FORCEINLINE Ch TakePush() {
+        is.Peek();
+        return is.Take();
+    }
+    RAPIDJSON_FORCEINLINE Ch Take() { return TakePush(); }
+    RAPIDJSON_FORCEINLINE void Push(char) {}
+
+    size_t Tell() { return is.Tell(); }
+    size_t Length() { return 0; }
+    const char* Pop() {
+        is.EndNumber();
+        return "";
+    }
+
+private:
+    QXOAPI::RJsonStreamWrapper& is;
+    QXOAPI::RJsonStreamWrapper::NumberText m_oText;
+};
+
+}  // namespace rapidjson
+
+namespace QXOAPI {
+namespace {
+
 // RapidJSON's strict grammar (no comments, trailing commas, NaN or Infinity,
 // one value), with numbers handed over as text: its own conversion of reals
 // is off by one step for about one real in six that its writer writes, and
@@ -79,8 +133,11 @@ const double EXACT_POWERS[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1
                                1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
 // Significant digits kept for a real; enough for the nearest double of any
-// decimal text, and what RapidJSON's exact conversion works on at most.
+// decimal text.
 const size_t MAX_REAL_DIGITS = 780;
+
+// Significant digits that a 64-bit integer always holds.
+const int WORD_DIGITS = 19;
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -180,6 +237,91 @@ double Refine(double d, const char* pDigits, size_t nDigits, int nExp10) {
     return d;
 }
 
+// 64 x 64 bits to 128.
+inline void Multiply(uint64_t a, uint64_t b, uint64_t& nHigh, uint64_t& nLow) {
+#if defined(__SIZEOF_INT128__)
+    const unsigned __int128 n = static_cast<unsigned __int128>(a) * b;
+    nHigh = static_cast<uint64_t>(n >> 64);
+    nLow = static_cast<uint64_t>(n);
+#else
+    const uint64_t a0 = static_cast<uint32_t>(a), a1 = a >> 32, b0 = static_cast<uint32_t>(b), b1 = b >> 32;
+    const uint64_t n00 = a0 * b0, n01 = a0 * b1, n10 = a1 * b0, n11 = a1 * b1;
+    const uint64_t nMiddle = (n00 >> 32) + static_cast<uint32_t>(n01) + static_cast<uint32_t>(n10);
+    nLow = (nMiddle << 32) | static_cast<uint32_t>(n00);
+    nHigh = n11 + (n01 >> 32) + (n10 >> 32) + (nMiddle >> 32);
+#endif
+}
+
+inline int LeadingZeros(uint64_t n) {
+#if defined(__i386__)
+    const uint32_t nHigh = static_cast<uint32_t>(n >> 32);
+    return nHigh ? __builtin_clz(nHigh) : 32 + __builtin_clz(static_cast<uint32_t>(n));
+#else
+    return __builtin_clzll(n);
+#endif
+}
+
+double FromBits(uint64_t nBits) {
+    double d;
+    std::memcpy(&d, &nBits, sizeof d);
+    return d;
+}
+
+// w x 10^q (w > 0, q within the table) rounded to a double through the
+// product of w and the 128-bit power of five: w 5^q lies in [P, P + w) for
+// the 192-bit P, so the product decides the rounding unless the bits between
+// the rounding bit and the low word are all ones and a carry out of the low
+// word may reach them. There *pd gets the double of P itself, at most one
+// step off, and false is answered.
+bool ConvertByProduct(uint64_t w, int32_t q, double* pd) {
+    const detail::PowerOfFive& oPower = detail::POWERS_OF_FIVE[q - detail::POWER_OF_FIVE_MIN];
+    const int nZeros = LeadingZeros(w);
+    const uint64_t wn = w << nZeros;
+    uint64_t nHighHigh, nHighLow, nLowHigh, nLowLow;
+    Multiply(wn, oPower.m_nHigh, nHighHigh, nHighLow);
+    Multiply(wn, oPower.m_nLow, nLowHigh, nLowLow);
+    // P = p2 p1 p0, at least 2^190.
+    const uint64_t p0 = nLowLow;
+    const uint64_t p1 = nHighLow + nLowHigh;
+    const uint64_t p2 = nHighHigh + (p1 < nHighLow ? 1 : 0);
+    const int nLead = (p2 >> 63) ? 191 : 190;
+    // Bit k of P stands for 2^(k + nShift).
+    const int nShift = q + oPower.m_nExp2 - nZeros;
+    // The lowest bit of the significand: 53 bits, or fewer below the normal
+    // range, where it stands for 2^-1074.
+    int nLowest = nLead - 52;
+    const bool bSubnormal = nLowest + nShift < -1074;
+    if (bSubnormal) nLowest = -1074 - nShift;
+    // From 137 up to 191: the significand and the rounding bit lie in p2 and
+    // the top of p1.
+    const int nRound = nLowest - 1;
+    const int nInHigh = nRound - 128;
+    const uint64_t x = p2 >> nInHigh;
+    const uint64_t nMask = (uint64_t(1) << nInHigh) - 1;
+    const bool bExact = q >= 0 && q <= 55;
+    const bool bCertain = bExact || !(p1 == ~uint64_t(0) && (p2 & nMask) == nMask && p0 >= uint64_t(0) - wn);
+    // Bits below the rounding bit: with an inexact power they are never all
+    // zero, since w 5^q lies strictly above P.
+    const bool bSticky = !bExact || p1 != 0 || (p2 & nMask) != 0 || p0 != 0;
+    uint64_t m = x >> 1;
+    if ((x & 1) && (bSticky || (m & 1))) ++m;
+    uint64_t nBits;
+    if (bSubnormal) {
+        // 2^52 is the smallest normal double, which these bits give too.
+        nBits = m;
+    } else {
+        int nExp = nLead + nShift;
+        if (m == (uint64_t(1) << 53)) {
+            m >>= 1;
+            ++nExp;
+        }
+        nBits = nExp > 1023 ? uint64_t(0x7FF) << 52
+                            : (static_cast<uint64_t>(nExp + 1023) << 52) | (m & ((uint64_t(1) << 52) - 1));
+    }
+    *pd = FromBits(nBits);
+    return bCertain;
+}
+
 // The x87 unit computes in extended precision and rounds twice; the one
 // product that must round once is made in SSE2 on 32-bit x86.
 #if defined(__i386__)
@@ -188,41 +330,83 @@ double Refine(double d, const char* pDigits, size_t nDigits, int nExp10) {
 #define QXOAPI_ROUND_ONCE
 #endif
 
-// The nearest double of 0.D x 10^m for the significant digits D (no leading
-// zero, at least one digit); TOO_BIG beyond the double range.
-QXOAPI_ROUND_ONCE JsonNumber ConvertReal(bool bMinus, const char* pDigits, size_t nDigits, QXSTD::int64 nPointPos) {
-    JsonNumber oNumber = {JsonNumber::DOUBLE, 0, 0, 0, 0.0};
-    double d = 0.0;
-    // Ties go to even: to infinity at the top, to 0 at the bottom.
-    if (nPointPos >= 310 || (nPointPos == 309 && CompareDigits(pDigits, nDigits, OVERFLOW_DIGITS) >= 0)) {
-        oNumber.m_eKind = JsonNumber::TOO_BIG;
-        return oNumber;
+// Both factors are exact, so the one rounding gives the nearest.
+QXOAPI_ROUND_ONCE double ConvertExactFactors(uint64_t w, int32_t q) {
+    double d = static_cast<double>(static_cast<QXSTD::int64>(w));
+    return q >= 0 ? d * EXACT_POWERS[q] : d / EXACT_POWERS[-q];
+}
+
+// Eight decimal digits at p as their number, with a few operations on the
+// word instead of one step per digit: neighbouring digits are combined
+// into pairs, pairs into fours, fours into the eight.
+inline uint64_t EightDigits(const char* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    v = __builtin_bswap64(v);
+#endif
+    v -= 0x3030303030303030ull;
+    v = (v * 10 + (v >> 8)) & 0x00FF00FF00FF00FFull;
+    v = (v * 100 + (v >> 16)) & 0x0000FFFF0000FFFFull;
+    return (v * 10000 + (v >> 32)) & 0xFFFFFFFFull;
+}
+
+// Whether the eight bytes at p are all decimal digits: each has the high
+// nibble 3, and adding 6 to its low nibble does not carry out of it.
+inline bool AreEightDigits(const char* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return ((v & 0xF0F0F0F0F0F0F0F0ull) | (((v + 0x0606060606060606ull) & 0xF0F0F0F0F0F0F0F0ull) >> 4)) ==
+           0x3333333333333333ull;
+}
+
+// The end of the run of digits from p.
+inline const char* SkipDigits(const char* p, const char* pEnd) {
+    while (pEnd - p >= 8 && AreEightDigits(p)) p += 8;
+    while (p < pEnd && IsDigit(*p)) ++p;
+    return p;
+}
+
+// Adds the digits [p, pEnd) to w while it holds fewer than 19; of the rest,
+// notes whether any is not zero.
+inline void AccumulateDigits(const char* p, const char* pEnd, uint64_t& w, int& nInWord, bool& bDroppedNonZero) {
+    size_t nTake = static_cast<size_t>(pEnd - p);
+    if (nTake > static_cast<size_t>(WORD_DIGITS - nInWord)) nTake = static_cast<size_t>(WORD_DIGITS - nInWord);
+    const char* const pTaken = p + nTake;
+    for (; pTaken - p >= 8; p += 8) w = w * 100000000u + EightDigits(p);
+    for (; p < pTaken; ++p) w = w * 10 + static_cast<unsigned>(*p - '0');
+    nInWord += static_cast<int>(nTake);
+    if (!bDroppedNonZero)
+        for (; p < pEnd; ++p)
+            if (*p != '0') {
+                bDroppedNonZero = true;
+                break;
+            }
+}
+
+// The significant digits of the number's text, without the point, and where
+// the point stands relative to the first of them; trailing zeros dropped.
+size_t CollectDigits(const char* pInt, const char* pIntEnd, const char* pFrac, const char* pFracEnd, char* arrDigits,
+                     QXSTD::int64& nPointPos) {
+    size_t nDigits = 0;
+    nPointPos = 0;
+    bool bSignificant = false;
+    for (const char* q = pInt; q < pIntEnd; ++q) {
+        if (!bSignificant && *q == '0') continue;
+        bSignificant = true;
+        if (nDigits < MAX_REAL_DIGITS) arrDigits[nDigits++] = *q;
+        ++nPointPos;
     }
-    if (nPointPos > -323 || (nPointPos == -323 && CompareDigits(pDigits, nDigits, UNDERFLOW_DIGITS) > 0)) {
-        const int32_t nExp10 = static_cast<int32_t>(nPointPos) - static_cast<int32_t>(nDigits);
-        if (nDigits <= 15 && nExp10 >= -22 && nExp10 <= 22) {
-            // Both factors are exact, so the one rounding gives the nearest.
-            QXSTD::int64 nSignificand = 0;
-            for (size_t i = 0; i < nDigits; ++i) nSignificand = nSignificand * 10 + (pDigits[i] - '0');
-            d = static_cast<double>(nSignificand);
-            d = nExp10 >= 0 ? d * EXACT_POWERS[nExp10] : d / EXACT_POWERS[-nExp10];
-        } else {
-            // RapidJSON's estimate with its error bound. Its own full
-            // conversion is not used: its range check looks at the number of
-            // digits, not at the magnitude, and leaves its tables on some
-            // input; its exact step shifts wrongly now and then. Within the
-            // magnitudes checked above the estimate stays in its tables, and
-            // where it is not sure, the exact comparison decides.
-            if (!rapidjson::internal::StrtodDiyFp(pDigits, nDigits, static_cast<size_t>(nPointPos), 0, &d))
-                d = Refine(d, pDigits, nDigits, nExp10);
+    for (const char* q = pFrac; q < pFracEnd; ++q) {
+        if (!bSignificant && *q == '0') {
+            --nPointPos;
+            continue;
         }
+        bSignificant = true;
+        if (nDigits < MAX_REAL_DIGITS) arrDigits[nDigits++] = *q;
     }
-    if (!(d <= 1.7976931348623157e308)) {
-        oNumber.m_eKind = JsonNumber::TOO_BIG;
-        return oNumber;
-    }
-    oNumber.m_dValue = bMinus ? -d : d;
-    return oNumber;
+    while (nDigits > 0 && arrDigits[nDigits - 1] == '0') --nDigits;
+    return nDigits;
 }
 
 }  // namespace
@@ -234,7 +418,7 @@ JsonNumber ReadJsonNumber(const char* szText, size_t nLength) {
     const bool bMinus = p < pEnd && *p == '-';
     if (bMinus) ++p;
     const char* const pInt = p;
-    while (p < pEnd && IsDigit(*p)) ++p;
+    p = SkipDigits(p, pEnd);
     const char* const pIntEnd = p;
 
     if (p == pEnd) {
@@ -273,27 +457,29 @@ JsonNumber ReadJsonNumber(const char* szText, size_t nLength) {
         // Beyond 64 bits: a real.
     }
 
-    // The significant digits, without the point, and where the point stands
-    // relative to the first of them.
-    char arrDigits[MAX_REAL_DIGITS];
-    size_t nDigits = 0;
-    QXSTD::int64 nPointPos = 0;
-    bool bSignificant = false;
-    for (const char* q = pInt; q < pIntEnd; ++q) {
-        if (!bSignificant && *q == '0') continue;
-        bSignificant = true;
-        if (nDigits < MAX_REAL_DIGITS) arrDigits[nDigits++] = *q;
-        ++nPointPos;
-    }
+    // A real is 0.D x 10^nPointPos for its significant digits D. The first
+    // 19 of them go into w; the others only tell whether any is not zero.
+    uint64_t w = 0;
+    int nInWord = 0;  // digits in w
+    bool bDroppedNonZero = false;
+    const char* pSig = pInt;
+    while (pSig < pIntEnd && *pSig == '0') ++pSig;
+    QXSTD::int64 nPointPos = pIntEnd - pSig;
+    AccumulateDigits(pSig, pIntEnd, w, nInWord, bDroppedNonZero);
+    const char* pFrac = p;
+    const char* pFracEnd = p;
     if (p < pEnd && *p == '.') {
-        for (++p; p < pEnd && IsDigit(*p); ++p) {
-            if (!bSignificant && *p == '0') {
-                --nPointPos;
-                continue;
-            }
-            bSignificant = true;
-            if (nDigits < MAX_REAL_DIGITS) arrDigits[nDigits++] = *p;
+        pFrac = ++p;
+        p = SkipDigits(p, pEnd);
+        pFracEnd = p;
+        pSig = pFrac;
+        // Without a significant digit before the point, the zeros after it
+        // only move the point.
+        if (nPointPos == 0) {
+            while (pSig < pFracEnd && *pSig == '0') ++pSig;
+            nPointPos -= pSig - pFrac;
         }
+        AccumulateDigits(pSig, pFracEnd, w, nInWord, bDroppedNonZero);
     }
     if (p < pEnd && (*p == 'e' || *p == 'E')) {
         ++p;
@@ -305,15 +491,73 @@ JsonNumber ReadJsonNumber(const char* szText, size_t nLength) {
             if (nExp < 1000000000) nExp = nExp * 10 + (*p - '0');
         nPointPos += bExpMinus ? -nExp : nExp;
     }
-    while (nDigits > 0 && arrDigits[nDigits - 1] == '0') --nDigits;
-    if (nDigits == 0) {
+    if (w == 0) {
         oNumber.m_dValue = bMinus ? -0.0 : 0.0;
         return oNumber;
     }
-    return ConvertReal(bMinus, arrDigits, nDigits, nPointPos);
+    // Beyond the double range either way; on its two edges the digits decide.
+    if (nPointPos >= 310) {
+        oNumber.m_eKind = JsonNumber::TOO_BIG;
+        return oNumber;
+    }
+    if (nPointPos < -323) {
+        oNumber.m_dValue = bMinus ? -0.0 : 0.0;
+        return oNumber;
+    }
+    const bool bEdge = nPointPos == 309 || nPointPos == -323;
+
+    // w x 10^q, exactly when no digit beyond w is dropped.
+    const int32_t q = static_cast<int32_t>(nPointPos) - nInWord;
+    double d = 0.0;
+    bool bDone = false;
+    if (!bEdge) {
+        if (!bDroppedNonZero) {
+            if (w <= (uint64_t(1) << 53) && q >= -22 && q <= 22) {
+                d = ConvertExactFactors(w, q);
+                bDone = true;
+            } else {
+                bDone = ConvertByProduct(w, q, &d);
+            }
+        } else {
+            // The text lies strictly between w and w + 1 (times 10^q): where
+            // both round to the same double, so does the text.
+            double dAbove;
+            bDone = ConvertByProduct(w, q, &d) && ConvertByProduct(w + 1, q, &dAbove) && d == dAbove;
+        }
+    }
+    if (!bDone) {
+        char arrDigits[MAX_REAL_DIGITS];
+        QXSTD::int64 nPos = 0;
+        const size_t nDigits = CollectDigits(pInt, pIntEnd, pFrac, pFracEnd, arrDigits, nPos);
+        // Ties go to even: to infinity at the top, to 0 at the bottom.
+        if (nPointPos == 309 && CompareDigits(arrDigits, nDigits, OVERFLOW_DIGITS) >= 0) {
+            oNumber.m_eKind = JsonNumber::TOO_BIG;
+            return oNumber;
+        }
+        if (nPointPos == -323 && CompareDigits(arrDigits, nDigits, UNDERFLOW_DIGITS) <= 0) {
+            oNumber.m_dValue = bMinus ? -0.0 : 0.0;
+            return oNumber;
+        }
+        // Within the range the candidate of the product is at most a step or
+        // two off; the exact comparison decides.
+        ConvertByProduct(w, q, &d);
+        if (d == 0) d = 4.9406564584124654e-324;
+        if (!(d <= 1.7976931348623157e308)) d = 1.7976931348623157e308;
+        d = Refine(d, arrDigits, nDigits, static_cast<int32_t>(nPointPos) - static_cast<int32_t>(nDigits));
+    }
+    if (!(d <= 1.7976931348623157e308)) {
+        oNumber.m_eKind = JsonNumber::TOO_BIG;
+        return oNumber;
+    }
+    oNumber.m_dValue = bMinus ? -d : d;
+    return oNumber;
 }
 
-bool SaxEventAdapter::RawNumber(const Ch* szText, unsigned nLength, bool) {
+// The reader hands over an empty text: the number's text is the stream's
+// (see the number scan above).
+bool SaxEventAdapter::RawNumber(const Ch*, unsigned, bool) {
+    const char* szText = m_pStream->GetNumberText();
+    const size_t nLength = m_pStream->GetNumberLength();
     JsonNumber oNumber = ReadJsonNumber(szText, nLength);
     switch (oNumber.m_eKind) {
         case JsonNumber::INT: m_pHandler->Int(oNumber.m_nInt); break;
@@ -342,6 +586,7 @@ void StreamParser::Parse() {
     if (m_pFailure) RaiseFailure();
     try {
         rapidjson::ParseResult oResult;
+        m_oStream.RefreshTraceLevel();
         {
             Reader oReader(nullptr, READER_STACK_CAPACITY);
             SaxEventAdapter oAdapter(&m_oHandler, &m_oStream);

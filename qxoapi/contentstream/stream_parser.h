@@ -38,6 +38,8 @@ public:
     void Parse();
 
     bool IsParsed() const { return m_bParsed; }
+    // The trace level the parse events go by.
+    int32_t TraceLevel() const { return m_oStream.TraceLevel(); }
     SaxHandler& GetHandler() { return m_oHandler; }
 
 private:

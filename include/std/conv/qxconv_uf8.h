@@ -1,12 +1,15 @@
 // Scoped text conversions between wide text and UTF-8. Short texts, by far
 // the common case for names and values, are converted into a fixed area
-// inside the object; only longer ones take a heap block.
+// inside the object; only longer ones take a heap block. ASCII, by far the
+// common case again, is converted inline.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <vector>
 
 #include "qxoapi/errors.h"
 #include "qxstd/conv.h"
@@ -25,7 +28,104 @@ inline size_t WideLength(const wchar_t* sz) {
     return static_cast<size_t>(p - sz);
 }
 
+// Widens the leading ASCII of a text, up to nLength bytes or its first NUL;
+// answers the bytes widened. A byte of 0x80 or above stops it.
+inline size_t WidenAscii(wchar_t* pTarget, const char* szText, size_t nLength) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(szText);
+    size_t i = 0;
+    for (; i + 8 <= nLength; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        // Every byte below 0x80 and none zero.
+        if ((w & 0x8080808080808080ull) != 0 || ((w - 0x0101010101010101ull) & ~w & 0x8080808080808080ull) != 0)
+            break;
+        for (int k = 0; k < 8; ++k) pTarget[i + k] = static_cast<wchar_t>(p[i + k]);
+    }
+    for (; i < nLength; ++i) {
+        const unsigned char c = p[i];
+        if (c == 0 || c >= 0x80) break;
+        pTarget[i] = static_cast<wchar_t>(c);
+    }
+    return i;
+}
+
+// Narrows the leading ASCII of a wide text, up to nLength units or its first
+// NUL; answers the units narrowed.
+inline size_t NarrowAscii(char* pTarget, const wchar_t* szText, size_t nLength) {
+    size_t i = 0;
+    for (; i + 4 <= nLength; i += 4) {
+        const uint32_t c0 = static_cast<uint32_t>(szText[i]), c1 = static_cast<uint32_t>(szText[i + 1]);
+        const uint32_t c2 = static_cast<uint32_t>(szText[i + 2]), c3 = static_cast<uint32_t>(szText[i + 3]);
+        if ((c0 | c1 | c2 | c3) >= 0x80 || c0 == 0 || c1 == 0 || c2 == 0 || c3 == 0) break;
+        pTarget[i] = static_cast<char>(c0);
+        pTarget[i + 1] = static_cast<char>(c1);
+        pTarget[i + 2] = static_cast<char>(c2);
+        pTarget[i + 3] = static_cast<char>(c3);
+    }
+    for (; i < nLength; ++i) {
+        const uint32_t c = static_cast<uint32_t>(szText[i]);
+        if (c == 0 || c >= 0x80) break;
+        pTarget[i] = static_cast<char>(c);
+    }
+    return i;
+}
+
 }  // namespace detail
+
+// A reusable buffer of wide text converted from UTF-8: a text is converted
+// into it without an allocation once the buffer has grown to its length.
+class WideBuffer {
+public:
+    WideBuffer() : m_vecText(64, L'\0'), m_nLength(0) {}
+
+    // The text ends after nLength bytes or at its first NUL.
+    void AssignUtf8(const char* szText, size_t nLength) {
+        // A byte never yields more than one unit (four bytes yield at most two).
+        if (nLength > SIZE_MAX / sizeof(wchar_t) - 1) detail::ConvNoMemory(__LINE__);
+        if (m_vecText.size() < nLength + 1) Grow(nLength + 1);
+        size_t n = detail::WidenAscii(m_vecText.data(), szText, nLength);
+        if (n < nLength && szText[n] != 0) {
+            // Not ASCII: the platform's conversion.
+            size_t nNeeded = QXSTD_Utf8ToWideHelperN(m_vecText.data(), szText, nLength, m_vecText.size());
+            if (nNeeded > m_vecText.size()) {
+                Grow(nNeeded);
+                nNeeded = QXSTD_Utf8ToWideHelperN(m_vecText.data(), szText, nLength, m_vecText.size());
+            }
+            n = (nNeeded > 0 && nNeeded <= m_vecText.size()) ? nNeeded - 1 : 0;
+        }
+        m_vecText[n] = L'\0';
+        m_nLength = n;
+    }
+    void Assign(const wchar_t* szText, size_t nLength) {
+        if (m_vecText.size() < nLength + 1) Grow(nLength + 1);
+        if (nLength) std::memcpy(m_vecText.data(), szText, nLength * sizeof(wchar_t));
+        m_vecText[nLength] = L'\0';
+        m_nLength = nLength;
+    }
+    void clear() {
+        m_nLength = 0;
+        m_vecText[0] = L'\0';
+    }
+
+    const wchar_t* c_str() const { return m_vecText.data(); }
+    const wchar_t* data() const { return m_vecText.data(); }
+    // Units up to the first NUL.
+    size_t size() const { return m_nLength; }
+    bool empty() const { return m_nLength == 0; }
+
+private:
+    void Grow(size_t nUnits) {
+        try {
+            m_vecText.resize(nUnits);
+        } catch (const std::exception&) {
+            detail::ConvNoMemory(__LINE__);
+        }
+    }
+
+    std::vector<wchar_t> m_vecText;
+    size_t m_nLength;
+};
+
 }  // namespace QXOAPI
 
 // Wide text to UTF-8. A null text gives the empty text. The text ends at its
@@ -61,13 +161,18 @@ private:
         if (nLength > nMaxUnits) QXOAPI::detail::ConvNoMemory(__LINE__);
         size_t nBytes = nLength * 4 + 4;
         if (nBytes > STACK_BYTES) Reserve(nBytes);
-        size_t nNeeded = QXSTD_WideToUtf8HelperN(m_psz, szText, nLength, nBytes);
-        if (nNeeded > nBytes) {
-            Reserve(nNeeded);
-            nBytes = nNeeded;
-            nNeeded = QXSTD_WideToUtf8HelperN(m_psz, szText, nLength, nBytes);
+        // ASCII is copied here; other text goes to the platform's conversion.
+        size_t n = QXOAPI::detail::NarrowAscii(m_psz, szText, nLength);
+        if (n < nLength && szText[n] != 0) {
+            size_t nNeeded = QXSTD_WideToUtf8HelperN(m_psz, szText, nLength, nBytes);
+            if (nNeeded > nBytes) {
+                Reserve(nNeeded);
+                nBytes = nNeeded;
+                nNeeded = QXSTD_WideToUtf8HelperN(m_psz, szText, nLength, nBytes);
+            }
+            n = (nNeeded > 0 && nNeeded <= nBytes) ? nNeeded - 1 : 0;
         }
-        m_nLength = (nNeeded > 0 && nNeeded <= nBytes) ? nNeeded - 1 : 0;
+        m_nLength = n;
         m_psz[m_nLength] = '\0';
     }
     void Reserve(size_t nBytes) {
@@ -118,13 +223,19 @@ private:
         if (nLength > SIZE_MAX / sizeof(wchar_t) - 1) QXOAPI::detail::ConvNoMemory(__LINE__);
         size_t nUnits = nLength + 1;
         if (nUnits > FIXED_UNITS) Reserve(nUnits);
-        size_t nNeeded = QXSTD_Utf8ToWideHelperN(m_psz, szText, nLength, nUnits);
-        if (nNeeded > nUnits) {
-            Reserve(nNeeded);
-            nUnits = nNeeded;
-            nNeeded = QXSTD_Utf8ToWideHelperN(m_psz, szText, nLength, nUnits);
+        // ASCII reads the same under every UTF-8 decoder: it is widened here,
+        // and only other text goes to the platform's conversion.
+        size_t n = QXOAPI::detail::WidenAscii(m_psz, szText, nLength);
+        if (n < nLength && szText[n] != 0) {
+            size_t nNeeded = QXSTD_Utf8ToWideHelperN(m_psz, szText, nLength, nUnits);
+            if (nNeeded > nUnits) {
+                Reserve(nNeeded);
+                nUnits = nNeeded;
+                nNeeded = QXSTD_Utf8ToWideHelperN(m_psz, szText, nLength, nUnits);
+            }
+            n = (nNeeded > 0 && nNeeded <= nUnits) ? nNeeded - 1 : 0;
         }
-        m_nLength = (nNeeded > 0 && nNeeded <= nUnits) ? nNeeded - 1 : 0;
+        m_nLength = n;
         m_psz[m_nLength] = L'\0';
     }
     void Reserve(size_t nUnits) {

@@ -2,6 +2,10 @@
 // stream from a fixed block that is refilled from the stream when it runs
 // dry. The parser asks for one byte at a time, so the byte path is inline and
 // only the refill is out of line.
+//
+// The block is laid out so that a reader may scan it in place: one zero byte
+// stands before the data and one behind the bytes at hand, so that a scan
+// needs no bounds check of its own, only a test for zero.
 #pragma once
 
 #include <cstdint>
@@ -22,7 +26,9 @@ public:
         : m_pStream(pReadStream), m_oBuffer(0), m_nBufferSize(0), m_nDataCount(0), m_nReadPos(0) {
         QXSTD_Check(m_pStream.get() != nullptr, "pReadStream", Src(), __LINE__);
         QXSTD_Check(nBufferSize > 0, "nBufferSize", Src(), __LINE__);
-        m_oBuffer.Allocate(static_cast<uint32_t>(nBufferSize));
+        // The data, with a zero byte before it and room for one behind it.
+        m_oBuffer.Allocate(static_cast<uint32_t>(nBufferSize) + 2);
+        m_oBuffer.GetData()[0] = 0;
         m_nBufferSize = nBufferSize;
         SetWindow();
     }
@@ -44,20 +50,35 @@ public:
         return Read(1, &c);
     }
 
+    // In-place access for a scanning reader. The next byte to hand out is at
+    // Next(); the bytes up to End() may be taken without asking, and a zero
+    // byte stands at End(). Before Next() there is always a byte: the one
+    // handed out last, or a zero byte when none was (at the start, and after
+    // a read that found the stream at its end). A reader that moves Next()
+    // itself hands the bytes out as ReadByte would.
+    const uint8_t* Next() const { return m_pNext; }
+    void SetNext(const uint8_t* p) { m_pNext = p; }
+    const uint8_t* End() const { return m_pEnd; }
+    // The zero byte before the data.
+    const uint8_t* Base() const { return m_oBuffer.GetData(); }
+
 private:
     static const char* Src() { return "include/std/io/readbuffer"; }
 
+    uint8_t* Data() { return m_oBuffer.GetData() + 1; }
+    const uint8_t* Data() const { return m_oBuffer.GetData() + 1; }
     // Asks the stream for a whole block.
     void Refill();
     // The read position as the byte path left it.
-    void SyncReadPos() { m_nReadPos = static_cast<int32_t>(m_pNext - m_oBuffer.GetData()); }
+    void SyncReadPos() { m_nReadPos = static_cast<int32_t>(m_pNext - Data()); }
     // The bytes ReadByte may hand out without a check: the data of the last
-    // read, but never past the block.
+    // read, but never past the block; a zero byte goes behind them.
     void SetWindow() {
         int32_t nEnd = m_nDataCount < m_nBufferSize ? m_nDataCount : m_nBufferSize;
         if (nEnd < m_nReadPos) nEnd = m_nReadPos;
-        m_pNext = m_oBuffer.GetData() + m_nReadPos;
-        m_pEnd = m_oBuffer.GetData() + nEnd;
+        m_pNext = Data() + m_nReadPos;
+        m_pEnd = Data() + nEnd;
+        *const_cast<uint8_t*>(m_pEnd) = 0;
     }
 
     QXSTD::CAutoPtr<QXSTDSTM::SeqReadStream> m_pStream;
@@ -84,7 +105,7 @@ __attribute__((noinline)) inline int32_t ReadBuffer::Read(int32_t nData, uint8_t
             // A stream that claimed more than a block must not take the copy
             // past the block's end.
             QXSTD_Check(nReadSize <= m_nBufferSize - m_nReadPos, "nIndex", Src(), __LINE__);
-            std::memcpy(pDest + nCopied, m_oBuffer.GetData() + m_nReadPos, static_cast<size_t>(nReadSize));
+            std::memcpy(pDest + nCopied, Data() + m_nReadPos, static_cast<size_t>(nReadSize));
             m_nReadPos += nReadSize;
             nCopied += nReadSize;
             nData -= nReadSize;
@@ -100,7 +121,7 @@ __attribute__((noinline)) inline int32_t ReadBuffer::Read(int32_t nData, uint8_t
 
 __attribute__((noinline)) inline void ReadBuffer::Refill() {
     QXSTD_Check(m_nBufferSize > 0, "nIndex", Src(), __LINE__);
-    int32_t nReadCount = m_pStream->Read(static_cast<uint32_t>(m_nBufferSize), m_oBuffer.GetData());
+    int32_t nReadCount = m_pStream->Read(static_cast<uint32_t>(m_nBufferSize), Data());
     QXSTD::assertion_check(nReadCount <= m_nBufferSize, "nReadCount <= nBufferSize", Src(), __LINE__);
     m_nDataCount = nReadCount;
     m_nReadPos = 0;

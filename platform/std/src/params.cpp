@@ -1,13 +1,15 @@
 // The Params container and the getters of typed members.
 //
 // Members are kept in insertion order as (name, value) entries; the names'
-// characters share one buffer per container, so adding a member allocates
-// nothing of its own. Small containers are searched linearly; once a
+// characters share one buffer per container, and both live inside the
+// container while it is small, so adding a member allocates nothing of its
+// own. Small containers are searched linearly; once a
 // container grows past kIndexFrom members a hash index (open addressing,
 // kept at most half full) is built and then maintained on every add.
 // GetNames builds the vector of names on first use and keeps it in step.
 
 #include <atomic>
+#include <cstring>
 #include <cwchar>
 #include <new>
 #include <string>
@@ -35,6 +37,63 @@ inline uint32_t HashName(const wchar_t* sz, size_t nLength) {
     }
     return h;
 }
+
+// A growable array of plain items whose first N live inside its owner, so
+// that a small container costs no allocation of its own.
+template <class T, uint32_t N>
+class SmallVector {
+public:
+    SmallVector() : m_p(m_arrInline), m_nSize(0), m_nCapacity(N) {}
+    ~SmallVector() {
+        if (m_p != m_arrInline) ::operator delete(m_p);
+    }
+    SmallVector(const SmallVector&) = delete;
+    SmallVector& operator=(const SmallVector&) = delete;
+
+    uint32_t size() const { return m_nSize; }
+    bool empty() const { return m_nSize == 0; }
+    T* data() { return m_p; }
+    const T* data() const { return m_p; }
+    T& operator[](size_t i) { return m_p[i]; }
+    const T& operator[](size_t i) const { return m_p[i]; }
+    T* begin() { return m_p; }
+    T* end() { return m_p + m_nSize; }
+    const T* begin() const { return m_p; }
+    const T* end() const { return m_p + m_nSize; }
+    T& back() { return m_p[m_nSize - 1]; }
+
+    // Appends n items; false, and nothing changed, when no room can be had.
+    bool Append(const T* pItems, size_t n) {
+        if (n > UINT32_MAX - m_nSize) return false;
+        if (m_nSize + n > m_nCapacity && !Grow(m_nSize + n)) return false;
+        if (n) std::memcpy(static_cast<void*>(m_p + m_nSize), pItems, n * sizeof(T));
+        m_nSize += static_cast<uint32_t>(n);
+        return true;
+    }
+    void Shrink(uint32_t nSize) {
+        if (nSize < m_nSize) m_nSize = nSize;
+    }
+
+private:
+    bool Grow(size_t nNeeded) {
+        size_t nCapacity = size_t(m_nCapacity) * 2;
+        if (nCapacity < nNeeded) nCapacity = nNeeded;
+        if (nCapacity > UINT32_MAX) nCapacity = UINT32_MAX;
+        if (nCapacity > SIZE_MAX / sizeof(T)) return false;
+        T* p = static_cast<T*>(::operator new(nCapacity * sizeof(T), std::nothrow));
+        if (!p) return false;
+        if (m_nSize) std::memcpy(static_cast<void*>(p), m_p, m_nSize * sizeof(T));
+        if (m_p != m_arrInline) ::operator delete(m_p);
+        m_p = p;
+        m_nCapacity = static_cast<uint32_t>(nCapacity);
+        return true;
+    }
+
+    T* m_p;
+    uint32_t m_nSize;
+    uint32_t m_nCapacity;
+    T m_arrInline[N];
+};
 
 class ParamsImpl final : public QXPAR::Params {
 public:
@@ -72,7 +131,7 @@ public:
         return Find(szName, std::wcslen(szName)) != kNone;
     }
 
-    uint32_t GetCount() override { return static_cast<uint32_t>(m_vecEntries.size()); }
+    uint32_t GetCount() override { return m_vecEntries.size(); }
 
     const std::vector<QXPAR::pooled_str_t>& GetNames() override {
         if (!m_bNamesBuilt) {
@@ -108,17 +167,25 @@ private:
     }
 
     uint32_t Find(const wchar_t* szName, size_t nLength) const {
+        // Members are mostly asked for in their order (a writer going
+        // through the names): the one after the last found is tried first.
+        const uint32_t nNext = m_nNext.load(std::memory_order_relaxed);
+        if (nNext < m_vecEntries.size() && NameIs(m_vecEntries[nNext], szName, nLength)) return Found(nNext);
         if (m_vecSlots.empty()) {
-            for (size_t i = 0; i < m_vecEntries.size(); ++i)
-                if (NameIs(m_vecEntries[i], szName, nLength)) return static_cast<uint32_t>(i);
+            for (uint32_t i = 0; i < m_vecEntries.size(); ++i)
+                if (NameIs(m_vecEntries[i], szName, nLength)) return Found(i);
             return kNone;
         }
         size_t nMask = m_vecSlots.size() - 1;
         for (size_t k = HashName(szName, nLength) & nMask;; k = (k + 1) & nMask) {
             uint32_t nSlot = m_vecSlots[k];
             if (nSlot == 0) return kNone;
-            if (NameIs(m_vecEntries[nSlot - 1], szName, nLength)) return nSlot - 1;
+            if (NameIs(m_vecEntries[nSlot - 1], szName, nLength)) return Found(nSlot - 1);
         }
+    }
+    uint32_t Found(uint32_t nIndex) const {
+        m_nNext.store(nIndex + 1, std::memory_order_relaxed);
+        return nIndex;
     }
 
     void Put(const wchar_t* szName, QXPAR::Value* pValue) {
@@ -141,26 +208,24 @@ private:
 
     // Adds an entry without a value; on failure the container is unchanged.
     void Append(const wchar_t* szName, size_t nLength) {
-        size_t nOldText = m_vecNameText.size();
-        size_t nOldEntries = m_vecEntries.size();
+        const uint32_t nOldText = m_vecNameText.size();
+        const uint32_t nOldEntries = m_vecEntries.size();
+        const Entry oEntry = {nOldText, static_cast<uint32_t>(nLength), nullptr};
+        if (!m_vecNameText.Append(szName, nLength)) RaiseNoMemory(__LINE__);
+        if (!m_vecEntries.Append(&oEntry, 1)) {
+            m_vecNameText.Shrink(nOldText);
+            RaiseNoMemory(__LINE__);
+        }
         try {
-            // Most containers are small: start with room for a few members
-            // instead of growing one at a time.
-            if (m_vecEntries.capacity() == 0) {
-                m_vecEntries.reserve(4);
-                m_vecNameText.reserve(32);
-            }
-            m_vecNameText.insert(m_vecNameText.end(), szName, szName + nLength);
-            m_vecEntries.push_back(Entry{static_cast<uint32_t>(nOldText), static_cast<uint32_t>(nLength), nullptr});
             if (m_bNamesBuilt) m_vecNames.emplace_back(szName, nLength);
-            uint32_t nCount = static_cast<uint32_t>(m_vecEntries.size());
+            uint32_t nCount = m_vecEntries.size();
             if (!m_vecSlots.empty() && size_t(nCount) * 2 <= m_vecSlots.size())
                 Insert(nCount - 1, m_vecSlots);
             else if (nCount > kIndexFrom)
                 Rebuild();
         } catch (const std::exception&) {
-            m_vecNameText.resize(nOldText);
-            m_vecEntries.resize(nOldEntries);
+            m_vecNameText.Shrink(nOldText);
+            m_vecEntries.Shrink(nOldEntries);
             if (m_bNamesBuilt && m_vecNames.size() > nOldEntries) m_vecNames.resize(nOldEntries);
             RaiseNoMemory(__LINE__);
         }
@@ -180,14 +245,17 @@ private:
         size_t nSize = 64;
         while (nSize < m_vecEntries.size() * 4) nSize *= 2;
         std::vector<uint32_t> vecSlots(nSize, 0);
-        for (size_t i = 0; i < m_vecEntries.size(); ++i) Insert(static_cast<uint32_t>(i), vecSlots);
+        for (uint32_t i = 0; i < m_vecEntries.size(); ++i) Insert(i, vecSlots);
         m_vecSlots.swap(vecSlots);
     }
 
-    std::vector<Entry> m_vecEntries;
-    std::vector<wchar_t> m_vecNameText;
+    SmallVector<Entry, 4> m_vecEntries;
+    SmallVector<wchar_t, 24> m_vecNameText;
     std::vector<uint32_t> m_vecSlots;  // entry index + 1; 0 is free
     std::vector<QXPAR::pooled_str_t> m_vecNames;
+    // Where the next look-up is tried first; readers on several threads
+    // only ever make it a worse guess.
+    mutable std::atomic<uint32_t> m_nNext{0};
     bool m_bNamesBuilt = false;
     std::atomic<int32_t> m_nRefCount{1};
     QXSTDIMPL::LiveObject m_oLive;

@@ -154,47 +154,69 @@ private:
     QXPAR::Params* m_pParams;
 };
 
+// The elements sit inside the object while they are few: most arrays of a
+// document are short, and each of them then costs one allocation.
 class ArrayValueImpl final : public CountedValue<ArrayValueImpl, QXPAR::ArrayValue, QXPAR::Value::ARRAY_T> {
 public:
+    ArrayValueImpl() : m_ppItems(m_arrInline), m_nSize(0), m_nCapacity(kInline) {}
     ~ArrayValueImpl() {
-        for (QXPAR::Value* p : m_vecValues)
-            if (p) p->Release();
+        for (uint32_t i = 0; i < m_nSize; ++i)
+            if (m_ppItems[i]) m_ppItems[i]->Release();
+        if (m_ppItems != m_arrInline) ::operator delete(m_ppItems);
     }
 
-    uint32_t GetSize() override { return static_cast<uint32_t>(m_vecValues.size()); }
+    uint32_t GetSize() override { return m_nSize; }
 
     void Resize(uint32_t nSize) override {
-        if (nSize < m_vecValues.size()) {
-            for (size_t i = nSize; i < m_vecValues.size(); ++i)
-                if (m_vecValues[i]) m_vecValues[i]->Release();
-            m_vecValues.resize(nSize);
+        if (nSize < m_nSize) {
+            for (uint32_t i = nSize; i < m_nSize; ++i)
+                if (m_ppItems[i]) m_ppItems[i]->Release();
+            m_nSize = nSize;
             return;
         }
-        try {
-            m_vecValues.resize(nSize, nullptr);
-        } catch (const std::exception&) {
-            RaiseNoMemory(__LINE__);
-        }
+        if (nSize > m_nCapacity) Grow(nSize);
+        for (uint32_t i = m_nSize; i < nSize; ++i) m_ppItems[i] = nullptr;
+        m_nSize = nSize;
     }
 
     void GetAt(uint32_t nIndex, QXPAR::Value** ppValue) override {
         QXSTD_ChkOutPtr(ppValue, "ppValue", kFile, __LINE__);
-        QXSTD_Check(nIndex < m_vecValues.size(), "nIndex", kFile, __LINE__);
-        QXPAR::Value* p = m_vecValues[nIndex];
+        QXSTD_Check(nIndex < m_nSize, "nIndex", kFile, __LINE__);
+        QXPAR::Value* p = m_ppItems[nIndex];
         if (p) p->AddRef();
         Store(ppValue, p);
     }
 
     void SetAt(uint32_t nIndex, QXPAR::Value* pValue) override {
-        QXSTD_Check(nIndex < m_vecValues.size(), "nIndex", kFile, __LINE__);
+        QXSTD_Check(nIndex < m_nSize, "nIndex", kFile, __LINE__);
         if (pValue) pValue->AddRef();
-        QXPAR::Value* pOld = m_vecValues[nIndex];
-        m_vecValues[nIndex] = pValue;
+        QXPAR::Value* pOld = m_ppItems[nIndex];
+        m_ppItems[nIndex] = pValue;
         if (pOld) pOld->Release();
     }
 
 private:
-    std::vector<QXPAR::Value*> m_vecValues;
+    static const uint32_t kInline = 4;
+
+    // Room for at least nSize elements, growing by half at least; the
+    // elements stay as they were when no room can be had.
+    void Grow(uint32_t nSize) {
+        size_t nCapacity = size_t(m_nCapacity) + m_nCapacity / 2;
+        if (nCapacity < nSize) nCapacity = nSize;
+        if (nCapacity > UINT32_MAX) nCapacity = UINT32_MAX;
+        if (nCapacity > SIZE_MAX / sizeof(QXPAR::Value*)) RaiseNoMemory(__LINE__);
+        QXPAR::Value** pp = static_cast<QXPAR::Value**>(::operator new(nCapacity * sizeof(QXPAR::Value*), std::nothrow));
+        if (!pp) RaiseNoMemory(__LINE__);
+        if (m_nSize) std::memcpy(pp, m_ppItems, m_nSize * sizeof(QXPAR::Value*));
+        if (m_ppItems != m_arrInline) ::operator delete(m_ppItems);
+        m_ppItems = pp;
+        m_nCapacity = static_cast<uint32_t>(nCapacity);
+    }
+
+    QXPAR::Value** m_ppItems;
+    uint32_t m_nSize;
+    uint32_t m_nCapacity;
+    QXPAR::Value* m_arrInline[kInline];
 };
 
 class ValuesFactoryImpl final : public QXPAR::ValuesFactory {

@@ -1,0 +1,50 @@
+// Runs every fuzz target over its corpus (fuzz/corpus/<target>/): the seeds
+// and every input a fuzzing run found worth keeping, findings included.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "targets.h"
+
+namespace QXHARDEN {
+void PrintTo(const Target& oTarget, std::ostream* pOs) { *pOs << oTarget.m_szName; }
+}  // namespace QXHARDEN
+
+namespace {
+
+std::vector<std::filesystem::path> CorpusFiles(const char* szTarget) {
+    std::vector<std::filesystem::path> vecFiles;
+    std::filesystem::path oDir = std::filesystem::path(QXFUZZ_CORPUS_DIR) / szTarget;
+    std::error_code ec;
+    for (const auto& oEntry : std::filesystem::directory_iterator(oDir, ec))
+        if (oEntry.is_regular_file()) vecFiles.push_back(oEntry.path());
+    std::sort(vecFiles.begin(), vecFiles.end());
+    return vecFiles;
+}
+
+std::string ReadFile(const std::filesystem::path& oPath) {
+    std::ifstream is(oPath, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(is), std::istreambuf_iterator<char>());
+}
+
+class FuzzReplay : public ::testing::TestWithParam<QXHARDEN::Target> {};
+
+TEST_P(FuzzReplay, EveryCorpusInputKeepsTheRules) {
+    std::vector<std::filesystem::path> vecFiles = CorpusFiles(GetParam().m_szName);
+    ASSERT_FALSE(vecFiles.empty()) << "no corpus for " << GetParam().m_szName;
+    for (const std::filesystem::path& oPath : vecFiles) {
+        SCOPED_TRACE(oPath.filename().string());
+        std::string strInput = ReadFile(oPath);
+        EXPECT_EQ("", GetParam().m_pRun(reinterpret_cast<const uint8_t*>(strInput.data()), strInput.size()));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, FuzzReplay, ::testing::ValuesIn(QXHARDEN::TARGETS),
+                         [](const ::testing::TestParamInfo<QXHARDEN::Target>& o) { return std::string(o.param.m_szName); });
+
+}  // namespace
