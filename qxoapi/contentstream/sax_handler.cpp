@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <cstring>
 #include <cwchar>
+#include <exception>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -173,9 +174,38 @@ const wchar_t* GetJsonKindName(int32_t nKind) {
 
 uint32_t TextPool::Add(const wchar_t* szText, size_t nLength) {
     m_vecOffsets.push_back(m_vecChars.size());
-    m_vecChars.insert(m_vecChars.end(), szText, szText + nLength);
+    m_vecChars.Append(szText, nLength);
     m_vecChars.push_back(L'\0');
     return static_cast<uint32_t>(m_vecOffsets.size() - 1);
+}
+
+void WideBuffer::AssignUtf8(const char* szText, size_t nLength) {
+    // A byte never yields more than one unit (four bytes yield at most two).
+    if (nLength > SIZE_MAX / sizeof(wchar_t) - 1) detail::ConvNoMemory(__LINE__);
+    m_vecText.Truncate(0);
+    wchar_t* p;
+    try {
+        p = m_vecText.Extend(nLength + 1);
+    } catch (const std::exception&) {
+        detail::ConvNoMemory(__LINE__);
+    }
+    size_t n = detail::WidenAscii(p, szText, nLength);
+    if (n < nLength && szText[n] != 0) {
+        // Not ASCII: the platform's conversion.
+        size_t nNeeded = QXSTD_Utf8ToWideHelperN(p, szText, nLength, nLength + 1);
+        if (nNeeded > nLength + 1) {
+            try {
+                m_vecText.Extend(nNeeded - nLength - 1);
+            } catch (const std::exception&) {
+                detail::ConvNoMemory(__LINE__);
+            }
+            p = m_vecText.data();
+            nNeeded = QXSTD_Utf8ToWideHelperN(p, szText, nLength, m_vecText.size());
+        }
+        n = (nNeeded > 0 && nNeeded <= m_vecText.size()) ? nNeeded - 1 : 0;
+    }
+    p[n] = L'\0';
+    m_vecText.Truncate(n + 1);
 }
 
 size_t TextPool::GetLength(uint32_t nIndex) const {
@@ -192,22 +222,41 @@ void RootIndex::Set(const wchar_t* szName, size_t nLength, RootSlot oSlot) {
 }
 
 void RootIndex::Sort() {
-    std::stable_sort(m_vecEntries.begin(), m_vecEntries.end(), [this](const Entry& a, const Entry& b) {
-        return CompareText(m_oNames.Get(a.m_nName), m_oNames.Get(b.m_nName)) < 0;
-    });
+    Entry* const p = m_vecEntries.data();
+    const size_t n = m_vecEntries.size();
+    if (n <= 32) {
+        // A call's few parameters: stable, and without a buffer of its own.
+        for (size_t i = 1; i < n; ++i) {
+            const Entry oEntry = p[i];
+            const wchar_t* szName = m_oNames.Get(oEntry.m_nName);
+            size_t j = i;
+            for (; j > 0 && CompareText(szName, m_oNames.Get(p[j - 1].m_nName)) < 0; --j) p[j] = p[j - 1];
+            p[j] = oEntry;
+        }
+    } else {
+        std::stable_sort(p, p + n, [this](const Entry& a, const Entry& b) {
+            return CompareText(m_oNames.Get(a.m_nName), m_oNames.Get(b.m_nName)) < 0;
+        });
+    }
     // Equal names stand in document order: keep the last of each run.
     size_t nOut = 0;
-    for (size_t i = 0; i < m_vecEntries.size(); ++i) {
-        if (i + 1 < m_vecEntries.size() &&
-            CompareText(m_oNames.Get(m_vecEntries[i].m_nName), m_oNames.Get(m_vecEntries[i + 1].m_nName)) == 0)
-            continue;
-        m_vecEntries[nOut++] = m_vecEntries[i];
+    for (size_t i = 0; i < n; ++i) {
+        if (i + 1 < n && CompareText(m_oNames.Get(p[i].m_nName), m_oNames.Get(p[i + 1].m_nName)) == 0) continue;
+        p[nOut++] = p[i];
     }
-    m_vecEntries.resize(nOut);
+    m_vecEntries.Truncate(nOut);
     m_bSorted = true;
 }
 
 RootSlot RootIndex::Find(const wchar_t* szName) {
+    // A call's few parameters are found faster by looking at each, from the
+    // last: the last of equal names is the one that counts.
+    if (m_vecEntries.size() <= LINEAR_FIND) {
+        for (size_t i = m_vecEntries.size(); i-- > 0;)
+            if (CompareText(m_oNames.Get(m_vecEntries[i].m_nName), szName) == 0) return m_vecEntries[i].m_oSlot;
+        RootSlot oNone = {JK_NONE, 0};
+        return oNone;
+    }
     if (!m_bSorted) Sort();
     auto it = std::lower_bound(m_vecEntries.begin(), m_vecEntries.end(), szName,
                                [this](const Entry& e, const wchar_t* sz) { return CompareText(m_oNames.Get(e.m_nName), sz) < 0; });
@@ -217,6 +266,17 @@ RootSlot RootIndex::Find(const wchar_t* szName) {
 }
 
 size_t RootIndex::size() {
+    if (m_vecEntries.size() <= LINEAR_FIND) {
+        // Names once each, without sorting them.
+        size_t n = 0;
+        for (size_t i = 0; i < m_vecEntries.size(); ++i) {
+            bool bLater = false;
+            for (size_t j = i + 1; j < m_vecEntries.size() && !bLater; ++j)
+                bLater = CompareText(m_oNames.Get(m_vecEntries[i].m_nName), m_oNames.Get(m_vecEntries[j].m_nName)) == 0;
+            if (!bLater) ++n;
+        }
+        return n;
+    }
     if (!m_bSorted) Sort();
     return m_vecEntries.size();
 }
@@ -274,10 +334,9 @@ SaxHandler::Member& SaxHandler::SetTypedMember(StackEntry& oEntry, MemberKind eK
     if (!pMember) {
         const size_t nName = m_vecMemberText.Push(szName, nLength);
         const uint32_t nIndex = static_cast<uint32_t>(m_vecMembers.size());
-        m_vecMembers.emplace_back();
+        if (m_vecMembers.capacity() == 0) m_vecMembers.reserve(16);
+        m_vecMembers.emplace_back(static_cast<uint32_t>(nName), static_cast<uint32_t>(nLength));
         pMember = &m_vecMembers.back();
-        pMember->m_nName = static_cast<uint32_t>(nName);
-        pMember->m_nNameLength = static_cast<uint32_t>(nLength);
         if (nLength == 4 && IsText(szName, L"type")) oEntry.m_nTypeMember = nIndex;
         if (nLength == 5 && IsText(szName, L"value")) oEntry.m_nValueMember = nIndex;
     }
@@ -480,18 +539,18 @@ void SaxHandler::StartObject() {
     m_wstrCurKey.clear();
 }
 
-bool SaxHandler::ContainerTypeText(const StackEntry& oEntry, std::wstring* pwstrType, size_t nEnd) {
+const wchar_t* SaxHandler::ContainerType(const StackEntry& oEntry, size_t nEnd) {
     if (oEntry.m_eKind == F_TYPED) {
         // Its own members end before nEnd, where those of an object inside
         // it begin.
         const Member* pType = oEntry.m_nTypeMember < nEnd ? TypeMember(oEntry) : nullptr;
-        if (!pType) return false;
-        pwstrType->assign(MemberText(pType));
-        return true;
+        return pType ? MemberText(pType) : nullptr;
     }
-    if (!oEntry.m_pParams || !oEntry.m_pParams->HasValue(L"type")) return false;
-    *pwstrType = TypeTextOf(oEntry.m_pParams);
-    return true;
+    if (!oEntry.m_pParams) return nullptr;
+    QXSTD::CAutoPtr<QXPAR::Value> pType;
+    oEntry.m_pParams->GetValue(L"type", &pType);
+    // The container keeps holding the value, and with it its text.
+    return pType ? TextOf(pType) : nullptr;
 }
 
 void SaxHandler::StartNestedObject() {
@@ -501,8 +560,8 @@ void SaxHandler::StartNestedObject() {
     // change while the object is open.
     bool bContent = false;
     if (oParent.m_eKind != F_ARRAY && IsText(m_wstrCurKey.c_str(), L"value")) {
-        std::wstring wstrType;
-        bContent = ContainerTypeText(oParent, &wstrType) && wstrType == L"params";
+        const wchar_t* szType = ContainerType(oParent);
+        bContent = szType && IsText(szType, L"params");
     }
     if (bContent) {
         QXSTD::CAutoPtr<QXPAR::Params> pParams;
@@ -663,7 +722,8 @@ QXSTD::CAutoPtr<QXPAR::Value> SaxHandler::ConvertTypedObject(const StackEntry& o
         case T_BINARY: {
             if (nInnerType != QXPAR::Value::STRING_T) RaiseWrongKind(szType, szName, __LINE__);
             const wchar_t* szText = MemberText(pInner);
-            std::vector<uint8_t> vecBytes;
+            std::vector<uint8_t>& vecBytes = m_vecBytes;
+            vecBytes.clear();
             if (*szText) {
                 QXSTD_CW2UTF8 szBase64(szText);
                 QXSTDCONV::base64_decode(szBase64.c_str(), vecBytes);
@@ -711,7 +771,7 @@ QXSTD::CAutoPtr<QXPAR::Value> SaxHandler::ConvertTypedObject(const StackEntry& o
 }
 
 void SaxHandler::DropMembers(const StackEntry& oEntry) {
-    m_vecMembers.resize(oEntry.m_nFirstMember);
+    m_vecMembers.erase(m_vecMembers.begin() + oEntry.m_nFirstMember, m_vecMembers.end());
     m_vecMemberText.Truncate(oEntry.m_nFirstText);
 }
 
@@ -747,15 +807,15 @@ void SaxHandler::EndNestedObject(StackEntry& oClosing, const wchar_t* szName) {
     if (IsText(szName, L"value")) {
         bool bInParams = oParent.m_eKind != F_ARRAY;
         QXSTD::assertion_check(bInParams, "pContainer->GetType() == QXPAR::Value::PARAMS_T", SRC, __LINE__);
-        std::wstring wstrType;
+
         // The parent's own members end where those of the closing object
         // begin.
-        if (bInParams && ContainerTypeText(oParent, &wstrType, oClosing.m_nFirstMember)) {
+        const wchar_t* szType = bInParams ? ContainerType(oParent, oClosing.m_nFirstMember) : nullptr;
+        if (szType) {
             // The content of a params typed object: converted with it.
-            if (wstrType == L"params" && oClosing.m_eKind == F_PARAMS) return;
+            if (IsText(szType, L"params") && oClosing.m_eKind == F_PARAMS) return;
             QXERR_throwError(ERR_MODULE, ERR_FORMAT, SRC, __LINE__,
-                             L"Incorrect type '%ls' used to params container. Fault value name: %ls", wstrType.c_str(),
-                             szName);
+                             L"Incorrect type '%ls' used to params container. Fault value name: %ls", szType, szName);
         }
     }
     if (oClosing.m_eKind != F_TYPED) {
@@ -812,6 +872,7 @@ void SaxHandler::PushEntry(FrameKind eKind, QXPAR::Value* pValue, QXPAR::Params*
     oEntry.m_nValueMember = NO_MEMBER;
     oEntry.m_eKind = eKind;
     oEntry.m_bCheckPending = false;
+    if (m_stackValues.capacity() == 0) m_stackValues.reserve(16);
     m_stackValues.push_back(std::move(oEntry));
 }
 

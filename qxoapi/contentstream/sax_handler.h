@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "qxoapi/contentstream/inline_buffer.h"
 #include "qxstd/base.h"
 #include "qxstd/params.h"
 #include "std/conv/qxconv_uf8.h"
@@ -55,8 +56,8 @@ public:
     uint32_t size() const { return static_cast<uint32_t>(m_vecOffsets.size()); }
 
 private:
-    std::vector<wchar_t> m_vecChars;
-    std::vector<size_t> m_vecOffsets;
+    InlineBuffer<wchar_t, 128> m_vecChars;
+    InlineBuffer<size_t, 16> m_vecOffsets;
 };
 
 // The root members by name: appended to in document order while parsing and
@@ -76,8 +77,11 @@ private:
     };
     void Sort();
 
+    // Up to this many entries the index is searched as it was built.
+    static const size_t LINEAR_FIND = 32;
+
     TextPool m_oNames;
-    std::vector<Entry> m_vecEntries;
+    InlineBuffer<Entry, 16> m_vecEntries;
     bool m_bSorted = true;
 };
 
@@ -85,26 +89,46 @@ private:
 // once grown, keeping a text costs no allocation.
 class TextStack {
 public:
-    TextStack() : m_vecText(256, L'\0'), m_nSize(0) {}
-    size_t size() const { return m_nSize; }
+    size_t size() const { return m_vecText.size(); }
     const wchar_t* At(size_t nAt) const { return m_vecText.data() + nAt; }
     // Appends the text and its NUL; answers where it begins.
     size_t Push(const wchar_t* szText, size_t nLength) {
-        const size_t nAt = m_nSize;
-        if (nLength + 1 > m_vecText.size() - nAt) Grow(nAt + nLength + 1);
-        wchar_t* p = m_vecText.data() + nAt;
+        const size_t nAt = m_vecText.size();
+        wchar_t* p = m_vecText.Extend(nLength + 1);
         for (size_t i = 0; i < nLength; ++i) p[i] = szText[i];
         p[nLength] = L'\0';
-        m_nSize = nAt + nLength + 1;
         return nAt;
     }
-    void Truncate(size_t nSize) { m_nSize = nSize; }
+    void Truncate(size_t nSize) { m_vecText.Truncate(nSize); }
 
 private:
-    void Grow(size_t nNeeded) { m_vecText.resize(nNeeded > 2 * m_vecText.size() ? nNeeded : 2 * m_vecText.size()); }
+    InlineBuffer<wchar_t, 128> m_vecText;
+};
 
-    std::vector<wchar_t> m_vecText;
-    size_t m_nSize;
+// A text converted from UTF-8 and kept for reuse: converting into it costs
+// no allocation once it has grown to the text's length.
+class WideBuffer {
+public:
+    WideBuffer() { m_vecText.push_back(L'\0'); }
+    // The text ends after nLength bytes or at its first NUL.
+    void AssignUtf8(const char* szText, size_t nLength);
+    void Assign(const wchar_t* szText, size_t nLength) {
+        m_vecText.Truncate(0);
+        m_vecText.Append(szText, nLength);
+        m_vecText.push_back(L'\0');
+    }
+    void clear() {
+        m_vecText.Truncate(0);
+        m_vecText.push_back(L'\0');
+    }
+    const wchar_t* c_str() const { return m_vecText.data(); }
+    const wchar_t* data() const { return m_vecText.data(); }
+    // Units up to the first NUL.
+    size_t size() const { return m_vecText.size() - 1; }
+    bool empty() const { return m_vecText.size() == 1; }
+
+private:
+    InlineBuffer<wchar_t, 64> m_vecText;  // the text and its NUL
 };
 
 class SaxHandler {
@@ -181,6 +205,9 @@ private:
     // hold: scalars as they came, anything else as the value made for it.
     enum MemberKind : uint8_t { M_BOOL, M_INT, M_LONG, M_DOUBLE, M_STRING, M_VALUE };
     struct Member {
+        Member(uint32_t nName, uint32_t nNameLength)
+            : m_nName(nName), m_nNameLength(nNameLength), m_eKind(M_BOOL), m_bBool(false), m_nInt(0), m_nLong(0),
+              m_dDouble(0), m_nText(0) {}
         uint32_t m_nName;  // in m_vecMemberText, NUL-terminated
         uint32_t m_nNameLength;
         MemberKind m_eKind;
@@ -223,8 +250,9 @@ private:
     // CheckContainer of a typed object, whose type text is classified as nType.
     void CheckTypedObject(const StackEntry& oEntry, int nType);
     QXSTD::CAutoPtr<QXPAR::Value> ConvertTypedObject(const StackEntry& oEntry, int nType, const wchar_t* szName);
-    // Whether an object or typed object has a "type" member, and its text.
-    bool ContainerTypeText(const StackEntry& oEntry, std::wstring* pwstrType, size_t nEnd = SIZE_MAX);
+    // The text of the "type" member of an object or typed object (empty
+    // unless a string), null when it has none.
+    const wchar_t* ContainerType(const StackEntry& oEntry, size_t nEnd = SIZE_MAX);
     // ReplaceValueInContainer: the converted value goes where its object was
     // added to the container.
     void PlaceConverted(QXPAR::Value* pValue, const wchar_t* szName);
@@ -249,14 +277,15 @@ private:
     std::vector<Member> m_vecMembers;
     TextStack m_vecMemberText;
 
-    std::vector<bool> m_vecBools;
-    std::vector<int32_t> m_vecInts;  // JK_INT, and JK_UINT as the same 32-bit pattern
-    std::vector<QXSTD::int64> m_vecInt64s;
-    std::vector<double> m_vecDoubles;
+    InlineBuffer<bool, 8> m_vecBools;
+    InlineBuffer<int32_t, 16> m_vecInts;  // JK_INT, and JK_UINT as the same 32-bit pattern
+    InlineBuffer<QXSTD::int64, 8> m_vecInt64s;
+    InlineBuffer<double, 8> m_vecDoubles;
     TextPool m_vecStrings;
     std::vector<QXSTD::CAutoPtr<QXPAR::Params>> m_vecParams;
     std::vector<QXSTD::CAutoPtr<QXPAR::ArrayValue>> m_vecArrays;
     QXSTD::CAutoPtr<QXPAR::ValuesFactory> m_pValuesFactory;  // made with the first array
+    std::vector<uint8_t> m_vecBytes;                          // a binary value as it is decoded
 };
 
 // The handler RapidJSON's reader is given: converts texts to UTF-16 and

@@ -1,6 +1,8 @@
 #include "qxoapi/contentstream/stream_serializer.h"
 
 #include <cstring>
+#include <exception>
+#include <cwchar>
 
 #include "qxstd/errors.h"
 #include "std/conv/qxconv_uf8.h"
@@ -12,25 +14,48 @@ const char* const SRC = "qxoapi/contentstream/stream_serializer";
 // The writer's level stack starts at 256 bytes; a level is a count and a flag.
 const size_t LEVEL_DEPTH = 256 / (2 * sizeof(size_t));
 
-rapidjson::SizeType Length(size_t n) { return static_cast<rapidjson::SizeType>(n); }
-
 }  // namespace
 
 namespace QXOAPI {
 
 StreamSerializer::StreamSerializer(QXSTDSTM::SeqWriteStream* pStream)
-    : m_oBuffer(pStream, BUFFER_SIZE), m_oWriter(m_oBuffer, nullptr, LEVEL_DEPTH) {}
+    : m_oBuffer(pStream, BUFFER_SIZE), m_oWriter(m_oBuffer, LEVEL_DEPTH) {}
+
+size_t StreamSerializer::JsonWriter::ConvertRest(const wchar_t* wstr, std::vector<char>& vecUtf8) {
+    const size_t nLength = std::wcslen(wstr);
+    // Four bytes cover any unit (a surrogate pair takes four for two); the
+    // same limits and errors as the converter's.
+    if (nLength > (SIZE_MAX - 4) / 4) detail::ConvNoMemory(__LINE__);
+    size_t nNeeded = nLength * 4 + 4;
+    for (int nPass = 0; nPass < 2; ++nPass) {
+        if (vecUtf8.size() < nNeeded) {
+            if (nNeeded > static_cast<size_t>(PTRDIFF_MAX)) detail::ConvNoMemory(__LINE__);
+            try {
+                vecUtf8.resize(nNeeded);
+            } catch (const std::exception&) {
+                detail::ConvNoMemory(__LINE__);
+            }
+        }
+        nNeeded = QXSTD_WideToUtf8HelperN(vecUtf8.data(), wstr, nLength, vecUtf8.size());
+        if (nNeeded <= vecUtf8.size()) break;
+    }
+    if (nNeeded == 0 || nNeeded > vecUtf8.size()) return 0;
+    // The text ends at its first zero byte.
+    return std::strlen(vecUtf8.data());
+}
+
+bool StreamSerializer::WideText(const wchar_t* wstr) {
+    return m_oWriter.WideText(wstr, m_vecUtf8);
+}
 
 void StreamSerializer::Key(const wchar_t* key) {
     QXSTD_Check(key != nullptr, "key", SRC, __LINE__);
-    QXSTD_CW2UTF8 oKey(key);
-    QXSTD::assertion_check(m_oWriter.Key(oKey.c_str(), Length(oKey.length())), "m_oWriter.Key(QXSTD_CW2UTF8(key))",
-                           SRC, __LINE__);
+    QXSTD::assertion_check(WideText(key), "m_oWriter.Key(QXSTD_CW2UTF8(key))", SRC, __LINE__);
 }
 
 void StreamSerializer::Key(const char* key) {
     QXSTD_Check(key != nullptr, "key", SRC, __LINE__);
-    QXSTD::assertion_check(m_oWriter.Key(key, Length(std::strlen(key))), "m_oWriter.Key(key)", SRC, __LINE__);
+    QXSTD::assertion_check(m_oWriter.Text(key, std::strlen(key)), "m_oWriter.Key(key)", SRC, __LINE__);
 }
 
 void StreamSerializer::Null() { QXSTD::assertion_check(m_oWriter.Null(), "m_oWriter.Null()", SRC, __LINE__); }
@@ -57,14 +82,12 @@ void StreamSerializer::Double(double d) {
 
 void StreamSerializer::String(const wchar_t* wstr) {
     QXSTD_Check(wstr != nullptr, "wstr", SRC, __LINE__);
-    QXSTD_CW2UTF8 oText(wstr);
-    QXSTD::assertion_check(m_oWriter.String(oText.c_str(), Length(oText.length())),
-                           "m_oWriter.String(QXSTD_CW2UTF8(wstr))", SRC, __LINE__);
+    QXSTD::assertion_check(WideText(wstr), "m_oWriter.String(QXSTD_CW2UTF8(wstr))", SRC, __LINE__);
 }
 
 void StreamSerializer::String(const char* str) {
     QXSTD_Check(str != nullptr, "str", SRC, __LINE__);
-    QXSTD::assertion_check(m_oWriter.String(str, Length(std::strlen(str))), "m_oWriter.String(str)", SRC, __LINE__);
+    QXSTD::assertion_check(m_oWriter.Text(str, std::strlen(str)), "m_oWriter.String(str)", SRC, __LINE__);
 }
 
 void StreamSerializer::StartObject() {

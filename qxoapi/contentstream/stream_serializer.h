@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "qxoapi/contentstream/rapidjson.h"
 #include "qxstd/base.h"
@@ -39,10 +40,50 @@ public:
     bool IsComplete() const { return m_oWriter.IsComplete(); }
 
 private:
-    typedef rapidjson::Writer<WriteBuffer, rapidjson::UTF8<>, rapidjson::UTF8<>, rapidjson::CrtAllocator> JsonWriter;
+    typedef rapidjson::Writer<WriteBuffer, rapidjson::UTF8<>, rapidjson::UTF8<>, rapidjson::CrtAllocator> RJWriter;
+
+    // RapidJSON's Writer, with the text of strings and keys put into the
+    // buffer in runs instead of one byte at a time: the same separators,
+    // escapes and bytes as its String, which always succeeds on UTF-8 text.
+    class JsonWriter : public RJWriter {
+    public:
+        JsonWriter(WriteBuffer& oBuffer, size_t nLevelDepth) : RJWriter(oBuffer, nullptr, nLevelDepth) {}
+        // UTF-8 text, or wide text that is all ASCII; n characters, none of
+        // them zero.
+        template <class T>
+        bool Text(const T* p, size_t n) {
+            Prefix(rapidjson::kStringType);
+            os_->PutString(p, n);
+            return EndValue(true);
+        }
+        // Wide text: well-formed characters go straight to the buffer as
+        // UTF-8; from the first unit that is none on, the rest goes through
+        // the platform's UTF-8 conversion (into vecUtf8) first. A character
+        // ends before it, so the rest converts as it would within the whole.
+        bool WideText(const wchar_t* wstr, std::vector<char>& vecUtf8) {
+            Prefix(rapidjson::kStringType);
+            os_->Put('"');
+            const size_t nPut = os_->PutWideText(wstr);
+            if (wstr[nPut] != 0) {
+                const size_t nUtf8 = ConvertRest(wstr + nPut, vecUtf8);
+                os_->PutText(vecUtf8.data(), nUtf8);
+            }
+            os_->Put('"');
+            return EndValue(true);
+        }
+
+    private:
+        // UTF-8 of the text into the buffer; answers the bytes up to the
+        // first zero byte.
+        static size_t ConvertRest(const wchar_t* wstr, std::vector<char>& vecUtf8);
+    };
+    // Writes wide text as a string or key: ASCII goes straight to the
+    // buffer, other text through the UTF-8 converter.
+    bool WideText(const wchar_t* wstr);
 
     WriteBuffer m_oBuffer;
     JsonWriter m_oWriter;
+    std::vector<char> m_vecUtf8;  // wide text that is not ASCII, as UTF-8
 };
 
 }  // namespace QXOAPI

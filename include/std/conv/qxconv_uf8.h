@@ -8,8 +8,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <exception>
-#include <vector>
 
 #include "qxoapi/errors.h"
 #include "qxstd/conv.h"
@@ -71,60 +69,6 @@ inline size_t NarrowAscii(char* pTarget, const wchar_t* szText, size_t nLength) 
 }
 
 }  // namespace detail
-
-// A reusable buffer of wide text converted from UTF-8: a text is converted
-// into it without an allocation once the buffer has grown to its length.
-class WideBuffer {
-public:
-    WideBuffer() : m_vecText(64, L'\0'), m_nLength(0) {}
-
-    // The text ends after nLength bytes or at its first NUL.
-    void AssignUtf8(const char* szText, size_t nLength) {
-        // A byte never yields more than one unit (four bytes yield at most two).
-        if (nLength > SIZE_MAX / sizeof(wchar_t) - 1) detail::ConvNoMemory(__LINE__);
-        if (m_vecText.size() < nLength + 1) Grow(nLength + 1);
-        size_t n = detail::WidenAscii(m_vecText.data(), szText, nLength);
-        if (n < nLength && szText[n] != 0) {
-            // Not ASCII: the platform's conversion.
-            size_t nNeeded = QXSTD_Utf8ToWideHelperN(m_vecText.data(), szText, nLength, m_vecText.size());
-            if (nNeeded > m_vecText.size()) {
-                Grow(nNeeded);
-                nNeeded = QXSTD_Utf8ToWideHelperN(m_vecText.data(), szText, nLength, m_vecText.size());
-            }
-            n = (nNeeded > 0 && nNeeded <= m_vecText.size()) ? nNeeded - 1 : 0;
-        }
-        m_vecText[n] = L'\0';
-        m_nLength = n;
-    }
-    void Assign(const wchar_t* szText, size_t nLength) {
-        if (m_vecText.size() < nLength + 1) Grow(nLength + 1);
-        if (nLength) std::memcpy(m_vecText.data(), szText, nLength * sizeof(wchar_t));
-        m_vecText[nLength] = L'\0';
-        m_nLength = nLength;
-    }
-    void clear() {
-        m_nLength = 0;
-        m_vecText[0] = L'\0';
-    }
-
-    const wchar_t* c_str() const { return m_vecText.data(); }
-    const wchar_t* data() const { return m_vecText.data(); }
-    // Units up to the first NUL.
-    size_t size() const { return m_nLength; }
-    bool empty() const { return m_nLength == 0; }
-
-private:
-    void Grow(size_t nUnits) {
-        try {
-            m_vecText.resize(nUnits);
-        } catch (const std::exception&) {
-            detail::ConvNoMemory(__LINE__);
-        }
-    }
-
-    std::vector<wchar_t> m_vecText;
-    size_t m_nLength;
-};
 
 }  // namespace QXOAPI
 

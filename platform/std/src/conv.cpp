@@ -19,6 +19,10 @@
 
 #include "qxstd/conv.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 const bool kUtf16 = sizeof(wchar_t) == 2;
@@ -30,11 +34,39 @@ inline bool AllAscii8(const unsigned char* p) {
     return (w & 0x8080808080808080ull) == 0;
 }
 
+#if defined(__SSE2__)
+// Widens 16 ASCII bytes into 16 units.
+inline void WidenAscii16(const unsigned char* p, wchar_t* pOut) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i z = _mm_setzero_si128();
+    const __m128i lo = _mm_unpacklo_epi8(v, z), hi = _mm_unpackhi_epi8(v, z);
+    if (kUtf16) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pOut), lo);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pOut + 8), hi);
+    } else {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pOut), _mm_unpacklo_epi16(lo, z));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pOut + 4), _mm_unpackhi_epi16(lo, z));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pOut + 8), _mm_unpacklo_epi16(hi, z));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pOut + 12), _mm_unpackhi_epi16(hi, z));
+    }
+}
+inline bool AllAscii16(const unsigned char* p) {
+    return _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))) == 0;
+}
+#endif
+
 // Decodes [p, pEnd); with Write false it only counts the units.
 template <bool Write>
 size_t DecodeUtf8(const unsigned char* p, const unsigned char* pEnd, wchar_t* pOut) {
     size_t n = 0;
     while (p < pEnd) {
+#if defined(__SSE2__)
+        while (pEnd - p >= 16 && AllAscii16(p)) {
+            if (Write) WidenAscii16(p, pOut + n);
+            n += 16;
+            p += 16;
+        }
+#endif
         while (pEnd - p >= 8 && AllAscii8(p)) {
             if (Write)
                 for (int i = 0; i < 8; ++i) pOut[n + i] = static_cast<wchar_t>(p[i]);
@@ -113,10 +145,44 @@ inline uint32_t NextCodePoint(const wchar_t*& p, const wchar_t* pEnd) {
     return (c <= 0xDFFF || c > 0x10FFFF) ? kReplacement : c;
 }
 
+#if defined(__SSE2__)
+// Eight ASCII units (each below 0x80) as eight bytes at pOut; false, and
+// nothing written, when one of them is not ASCII.
+inline bool NarrowAscii8(const wchar_t* p, char* pOut) {
+    __m128i b;
+    if (kUtf16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, _mm_set1_epi16(static_cast<short>(0xFF80))),
+                                              _mm_setzero_si128())) != 0xFFFF)
+            return false;
+        b = _mm_packus_epi16(v, v);
+    } else {
+        const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4));
+        const __m128i nMask = _mm_set1_epi32(~0x7F);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(_mm_or_si128(v0, v1), nMask), _mm_setzero_si128())) !=
+            0xFFFF)
+            return false;
+        const __m128i w = _mm_packs_epi32(v0, v1);
+        b = _mm_packus_epi16(w, w);
+    }
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(pOut), b);
+    return true;
+}
+#endif
+
 template <bool Write>
 size_t EncodeUtf8(const wchar_t* p, const wchar_t* pEnd, char* pOut) {
     size_t n = 0;
     while (p < pEnd) {
+#if defined(__SSE2__)
+        if (Write) {
+            while (pEnd - p >= 8 && NarrowAscii8(p, pOut + n)) {
+                n += 8;
+                p += 8;
+            }
+        }
+#endif
         while (pEnd - p >= 4 && static_cast<uint32_t>(p[0] | p[1] | p[2] | p[3]) < 0x80) {
             if (Write)
                 for (int i = 0; i < 4; ++i) pOut[n + i] = static_cast<char>(p[i]);

@@ -1,0 +1,82 @@
+// A growable array of plain items whose first N live inside the owner: a
+// document of a few members is built without an allocation for each of the
+// builder's lists, and a long one grows them by doubling.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <type_traits>
+
+namespace QXOAPI {
+
+template <class T, size_t N>
+class InlineBuffer {
+    static_assert(std::is_trivially_copyable<T>::value, "items are moved as bytes");
+
+public:
+    InlineBuffer() : m_p(m_arrInline), m_nSize(0), m_nCapacity(N) {}
+    ~InlineBuffer() {
+        if (m_p != m_arrInline) std::free(m_p);
+    }
+    InlineBuffer(const InlineBuffer&) = delete;
+    InlineBuffer& operator=(const InlineBuffer&) = delete;
+
+    size_t size() const { return m_nSize; }
+    bool empty() const { return m_nSize == 0; }
+    T* data() { return m_p; }
+    const T* data() const { return m_p; }
+    T& operator[](size_t i) { return m_p[i]; }
+    const T& operator[](size_t i) const { return m_p[i]; }
+    T* begin() { return m_p; }
+    T* end() { return m_p + m_nSize; }
+    const T* begin() const { return m_p; }
+    const T* end() const { return m_p + m_nSize; }
+    T& back() { return m_p[m_nSize - 1]; }
+
+    // Room for n more items; throws std::bad_alloc when there is none.
+    void Reserve(size_t n) {
+        if (n > m_nCapacity - m_nSize) Grow(m_nSize + n);
+    }
+    void push_back(const T& oItem) {
+        if (m_nSize == m_nCapacity) Grow(m_nSize + 1);
+        m_p[m_nSize++] = oItem;
+    }
+    void Append(const T* pItems, size_t n) {
+        Reserve(n);
+        if (n) std::memcpy(static_cast<void*>(m_p + m_nSize), pItems, n * sizeof(T));
+        m_nSize += n;
+    }
+    // Items appended uninitialised: the caller writes them.
+    T* Extend(size_t n) {
+        Reserve(n);
+        T* p = m_p + m_nSize;
+        m_nSize += n;
+        return p;
+    }
+    void Truncate(size_t nSize) {
+        if (nSize < m_nSize) m_nSize = nSize;
+    }
+
+private:
+    void Grow(size_t nNeeded) {
+        size_t nCapacity = m_nCapacity * 2;
+        if (nCapacity < nNeeded) nCapacity = nNeeded;
+        if (nCapacity > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
+        T* p = static_cast<T*>(std::malloc(nCapacity * sizeof(T)));
+        if (!p) throw std::bad_alloc();
+        if (m_nSize) std::memcpy(static_cast<void*>(p), m_p, m_nSize * sizeof(T));
+        if (m_p != m_arrInline) std::free(m_p);
+        m_p = p;
+        m_nCapacity = nCapacity;
+    }
+
+    T* m_p;
+    size_t m_nSize;
+    size_t m_nCapacity;
+    T m_arrInline[N];
+};
+
+}  // namespace QXOAPI
