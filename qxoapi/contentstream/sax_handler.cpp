@@ -189,20 +189,24 @@ void WideBuffer::AssignUtf8(const char* szText, size_t nLength) {
     } catch (const std::exception&) {
         detail::ConvNoMemory(__LINE__);
     }
-    size_t n = detail::WidenAscii(p, szText, nLength);
-    if (n < nLength && szText[n] != 0) {
-        // Not ASCII: the platform's conversion.
-        size_t nNeeded = QXSTD_Utf8ToWideHelperN(p, szText, nLength, nLength + 1);
-        if (nNeeded > nLength + 1) {
+    // Well-formed text is decoded here; what follows the first ill-formed
+    // byte goes to the platform's conversion.
+    size_t n = 0;
+    const size_t nDone = detail::WidenUtf8(p, szText, nLength, n);
+    if (nDone < nLength && szText[nDone] != 0) {
+        const char* szRest = szText + nDone;
+        const size_t nRest = nLength - nDone;
+        size_t nNeeded = QXSTD_Utf8ToWideHelperN(p + n, szRest, nRest, m_vecText.size() - n);
+        if (nNeeded > m_vecText.size() - n) {
             try {
-                m_vecText.Extend(nNeeded - nLength - 1);
+                m_vecText.Extend(n + nNeeded - m_vecText.size());
             } catch (const std::exception&) {
                 detail::ConvNoMemory(__LINE__);
             }
             p = m_vecText.data();
-            nNeeded = QXSTD_Utf8ToWideHelperN(p, szText, nLength, m_vecText.size());
+            nNeeded = QXSTD_Utf8ToWideHelperN(p + n, szRest, nRest, m_vecText.size() - n);
         }
-        n = (nNeeded > 0 && nNeeded <= m_vecText.size()) ? nNeeded - 1 : 0;
+        n += (nNeeded > 0 && nNeeded <= m_vecText.size() - n) ? nNeeded - 1 : 0;
     }
     p[n] = L'\0';
     m_vecText.Truncate(n + 1);

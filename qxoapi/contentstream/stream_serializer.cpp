@@ -58,6 +58,36 @@ void StreamSerializer::Key(const char* key) {
     QXSTD::assertion_check(m_oWriter.Text(key, std::strlen(key)), "m_oWriter.Key(key)", SRC, __LINE__);
 }
 
+void StreamSerializer::TypedHead(const char* szType) {
+    // {"type":"<name>","value"
+    char arrHead[64];
+    const size_t nType = std::strlen(szType);
+    static const char HEAD[] = "{\"type\":\"";
+    static const char TAIL[] = "\",\"value\"";
+    const size_t nHead = sizeof HEAD - 1, nTail = sizeof TAIL - 1;
+    bool bPlain = nHead + nType + nTail <= sizeof arrHead;
+    for (size_t i = 0; bPlain && i < nType; ++i) {
+        const unsigned char c = static_cast<unsigned char>(szType[i]);
+        bPlain = c >= 0x20 && c != '"' && c != '\\';
+    }
+    if (!bPlain) {
+        // A name that needs escapes, or a long one, the long way.
+        StartObject();
+        Key("type");
+        String(szType);
+        Key("value");
+        return;
+    }
+    std::memcpy(arrHead, HEAD, nHead);
+    std::memcpy(arrHead + nHead, szType, nType);
+    std::memcpy(arrHead + nHead + nType, TAIL, nTail);
+    TypedHead(arrHead, nHead + nType + nTail);
+}
+
+void StreamSerializer::TypedHead(const char* pHead, size_t nHead) {
+    QXSTD::assertion_check(m_oWriter.TypedHead(pHead, nHead), "m_oWriter.StartObject()", SRC, __LINE__);
+}
+
 void StreamSerializer::Null() { QXSTD::assertion_check(m_oWriter.Null(), "m_oWriter.Null()", SRC, __LINE__); }
 
 void StreamSerializer::Bool(bool b) { QXSTD::assertion_check(m_oWriter.Bool(b), "m_oWriter.Bool(b)", SRC, __LINE__); }

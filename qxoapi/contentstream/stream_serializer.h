@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cwchar>
 #include <vector>
 
 #include "qxoapi/contentstream/rapidjson.h"
@@ -36,6 +37,13 @@ public:
     void StartArray();
     void EndArray();
 
+    // StartObject, Key "type", String of the type name, Key "value": the
+    // head of a typed object, in one piece.
+    void TypedHead(const char* szType);
+    // The same for a head whose text is known: {"type":"<name>","value"
+    // with a name that needs no escape.
+    void TypedHead(const char* pHead, size_t nHead);
+
     // The root value has been written and closed.
     bool IsComplete() const { return m_oWriter.IsComplete(); }
 
@@ -63,13 +71,26 @@ private:
         bool WideText(const wchar_t* wstr, std::vector<char>& vecUtf8) {
             Prefix(rapidjson::kStringType);
             os_->Put('"');
-            const size_t nPut = os_->PutWideText(wstr);
-            if (wstr[nPut] != 0) {
+            const size_t nLength = std::wcslen(wstr);
+            const size_t nPut = os_->PutWideText(wstr, nLength);
+            if (nPut < nLength) {
                 const size_t nUtf8 = ConvertRest(wstr + nPut, vecUtf8);
                 os_->PutText(vecUtf8.data(), nUtf8);
             }
             os_->Put('"');
             return EndValue(true);
+        }
+
+        // What StartObject, Key, String and Key write and leave on the level
+        // stack, given the text they write (a type name needs no escape):
+        // the object's level with its three values, the separators between
+        // them, and no flush, as the object stays open.
+        bool TypedHead(const char* pText, size_t nText) {
+            Prefix(rapidjson::kObjectType);
+            new (level_stack_.template Push<Level>()) Level(false);
+            level_stack_.template Top<Level>()->valueCount = 3;
+            os_->PutRaw(pText, nText);
+            return true;
         }
 
     private:

@@ -114,12 +114,10 @@ void ValueTreeWriter::EncodeBase64(const void* pData, uint32_t nSize, std::strin
     QXSTDCONV::base64_encode(pData, nSize, strText);
 }
 
-void ValueTreeWriter::WriteTypedHead(const char* szType) {
-    m_pSerializer->StartObject();
-    m_pSerializer->Key("type");
-    m_pSerializer->String(szType);
-    m_pSerializer->Key("value");
-}
+// The heads of the seven typed objects, as TypedHead writes them.
+#define QXOAPI_TYPED_HEAD(name) "{\"type\":\"" name "\",\"value\""
+#define QXOAPI_WRITE_HEAD(name) \
+    m_pSerializer->TypedHead(QXOAPI_TYPED_HEAD(name), sizeof QXOAPI_TYPED_HEAD(name) - 1)
 
 void ValueTreeWriter::Write(Value* pValue, const wchar_t* szName, bool bRoot, unsigned nLevel) {
     if (!pValue) {
@@ -137,42 +135,42 @@ void ValueTreeWriter::Write(Value* pValue, const wchar_t* szName, bool bRoot, un
         m_pSerializer->Int(static_cast<QXPAR::IntValue*>(pValue)->GetValue());
         break;
     case Value::LONG_T:
-        WriteTypedHead("long");
+        QXOAPI_WRITE_HEAD("long");
         m_pSerializer->Int64(static_cast<QXPAR::LongValue*>(pValue)->GetValue());
         m_pSerializer->EndObject();
         break;
     case Value::DATETIME_T:
-        WriteTypedHead("datetime");
+        QXOAPI_WRITE_HEAD("datetime");
         WriteDateTimeText(m_pSerializer, static_cast<QXPAR::DateTimeValue*>(pValue)->GetValue(), m_vecDateTime);
         m_pSerializer->EndObject();
         break;
     case Value::DATE_T:
-        WriteTypedHead("date");
+        QXOAPI_WRITE_HEAD("date");
         m_pSerializer->String(static_cast<QXPAR::DateValue*>(pValue)->GetValue());
         m_pSerializer->EndObject();
         break;
     case Value::BINARY_T: {
         QXPAR::BinaryValue* pBinary = static_cast<QXPAR::BinaryValue*>(pValue);
         EncodeBase64(pBinary->GetData(), pBinary->GetSize(), m_strBase64);
-        WriteTypedHead("binary");
+        QXOAPI_WRITE_HEAD("binary");
         m_pSerializer->String(m_strBase64.c_str());
         m_pSerializer->EndObject();
         break;
     }
     case Value::FLOAT_T:
-        WriteTypedHead("float");
+        QXOAPI_WRITE_HEAD("float");
         m_pSerializer->Double(static_cast<QXPAR::FloatValue*>(pValue)->GetValue());
         m_pSerializer->EndObject();
         break;
     case Value::DOUBLE_T:
-        WriteTypedHead("double");
+        QXOAPI_WRITE_HEAD("double");
         m_pSerializer->Double(static_cast<QXPAR::DoubleValue*>(pValue)->GetValue());
         m_pSerializer->EndObject();
         break;
     case Value::PARAMS_T: {
         QXPAR::Params* pParams = static_cast<QXPAR::ParamsValue*>(pValue)->GetValue();
         if (!bRoot) {
-            WriteTypedHead("params");
+            QXOAPI_WRITE_HEAD("params");
             ++nLevel;
         }
         if (pParams)

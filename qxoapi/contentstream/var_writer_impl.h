@@ -43,7 +43,6 @@ public:
     static void EncodeBase64(const void* pData, uint32_t nSize, std::string& strText);
 
 private:
-    void WriteTypedHead(const char* szType);
     void WriteArray(QXPAR::ArrayValue* pArray, unsigned nLevel);
 
     StreamSerializer* m_pSerializer;

@@ -47,6 +47,53 @@ inline size_t WidenAscii(wchar_t* pTarget, const char* szText, size_t nLength) {
     return i;
 }
 
+// Decodes the well-formed start of UTF-8 text into pTarget, which has room
+// for as many units as the text has bytes: stops after nLength bytes, at a
+// NUL, or at the first byte that starts no well-formed character; answers
+// the bytes decoded and adds the units written to nUnits. Well-formed UTF-8
+// has one wide form; what the rest becomes is the platform converter's to
+// say, and since a character ends where this stops, the rest converts on
+// its own as it would within the whole.
+inline size_t WidenUtf8(wchar_t* pTarget, const char* szText, size_t nLength, size_t& nUnits) {
+    const unsigned char* const pBegin = reinterpret_cast<const unsigned char*>(szText);
+    const unsigned char* p = pBegin;
+    const unsigned char* const pEnd = pBegin + nLength;
+    wchar_t* pOut = pTarget;
+    while (p < pEnd) {
+        const size_t nAscii = WidenAscii(pOut, reinterpret_cast<const char*>(p), static_cast<size_t>(pEnd - p));
+        p += nAscii;
+        pOut += nAscii;
+        if (p == pEnd || *p == 0) break;
+        const unsigned c = *p;
+        const size_t nLeft = static_cast<size_t>(pEnd - p);
+        uint32_t cp;
+        size_t nBytes;
+        if (c >= 0xC2 && c <= 0xDF && nLeft >= 2 && (p[1] & 0xC0) == 0x80) {
+            cp = ((c & 0x1F) << 6) | (p[1] & 0x3F);
+            nBytes = 2;
+        } else if (c >= 0xE0 && c <= 0xEF && nLeft >= 3 && (p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80 &&
+                   (c != 0xE0 || p[1] >= 0xA0) && (c != 0xED || p[1] <= 0x9F)) {
+            cp = ((c & 0x0F) << 12) | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F);
+            nBytes = 3;
+        } else if (c >= 0xF0 && c <= 0xF4 && nLeft >= 4 && (p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80 &&
+                   (p[3] & 0xC0) == 0x80 && (c != 0xF0 || p[1] >= 0x90) && (c != 0xF4 || p[1] <= 0x8F)) {
+            cp = ((c & 0x07) << 18) | ((p[1] & 0x3F) << 12) | ((p[2] & 0x3F) << 6) | (p[3] & 0x3F);
+            nBytes = 4;
+        } else {
+            break;
+        }
+        if (sizeof(wchar_t) == 2 && cp > 0xFFFF) {
+            *pOut++ = static_cast<wchar_t>(0xD800 + ((cp - 0x10000) >> 10));
+            *pOut++ = static_cast<wchar_t>(0xDC00 + (cp & 0x3FF));
+        } else {
+            *pOut++ = static_cast<wchar_t>(cp);
+        }
+        p += nBytes;
+    }
+    nUnits += static_cast<size_t>(pOut - pTarget);
+    return static_cast<size_t>(p - pBegin);
+}
+
 // Narrows the leading ASCII of a wide text, up to nLength units or its first
 // NUL; answers the units narrowed.
 inline size_t NarrowAscii(char* pTarget, const wchar_t* szText, size_t nLength) {
@@ -167,17 +214,27 @@ private:
         if (nLength > SIZE_MAX / sizeof(wchar_t) - 1) QXOAPI::detail::ConvNoMemory(__LINE__);
         size_t nUnits = nLength + 1;
         if (nUnits > FIXED_UNITS) Reserve(nUnits);
-        // ASCII reads the same under every UTF-8 decoder: it is widened here,
-        // and only other text goes to the platform's conversion.
-        size_t n = QXOAPI::detail::WidenAscii(m_psz, szText, nLength);
-        if (n < nLength && szText[n] != 0) {
-            size_t nNeeded = QXSTD_Utf8ToWideHelperN(m_psz, szText, nLength, nUnits);
-            if (nNeeded > nUnits) {
-                Reserve(nNeeded);
-                nUnits = nNeeded;
-                nNeeded = QXSTD_Utf8ToWideHelperN(m_psz, szText, nLength, nUnits);
+        // Well-formed text is decoded here; only what follows the first
+        // ill-formed byte goes to the platform's conversion.
+        size_t n = 0;
+        const size_t nDone = QXOAPI::detail::WidenUtf8(m_psz, szText, nLength, n);
+        if (nDone < nLength && szText[nDone] != 0) {
+            const char* szRest = szText + nDone;
+            const size_t nRest = nLength - nDone;
+            size_t nNeeded = QXSTD_Utf8ToWideHelperN(m_psz + n, szRest, nRest, nUnits - n);
+            if (nNeeded > nUnits - n) {
+                // Keeps what is decoded: a text on the heap is copied over.
+                wchar_t* pOld = m_psz;
+                const bool bWasStatic = pOld == m_szStatic;
+                wchar_t* pNew = static_cast<wchar_t*>(std::malloc((n + nNeeded) * sizeof(wchar_t)));
+                if (!pNew) QXOAPI::detail::ConvNoMemory(__LINE__);
+                std::memcpy(pNew, pOld, n * sizeof(wchar_t));
+                if (!bWasStatic) std::free(pOld);
+                m_psz = pNew;
+                nUnits = n + nNeeded;
+                nNeeded = QXSTD_Utf8ToWideHelperN(m_psz + n, szRest, nRest, nUnits - n);
             }
-            n = (nNeeded > 0 && nNeeded <= nUnits) ? nNeeded - 1 : 0;
+            n += (nNeeded > 0 && nNeeded <= nUnits - n) ? nNeeded - 1 : 0;
         }
         m_nLength = n;
         m_psz[m_nLength] = L'\0';
