@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "qxoapi/contentstream/rapidjson.h"
@@ -19,6 +20,10 @@
 #include "qxstd/streams.h"
 #include "qxstd/trace.h"
 #include "std/io/readbuffer.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace QXOAPI {
 
@@ -103,6 +108,24 @@ public:
     const char* GetNumberText() const { return m_pNumber; }
     size_t GetNumberLength() const { return m_nNumber; }
 
+    // A string that the reader would copy byte by byte, taken whole: with the
+    // cursor on its opening quote, a string with no escape, no byte below
+    // 0x20 and no zero byte, whose closing quote lies within the bytes at
+    // hand with another byte behind it there. Its text (between the quotes)
+    // stays in place until the stream is used again. Any other string is
+    // left untaken (false), for the reader to scan as it always does. The
+    // hidden byte of the limit and the end of the bytes at hand are zero
+    // bytes, so taking the string whole can never pass either.
+    bool TakePlainString(const char*& pText, size_t& nLength) {
+        const uint8_t* const pBegin = m_pCur + 1;
+        const uint8_t* const p = FindStringStop(pBegin);
+        if (*p != '"' || p[1] == 0) return false;
+        pText = reinterpret_cast<const char*>(pBegin);
+        nLength = static_cast<size_t>(p - pBegin);
+        m_pCur = p + 1;
+        return true;
+    }
+
     // Only RapidJSON's in-situ parsing writes to its input; it is never used
     // here, but the reader's code refers to these.
     Ch* PutBegin() {
@@ -123,6 +146,37 @@ private:
     // Every step of the cursor counts one character taken, except where the
     // slow paths correct the bias.
     int64_t Taken() const { return m_nBias + Offset(m_pCur); }
+
+    // The first quote, backslash or byte below 0x20 from p on; the zero byte
+    // behind the bytes at hand ends the search, and the buffer has room to
+    // read a whole word beyond it.
+    static const uint8_t* FindStringStop(const uint8_t* p) {
+#if defined(__SSE2__)
+        const __m128i vQuote = _mm_set1_epi8('"');
+        const __m128i vBackslash = _mm_set1_epi8('\\');
+        const __m128i vControl = _mm_set1_epi8(0x1F);
+        for (;; p += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            const __m128i vStop =
+                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, vQuote), _mm_cmpeq_epi8(v, vBackslash)),
+                             _mm_cmpeq_epi8(_mm_max_epu8(v, vControl), vControl));
+            const unsigned nMask = static_cast<unsigned>(_mm_movemask_epi8(vStop));
+            if (nMask != 0) return p + __builtin_ctz(nMask);
+        }
+#else
+        // Eight bytes at a time: a borrow can only mark bytes above a byte
+        // that is really marked, so the lowest mark is exact.
+        const uint64_t nOnes = 0x0101010101010101ull, nHighs = 0x8080808080808080ull;
+        for (;; p += 8) {
+            uint64_t w;
+            std::memcpy(&w, p, sizeof w);
+            const uint64_t wQuote = w ^ (nOnes * '"'), wBackslash = w ^ (nOnes * '\\');
+            const uint64_t nStop = ((w - nOnes * 0x20) & ~w) | ((wQuote - nOnes) & ~wQuote) |
+                                   ((wBackslash - nOnes) & ~wBackslash);
+            if ((nStop & nHighs) != 0) return p + (__builtin_ctzll(nStop & nHighs) >> 3);
+        }
+#endif
+    }
 
     // The cursor stands on a zero byte after a character was taken.
     void AfterTake();

@@ -222,56 +222,61 @@ void RootIndex::Set(const wchar_t* szName, size_t nLength, RootSlot oSlot) {
     oEntry.m_nName = m_oNames.Add(szName, nLength);
     oEntry.m_oSlot = oSlot;
     m_vecEntries.push_back(oEntry);
-    m_bSorted = false;
+    m_bTableBuilt = false;
 }
 
-void RootIndex::Sort() {
-    Entry* const p = m_vecEntries.data();
-    const size_t n = m_vecEntries.size();
-    if (n <= 32) {
-        // A call's few parameters: stable, and without a buffer of its own.
-        for (size_t i = 1; i < n; ++i) {
-            const Entry oEntry = p[i];
-            const wchar_t* szName = m_oNames.Get(oEntry.m_nName);
-            size_t j = i;
-            for (; j > 0 && CompareText(szName, m_oNames.Get(p[j - 1].m_nName)) < 0; --j) p[j] = p[j - 1];
-            p[j] = oEntry;
+uint32_t RootIndex::Hash(const wchar_t* szName, size_t nLength) {
+    uint32_t h = 2166136261u;
+    for (size_t i = 0; i < nLength; ++i) {
+        h ^= static_cast<uint32_t>(szName[i]);
+        h *= 16777619u;
+    }
+    return h;
+}
+
+void RootIndex::BuildTable() {
+    size_t nSlots = 64;
+    while (nSlots < m_vecEntries.size() * 2) nSlots *= 2;
+    m_vecTable.assign(nSlots, 0);
+    const size_t nMask = nSlots - 1;
+    // In document order, so that a later occurrence of a name takes the
+    // slot of the earlier one.
+    for (size_t i = 0; i < m_vecEntries.size(); ++i) {
+        const uint32_t nName = m_vecEntries[i].m_nName;
+        const wchar_t* szName = m_oNames.Get(nName);
+        for (size_t k = Hash(szName, m_oNames.GetLength(nName)) & nMask;; k = (k + 1) & nMask) {
+            const uint32_t nSlot = m_vecTable[k];
+            if (nSlot == 0 || CompareText(m_oNames.Get(m_vecEntries[nSlot - 1].m_nName), szName) == 0) {
+                m_vecTable[k] = static_cast<uint32_t>(i + 1);
+                break;
+            }
         }
-    } else {
-        std::stable_sort(p, p + n, [this](const Entry& a, const Entry& b) {
-            return CompareText(m_oNames.Get(a.m_nName), m_oNames.Get(b.m_nName)) < 0;
-        });
     }
-    // Equal names stand in document order: keep the last of each run.
-    size_t nOut = 0;
-    for (size_t i = 0; i < n; ++i) {
-        if (i + 1 < n && CompareText(m_oNames.Get(p[i].m_nName), m_oNames.Get(p[i + 1].m_nName)) == 0) continue;
-        p[nOut++] = p[i];
-    }
-    m_vecEntries.Truncate(nOut);
-    m_bSorted = true;
+    m_bTableBuilt = true;
 }
 
 RootSlot RootIndex::Find(const wchar_t* szName) {
+    RootSlot oNone = {JK_NONE, 0};
     // A call's few parameters are found faster by looking at each, from the
     // last: the last of equal names is the one that counts.
     if (m_vecEntries.size() <= LINEAR_FIND) {
         for (size_t i = m_vecEntries.size(); i-- > 0;)
             if (CompareText(m_oNames.Get(m_vecEntries[i].m_nName), szName) == 0) return m_vecEntries[i].m_oSlot;
-        RootSlot oNone = {JK_NONE, 0};
         return oNone;
     }
-    if (!m_bSorted) Sort();
-    auto it = std::lower_bound(m_vecEntries.begin(), m_vecEntries.end(), szName,
-                               [this](const Entry& e, const wchar_t* sz) { return CompareText(m_oNames.Get(e.m_nName), sz) < 0; });
-    if (it != m_vecEntries.end() && CompareText(m_oNames.Get(it->m_nName), szName) == 0) return it->m_oSlot;
-    RootSlot oNone = {JK_NONE, 0};
-    return oNone;
+    if (!m_bTableBuilt) BuildTable();
+    const size_t nMask = m_vecTable.size() - 1;
+    for (size_t k = Hash(szName, std::wcslen(szName)) & nMask;; k = (k + 1) & nMask) {
+        const uint32_t nSlot = m_vecTable[k];
+        if (nSlot == 0) return oNone;
+        const Entry& oEntry = m_vecEntries[nSlot - 1];
+        if (CompareText(m_oNames.Get(oEntry.m_nName), szName) == 0) return oEntry.m_oSlot;
+    }
 }
 
 size_t RootIndex::size() {
     if (m_vecEntries.size() <= LINEAR_FIND) {
-        // Names once each, without sorting them.
+        // Names once each.
         size_t n = 0;
         for (size_t i = 0; i < m_vecEntries.size(); ++i) {
             bool bLater = false;
@@ -281,8 +286,11 @@ size_t RootIndex::size() {
         }
         return n;
     }
-    if (!m_bSorted) Sort();
-    return m_vecEntries.size();
+    if (!m_bTableBuilt) BuildTable();
+    size_t n = 0;
+    for (uint32_t nSlot : m_vecTable)
+        if (nSlot) ++n;
+    return n;
 }
 
 // --- SaxHandler: events ---

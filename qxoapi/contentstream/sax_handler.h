@@ -60,14 +60,16 @@ private:
     InlineBuffer<size_t, 16> m_vecOffsets;
 };
 
-// The root members by name: appended to in document order while parsing and
-// sorted once on the first look-up, where a name that occurs more than once
-// keeps its last occurrence.
+// The root members by name: appended to in document order while parsing;
+// a name that occurs more than once refers to its last occurrence. A few
+// are searched as they stand; more get a hash table on the first look-up
+// after the last was added.
 class RootIndex {
 public:
     void Set(const wchar_t* szName, size_t nLength, RootSlot oSlot);
     // JK_NONE with slot 0 when the name is not there.
     RootSlot Find(const wchar_t* szName);
+    // Names indexed, each counted once.
     size_t size();
 
 private:
@@ -75,14 +77,16 @@ private:
         uint32_t m_nName;  // in m_oNames
         RootSlot m_oSlot;
     };
-    void Sort();
+    void BuildTable();
+    static uint32_t Hash(const wchar_t* szName, size_t nLength);
 
     // Up to this many entries the index is searched as it was built.
     static const size_t LINEAR_FIND = 32;
 
     TextPool m_oNames;
     InlineBuffer<Entry, 16> m_vecEntries;
-    bool m_bSorted = true;
+    std::vector<uint32_t> m_vecTable;  // entry + 1 of each name; 0 for a free slot
+    bool m_bTableBuilt = false;
 };
 
 // Wide texts back to back, each NUL-terminated, and taken off the end again:

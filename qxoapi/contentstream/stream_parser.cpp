@@ -97,6 +97,36 @@ private:
     QXOAPI::RJsonStreamWrapper::NumberText m_oText;
 };
 
+// How the reader scans a string, for this reader and stream: a string that
+// the reader would only copy byte by byte onto its stack (no escape, no byte
+// below 0x20, all of it within the block at hand) goes to the handler from
+// the stream's block, taken whole. Every other string is scanned by the
+// reader's own code below, from its opening quote, as RapidJSON does it.
+template <>
+template <>
+void GenericReader<UTF8<>, UTF8<>, QXOAPI::CheckedCrtAllocator>::ParseString<kParseNumbersAsStringsFlag,
+                                                                             QXOAPI::RJsonStreamWrapper,
+                                                                             QXOAPI::SaxEventAdapter>(
+    QXOAPI::RJsonStreamWrapper& is, QXOAPI::SaxEventAdapter& handler, bool isKey) {
+    RAPIDJSON_ASSERT(is.Peek() == '\"');
+    const char* pText;
+    size_t nLength;
+    bool success;
+    if (RAPIDJSON_LIKELY(is.TakePlainString(pText, nLength))) {
+        const SizeType length = static_cast<SizeType>(nLength);
+        success = isKey ? handler.Key(pText, length, true) : handler.String(pText, length, true);
+    } else {
+        is.Take();  // Skip '\"'
+        StackStream<char> stackStream(stack_);
+        ParseStringToStream<kParseNumbersAsStringsFlag, UTF8<>, UTF8<>>(is, stackStream);
+        RAPIDJSON_PARSE_ERROR_EARLY_RETURN_VOID;
+        const SizeType length = static_cast<SizeType>(stackStream.Length()) - 1;
+        const char* const str = stackStream.Pop();
+        success = isKey ? handler.Key(str, length, true) : handler.String(str, length, true);
+    }
+    if (RAPIDJSON_UNLIKELY(!success)) RAPIDJSON_PARSE_ERROR(kParseErrorTermination, is.Tell());
+}
+
 }  // namespace rapidjson
 
 namespace QXOAPI {

@@ -156,6 +156,12 @@ TEST(ReaderBuilder, TreesBelowTheRoot) {
          L"{v:long 5000000000,a:array[long 5000000000]}"},
         {"{\"p\":{\"s\":\"a\\u0000b\",\"t\":2147483647,\"u\":-2147483648}}",
          L"{s:string \"a\",t:int 2147483647,u:int -2147483648}"},
+        // A "value" ahead of its "type" is a typed object of its own, and
+        // its value then serves the outer one.
+        {"{\"p\":{\"q\":{\"value\":{\"type\":\"long\",\"value\":5},\"type\":\"long\"}}}", L"{q:long 5}"},
+        {"{\"p\":{\"q\":{\"value\":{\"type\":\"double\",\"value\":2.5},\"type\":\"float\"}}}", L"{q:float 2.5}"},
+        // A repeated member keeps its place and takes the last value.
+        {"{\"p\":{\"q\":{\"type\":5,\"value\":1,\"type\":\"long\",\"value\":2}}}", L"{q:long 2}"},
     };
     for (const Case& c : arrCases) {
         SCOPED_TRACE(c.m_szJson);
@@ -237,6 +243,13 @@ TEST(ReaderBuilder, RefusalsOfTheTypedFormat) {
          L"QXSTD 1192 Value '0.500000' with name 'r' is float type, you MUST specify paramFloat or paramDouble type for "
          L"this value"},
         {"{\"p\":{\"x\":{\"type\":\"binary\",\"value\":\"A\"}}}", L"QXSTD 1103 Text is not valid base64 at position 1"},
+        // Members that were typed objects themselves are checked by what
+        // they became.
+        {"{\"p\":{\"x\":{\"y\":{\"type\":\"long\",\"value\":5},\"type\":\"double\",\"value\":2.5}}}",
+         L"QXSTD 1192 Value '5' with name 'y' is too big for paramInt type, you MUST specify paramLong type for this "
+         L"value"},
+        {"{\"p\":{\"x\":{\"value\":{\"type\":\"long\",\"value\":5},\"type\":\"params\"}}}",
+         L"QXSTD 1192 Incorrect type 'params' used to value with name: x"},
     };
     for (const Case& c : arrCases) {
         SCOPED_TRACE(c.m_szJson);

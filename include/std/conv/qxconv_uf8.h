@@ -9,6 +9,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "qxoapi/errors.h"
 #include "qxstd/conv.h"
 #include "qxstd/errors.h"
@@ -26,25 +30,73 @@ inline size_t WideLength(const wchar_t* sz) {
     return static_cast<size_t>(p - sz);
 }
 
-// Widens the leading ASCII of a text, up to nLength bytes or its first NUL;
-// answers the bytes widened. A byte of 0x80 or above stops it.
-inline size_t WidenAscii(wchar_t* pTarget, const char* szText, size_t nLength) {
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(szText);
-    size_t i = 0;
-    for (; i + 8 <= nLength; i += 8) {
-        uint64_t w;
-        std::memcpy(&w, p + i, 8);
-        // Every byte below 0x80 and none zero.
-        if ((w & 0x8080808080808080ull) != 0 || ((w - 0x0101010101010101ull) & ~w & 0x8080808080808080ull) != 0)
-            break;
-        for (int k = 0; k < 8; ++k) pTarget[i + k] = static_cast<wchar_t>(p[i + k]);
+// Eight bytes, none of them NUL and none 0x80 or above.
+inline bool IsAscii8(uint64_t w) {
+    return ((w | ((w - 0x0101010101010101ull) & ~w)) & 0x8080808080808080ull) == 0;
+}
+inline bool IsAscii4(uint32_t w) { return ((w | ((w - 0x01010101u) & ~w)) & 0x80808080u) == 0; }
+
+// Widens eight ASCII bytes.
+inline void Widen8(wchar_t* pTarget, const unsigned char* p) {
+#if defined(__SSE2__)
+    const __m128i vZero = _mm_setzero_si128();
+    const __m128i v16 = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), vZero);
+    if (sizeof(wchar_t) == 2) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pTarget), v16);
+    } else {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pTarget), _mm_unpacklo_epi16(v16, vZero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pTarget + 4), _mm_unpackhi_epi16(v16, vZero));
     }
+#else
+    for (int k = 0; k < 8; ++k) pTarget[k] = static_cast<wchar_t>(p[k]);
+#endif
+}
+
+// Byte by byte: where a word held a byte that is not plain ASCII.
+inline size_t WidenAsciiBytes(wchar_t* pTarget, const unsigned char* p, size_t nLength) {
+    size_t i = 0;
     for (; i < nLength; ++i) {
         const unsigned char c = p[i];
         if (c == 0 || c >= 0x80) break;
         pTarget[i] = static_cast<wchar_t>(c);
     }
     return i;
+}
+
+// Widens the leading ASCII of a text, up to nLength bytes or its first NUL;
+// answers the bytes widened. A byte of 0x80 or above stops it. Texts are
+// mostly short: the last word is read overlapping the one before it rather
+// than byte by byte, and what it widens twice comes out the same.
+inline size_t WidenAscii(wchar_t* pTarget, const char* szText, size_t nLength) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(szText);
+    if (nLength >= 8) {
+        size_t i = 0;
+        for (; i + 8 <= nLength; i += 8) {
+            uint64_t w;
+            std::memcpy(&w, p + i, sizeof w);
+            if (!IsAscii8(w)) return i + WidenAsciiBytes(pTarget + i, p + i, nLength - i);
+            Widen8(pTarget + i, p + i);
+        }
+        if (i < nLength) {
+            const size_t j = nLength - 8;
+            uint64_t w;
+            std::memcpy(&w, p + j, sizeof w);
+            if (!IsAscii8(w)) return i + WidenAsciiBytes(pTarget + i, p + i, nLength - i);
+            Widen8(pTarget + j, p + j);
+        }
+        return nLength;
+    }
+    if (nLength >= 4) {
+        uint32_t a, b;
+        std::memcpy(&a, p, sizeof a);
+        std::memcpy(&b, p + nLength - 4, sizeof b);
+        if (IsAscii4(a) && IsAscii4(b)) {
+            for (size_t k = 0; k < 4; ++k) pTarget[k] = static_cast<wchar_t>(p[k]);
+            for (size_t k = nLength - 4; k < nLength; ++k) pTarget[k] = static_cast<wchar_t>(p[k]);
+            return nLength;
+        }
+    }
+    return WidenAsciiBytes(pTarget, p, nLength);
 }
 
 // Decodes the well-formed start of UTF-8 text into pTarget, which has room
@@ -54,40 +106,73 @@ inline size_t WidenAscii(wchar_t* pTarget, const char* szText, size_t nLength) {
 // has one wide form; what the rest becomes is the platform converter's to
 // say, and since a character ends where this stops, the rest converts on
 // its own as it would within the whole.
+// One character of two to four bytes at p, nLeft bytes before the end:
+// answers its bytes and writes its units, or answers 0 when it is not
+// well-formed.
+inline size_t WidenMultibyte(wchar_t*& pOut, const unsigned char* p, size_t nLeft) {
+    const unsigned c = *p;
+    uint32_t cp;
+    size_t nBytes;
+    if (c >= 0xC2 && c <= 0xDF && nLeft >= 2 && (p[1] & 0xC0) == 0x80) {
+        cp = ((c & 0x1F) << 6) | (p[1] & 0x3F);
+        nBytes = 2;
+    } else if (c >= 0xE0 && c <= 0xEF && nLeft >= 3 && (p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80 &&
+               (c != 0xE0 || p[1] >= 0xA0) && (c != 0xED || p[1] <= 0x9F)) {
+        cp = ((c & 0x0F) << 12) | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F);
+        nBytes = 3;
+    } else if (c >= 0xF0 && c <= 0xF4 && nLeft >= 4 && (p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80 &&
+               (p[3] & 0xC0) == 0x80 && (c != 0xF0 || p[1] >= 0x90) && (c != 0xF4 || p[1] <= 0x8F)) {
+        cp = ((c & 0x07) << 18) | ((p[1] & 0x3F) << 12) | ((p[2] & 0x3F) << 6) | (p[3] & 0x3F);
+        nBytes = 4;
+    } else {
+        return 0;
+    }
+    if (sizeof(wchar_t) == 2 && cp > 0xFFFF) {
+        *pOut++ = static_cast<wchar_t>(0xD800 + ((cp - 0x10000) >> 10));
+        *pOut++ = static_cast<wchar_t>(0xDC00 + (cp & 0x3FF));
+    } else {
+        *pOut++ = static_cast<wchar_t>(cp);
+    }
+    return nBytes;
+}
+
 inline size_t WidenUtf8(wchar_t* pTarget, const char* szText, size_t nLength, size_t& nUnits) {
     const unsigned char* const pBegin = reinterpret_cast<const unsigned char*>(szText);
     const unsigned char* p = pBegin;
     const unsigned char* const pEnd = pBegin + nLength;
     wchar_t* pOut = pTarget;
-    while (p < pEnd) {
+    bool bStopped = false;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    // Text that mixes ASCII with other characters, a word at a time: the
+    // ASCII before the first other byte of a word is widened at once. No
+    // character yields more units than it has bytes, so the eight units
+    // written at a time always fit.
+    while (!bStopped && pEnd - p >= 8) {
+        uint64_t w;
+        std::memcpy(&w, p, sizeof w);
+        const uint64_t nStop = (w | ((w - 0x0101010101010101ull) & ~w)) & 0x8080808080808080ull;
+        Widen8(pOut, p);
+        if (nStop == 0) {
+            p += 8;
+            pOut += 8;
+            continue;
+        }
+        // A borrow can only mark bytes above a byte really marked.
+        const size_t nAscii = static_cast<size_t>(__builtin_ctzll(nStop) >> 3);
+        p += nAscii;
+        pOut += nAscii;
+        const size_t nBytes = *p == 0 ? 0 : WidenMultibyte(pOut, p, static_cast<size_t>(pEnd - p));
+        p += nBytes;
+        bStopped = nBytes == 0;
+    }
+#endif
+    while (!bStopped && p < pEnd) {
         const size_t nAscii = WidenAscii(pOut, reinterpret_cast<const char*>(p), static_cast<size_t>(pEnd - p));
         p += nAscii;
         pOut += nAscii;
         if (p == pEnd || *p == 0) break;
-        const unsigned c = *p;
-        const size_t nLeft = static_cast<size_t>(pEnd - p);
-        uint32_t cp;
-        size_t nBytes;
-        if (c >= 0xC2 && c <= 0xDF && nLeft >= 2 && (p[1] & 0xC0) == 0x80) {
-            cp = ((c & 0x1F) << 6) | (p[1] & 0x3F);
-            nBytes = 2;
-        } else if (c >= 0xE0 && c <= 0xEF && nLeft >= 3 && (p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80 &&
-                   (c != 0xE0 || p[1] >= 0xA0) && (c != 0xED || p[1] <= 0x9F)) {
-            cp = ((c & 0x0F) << 12) | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F);
-            nBytes = 3;
-        } else if (c >= 0xF0 && c <= 0xF4 && nLeft >= 4 && (p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80 &&
-                   (p[3] & 0xC0) == 0x80 && (c != 0xF0 || p[1] >= 0x90) && (c != 0xF4 || p[1] <= 0x8F)) {
-            cp = ((c & 0x07) << 18) | ((p[1] & 0x3F) << 12) | ((p[2] & 0x3F) << 6) | (p[3] & 0x3F);
-            nBytes = 4;
-        } else {
-            break;
-        }
-        if (sizeof(wchar_t) == 2 && cp > 0xFFFF) {
-            *pOut++ = static_cast<wchar_t>(0xD800 + ((cp - 0x10000) >> 10));
-            *pOut++ = static_cast<wchar_t>(0xDC00 + (cp & 0x3FF));
-        } else {
-            *pOut++ = static_cast<wchar_t>(cp);
-        }
+        const size_t nBytes = WidenMultibyte(pOut, p, static_cast<size_t>(pEnd - p));
+        if (nBytes == 0) break;
         p += nBytes;
     }
     nUnits += static_cast<size_t>(pOut - pTarget);

@@ -5,7 +5,9 @@
 //
 // The block is laid out so that a reader may scan it in place: one zero byte
 // stands before the data and one behind the bytes at hand, so that a scan
-// needs no bounds check of its own, only a test for zero.
+// needs no bounds check of its own, only a test for zero. A scan may read a
+// whole word of up to SCAN_ROOM bytes from the zero byte behind the bytes
+// at hand: those bytes are there, and zero.
 #pragma once
 
 #include <cstdint>
@@ -20,14 +22,17 @@ namespace QXOAPI {
 
 class ReadBuffer {
 public:
+    static const int32_t SCAN_ROOM = 16;
+
     // The stream's reference is taken first and held by a smart pointer, so
     // that it is released even when a check below raises.
     ReadBuffer(QXSTDSTM::SeqReadStream* pReadStream, int32_t nBufferSize)
         : m_pStream(pReadStream), m_oBuffer(0), m_nBufferSize(0), m_nDataCount(0), m_nReadPos(0) {
         QXSTD_Check(m_pStream.get() != nullptr, "pReadStream", Src(), __LINE__);
         QXSTD_Check(nBufferSize > 0, "nBufferSize", Src(), __LINE__);
-        // The data, with a zero byte before it and room for one behind it.
-        m_oBuffer.Allocate(static_cast<uint32_t>(nBufferSize) + 2);
+        // The data, with a zero byte before it and room for the zero bytes
+        // behind it.
+        m_oBuffer.Allocate(static_cast<uint32_t>(nBufferSize) + 1 + SCAN_ROOM);
         m_oBuffer.GetData()[0] = 0;
         m_nBufferSize = nBufferSize;
         SetWindow();
@@ -78,7 +83,7 @@ private:
         if (nEnd < m_nReadPos) nEnd = m_nReadPos;
         m_pNext = Data() + m_nReadPos;
         m_pEnd = Data() + nEnd;
-        *const_cast<uint8_t*>(m_pEnd) = 0;
+        std::memset(const_cast<uint8_t*>(m_pEnd), 0, SCAN_ROOM);
     }
 
     QXSTD::CAutoPtr<QXSTDSTM::SeqReadStream> m_pStream;

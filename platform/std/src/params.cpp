@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "internal.h"
+#include "valueheap.h"
 #include "qxstd/errors.h"
 #include "qxstd/params.h"
 
@@ -97,6 +98,7 @@ private:
 
 class ParamsImpl final : public QXPAR::Params {
 public:
+    static void operator delete(void* p) { QXSTDIMPL::FreeValueMemory(p); }
     ParamsImpl() = default;
     ParamsImpl(const ParamsImpl&) = delete;
     ParamsImpl& operator=(const ParamsImpl&) = delete;
@@ -280,7 +282,7 @@ QXSTD::CAutoPtr<QXPAR::Value> GetTyped(QXPAR::Params* pParams, const wchar_t* sz
 void QXPAR_CreateParams(QXPAR::Params** ppParams) {
     QXSTD_ChkOutPtr(ppParams, "ppParams", kFile, __LINE__);
     QXSTDIMPL::CheckCreation();
-    void* p = ::operator new(sizeof(ParamsImpl), std::nothrow);
+    void* p = QXSTDIMPL::AllocValueMemory(sizeof(ParamsImpl));
     if (!p) RaiseNoMemory(__LINE__);
     QXPAR::Params* pNew = new (p) ParamsImpl();
     ++QXSTDIMPL::GetCounters().m_nCreateParams;

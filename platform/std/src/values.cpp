@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "internal.h"
+#include "valueheap.h"
 #include "qxstd/errors.h"
 #include "qxstd/params.h"
 
@@ -22,10 +23,13 @@ const char* const kFile = "platform/std/values";
 }
 
 // Reference count, type number and live-object accounting shared by every
-// value class. D is the final class: Release deletes it as what it is.
+// value class. D is the final class: Release deletes it as what it is. The
+// memory comes from the value heap.
 template <class D, class I, int T>
 class CountedValue : public I {
 public:
+    static void operator delete(void* p) { QXSTDIMPL::FreeValueMemory(p); }
+
     int32_t AddRef() override { return m_nRefCount.fetch_add(1, std::memory_order_relaxed) + 1; }
     int32_t Release() override {
         int32_t nCount = m_nRefCount.fetch_sub(1, std::memory_order_acq_rel) - 1;
@@ -51,14 +55,14 @@ void Store(I** ppValue, I* pNew) {
 // Objects with a trailing payload are placed in one block of the exact size.
 void* AllocBlock(size_t nHeader, size_t nPayload, int nLine) {
     if (nPayload > SIZE_MAX - nHeader) RaiseNoMemory(nLine);
-    void* p = ::operator new(nHeader + nPayload, std::nothrow);
+    void* p = QXSTDIMPL::AllocValueMemory(nHeader + nPayload);
     if (!p) RaiseNoMemory(nLine);
     return p;
 }
 
 template <class T, class... A>
 T* NewValue(int nLine, A... args) {
-    void* p = ::operator new(sizeof(T), std::nothrow);
+    void* p = QXSTDIMPL::AllocValueMemory(sizeof(T));
     if (!p) RaiseNoMemory(nLine);
     return new (p) T(args...);
 }
@@ -73,7 +77,7 @@ public:
         pText[nLength] = L'\0';
         return pValue;
     }
-    static void operator delete(void* p) { ::operator delete(p); }
+    static void operator delete(void* p) { QXSTDIMPL::FreeValueMemory(p); }
 
     const wchar_t* GetValue() override { return Text(); }
     uint32_t GetLength() override { return m_nLength; }
@@ -95,7 +99,7 @@ public:
         pText[nLength] = '\0';
         return pValue;
     }
-    static void operator delete(void* p) { ::operator delete(p); }
+    static void operator delete(void* p) { QXSTDIMPL::FreeValueMemory(p); }
 
     const char* GetValue() override { return Text(); }
 
@@ -112,7 +116,7 @@ public:
         if (nSize) std::memcpy(static_cast<void*>(pValue + 1), pData, nSize);
         return pValue;
     }
-    static void operator delete(void* p) { ::operator delete(p); }
+    static void operator delete(void* p) { QXSTDIMPL::FreeValueMemory(p); }
 
     const void* GetData() override { return m_nSize ? static_cast<const void*>(this + 1) : nullptr; }
     uint32_t GetSize() override { return m_nSize; }
@@ -221,6 +225,8 @@ private:
 
 class ValuesFactoryImpl final : public QXPAR::ValuesFactory {
 public:
+    static void operator delete(void* p) { QXSTDIMPL::FreeValueMemory(p); }
+
     int32_t AddRef() override { return m_nRefCount.fetch_add(1, std::memory_order_relaxed) + 1; }
     int32_t Release() override {
         int32_t nCount = m_nRefCount.fetch_sub(1, std::memory_order_acq_rel) - 1;
