@@ -354,8 +354,12 @@ size_t AppendBody(char* p, size_t nSize, size_t nCount, void* pUser) {
     return nSize * nCount;
 }
 
-// The same request as the HTTP call's, by hand: one handle kept for its
-// connection, the body and headers set once, the answer collected.
+// The same request as the HTTP call's, by hand, the way a plain libcurl
+// client makes it: one handle kept for its connection (and so its socket),
+// URL, body and header list set once, the answer collected. The request on
+// the wire and its time-outs are the HTTP call's: the same header lines
+// (curl's own "Accept" removed, as the client removes it) and the
+// connection's default time-outs.
 void CurlPost(benchmark::State& state) {
     if (!g_pFixture->m_bPeerUp) {
         state.SkipWithError(g_pFixture->m_strPeerFailure.c_str());
@@ -366,11 +370,15 @@ void CurlPost(benchmark::State& state) {
     std::string strSession = std::string("X-ZMC-Session: ") + SESSION;
     curl_slist* pHeaders = curl_slist_append(nullptr, "Content-Type: application/json");
     pHeaders = curl_slist_append(pHeaders, strSession.c_str());
+    pHeaders = curl_slist_append(pHeaders, "Accept:");
+    TRHTTP::HttpConnectionSettings oDefaults;
     std::string strAnswer;
     curl_easy_setopt(pCurl, CURLOPT_URL, strUrl.c_str());
     curl_easy_setopt(pCurl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(pCurl, CURLOPT_PROXY, "");
     curl_easy_setopt(pCurl, CURLOPT_TCP_NODELAY, 1L);
+    curl_easy_setopt(pCurl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(oDefaults.m_nConnectTimeoutMs));
+    curl_easy_setopt(pCurl, CURLOPT_TIMEOUT_MS, static_cast<long>(oDefaults.m_nTotalTimeoutMs));
     curl_easy_setopt(pCurl, CURLOPT_POSTFIELDS, g_pFixture->m_strIn.data());
     curl_easy_setopt(pCurl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(g_pFixture->m_strIn.size()));
     curl_easy_setopt(pCurl, CURLOPT_HTTPHEADER, pHeaders);

@@ -39,6 +39,10 @@ class Run:
 def load(paths):
     runs, context = {}, None
     for path in paths:
+        # A program whose filter matched none of its benchmarks leaves an
+        # empty file.
+        if os.path.getsize(path) == 0:
+            continue
         with open(path) as f:
             doc = json.load(f)
         context = context or doc.get("context", {})

@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <utility>
 
 #include "qxstd/base.h"
 #include "qxstd/streams.h"
@@ -19,9 +18,9 @@ struct MemInputBuffer {
     std::string m_strText;
     size_t m_nReadPos = 0;
 
-    // Replaces the text and rewinds.
-    void Assign(std::string strText) {
-        m_strText = std::move(strText);
+    // Replaces the text and rewinds; the room of the text before is reused.
+    void Assign(const std::string& strText) {
+        m_strText.assign(strText);
         m_nReadPos = 0;
     }
 };

@@ -27,7 +27,8 @@ bool IsSafeHeaderValue(const std::string& strValue) {
 
 namespace QXOAPIPXGTR {
 
-ClientConnectionImpl::ClientConnectionImpl(TRHTTP::HttpTransportProxy* pProxy) : m_pProxy(pProxy) {
+ClientConnectionImpl::ClientConnectionImpl(TRHTTP::HttpTransportProxy* pProxy)
+    : m_pProxy(pProxy), m_pOapiProxy(dynamic_cast<QXOAPI::OapiTransportProxy*>(pProxy)) {
     QXSTD_Check(pProxy != nullptr, "pProxy", SRC, __LINE__);
 }
 
@@ -44,10 +45,7 @@ void ClientConnectionImpl::BeginCall(const wchar_t* szwObject, const wchar_t* sz
     // send half set up.
     m_pReq.Reset();
 
-    QXSTD_CW2UTF8 szMethod(szwMethod);
-    QXSTD_CW2UTF8 szClass(szwClass);
-    QXSTD_CW2UTF8 szObject(szwObject);
-    std::string strPath = QXOAPI::MakeUri(szwObject ? szObject.c_str() : nullptr, szClass, szMethod);
+    const std::string& strPath = PathOf(szwObject, szwClass, szwMethod);
 
     QXSTD::CAutoPtr<TRHTTP::HttpClient> pClient;
     TRHTTP_GetHttpClient(&pClient);
@@ -61,9 +59,8 @@ void ClientConnectionImpl::BeginCall(const wchar_t* szwObject, const wchar_t* sz
 
     pReq->SetHeader("Content-Type", "application/json");
 
-    QXOAPI::OapiTransportProxy* pOapiProxy = dynamic_cast<QXOAPI::OapiTransportProxy*>(m_pProxy);
-    if (pOapiProxy) {
-        std::string strSession = pOapiProxy->m_strSession;
+    if (m_pOapiProxy) {
+        const std::string& strSession = m_pOapiProxy->m_strSession;
         if (!strSession.empty()) {
             // Refused before the request can go anywhere. The argument error
             // names the header, never the value: the session is a secret.
@@ -83,6 +80,25 @@ void ClientConnectionImpl::BeginCall(const wchar_t* szwObject, const wchar_t* sz
     pStreamWriter.Reset();
 
     m_pReq = pReq;
+}
+
+const std::string& ClientConnectionImpl::PathOf(const wchar_t* szwObject, const wchar_t* szwClass,
+                                             const wchar_t* szwMethod) {
+    // A null object name and an empty one give the same path.
+    const wchar_t* szwObjectText = szwObject ? szwObject : L"";
+    if (!m_strPath.empty() && m_wstrObject == szwObjectText && m_wstrClass == szwClass && m_wstrMethod == szwMethod)
+        return m_strPath;
+    QXSTD_CW2UTF8 szMethod(szwMethod);
+    QXSTD_CW2UTF8 szClass(szwClass);
+    QXSTD_CW2UTF8 szObject(szwObjectText);
+    std::string strPath = QXOAPI::MakeUri(szObject, szClass, szMethod);
+    // Emptied first, so that names stored half way match nothing.
+    m_strPath.clear();
+    m_wstrObject = szwObjectText;
+    m_wstrClass = szwClass;
+    m_wstrMethod = szwMethod;
+    m_strPath.swap(strPath);
+    return m_strPath;
 }
 
 void ClientConnectionImpl::WaitForResult(const wchar_t*, const wchar_t*, const wchar_t*,

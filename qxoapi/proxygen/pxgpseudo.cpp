@@ -46,16 +46,15 @@ void PseudoClientConnectionImpl::WaitForResult(const wchar_t* szwObject, const w
     szwClass = TextOrEmpty(szwClass);
     szwMethod = TextOrEmpty(szwMethod);
 
-    std::string strIn = m_ossIn;
+    m_oInCopy.Assign(m_ossIn);
     QXOAPI::Trace(5, PXG_MODULE, L"%hs: serialized input parameters before call %ls.%ls:'%ls' -- %hs", WAIT_FUNCTION,
-                  szwClass, szwMethod, szwObject, strIn.c_str());
+                  szwClass, szwMethod, szwObject, m_oInCopy.m_strText.c_str());
 
     // Locals are declared so that every writer and reader goes before the
-    // scope-owned stream and buffer under it.
-    MemInputBuffer oInBuffer;
-    oInBuffer.Assign(std::move(strIn));
-    ScopeSeqReadStream2Mem oInStream(&oInBuffer);
-    std::string strOut;
+    // scope-owned stream over its buffer.
+    ScopeSeqReadStream2Mem oInStream(&m_oInCopy);
+    std::string& strOut = m_strOutNext;
+    strOut.clear();
     ScopeSeqWriteStream2Mem oOutStream(&strOut);
     QXSTD::CAutoPtr<QXOAPI::VarWriter> pOutWriter = MakeVarWriter(&oOutStream);
 
@@ -82,7 +81,7 @@ void PseudoClientConnectionImpl::WaitForResult(const wchar_t* szwObject, const w
     pOutWriter->Finish();
     QXOAPI::Trace(5, PXG_MODULE, L"%hs: serialized output parameters after call %ls.%ls:'%ls' -- %hs", WAIT_FUNCTION,
                   szwClass, szwMethod, szwObject, strOut.c_str());
-    m_issOut.Assign(std::move(strOut));
+    m_issOut.Assign(strOut);
 
     QXSTD::CAutoPtr<QXSTDSTM::SeqReadStream> pStream;
     pStream.Attach(new HeapSeqReadStream2Mem(&m_issOut));

@@ -27,6 +27,12 @@ private:
     // connection outlives both.
     std::string m_ossIn;
     MemInputBuffer m_issOut;
+    // Work buffers of WaitForResult, kept so that their room serves the
+    // next call: the copy of the in-parameter text that the call reads, and
+    // the out-parameter text being written, copied into m_issOut once
+    // complete.
+    MemInputBuffer m_oInCopy;
+    std::string m_strOutNext;
 };
 
 }  // namespace QXOAPIPXG

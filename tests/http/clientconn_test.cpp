@@ -98,6 +98,12 @@ TEST_F(HttpCall, NamesArePercentEncodedSoThatNoneLeavesItsPlaceInThePath) {
         const char* szPath;
     } arrRows[] = {
         {L"", L"Tasks", L"List", "/api/v1.0/Tasks.List"},
+        // One connection, one name changed at a time, or none.
+        {L"srv1", L"Tasks", L"List", "/api/v1.0/srv1.Tasks.List"},
+        {L"srv1", L"Tasks", L"List", "/api/v1.0/srv1.Tasks.List"},
+        {nullptr, L"Tasks", L"List", "/api/v1.0/Tasks.List"},
+        {nullptr, L"Task", L"List", "/api/v1.0/Task.List"},
+        {nullptr, L"Task", L"Lis", "/api/v1.0/Task.Lis"},
         {L"a-b_c~d.e", L"T1", L"m2", "/api/v1.0/a-b_c~d.e.T1.m2"},
         {L"../admin", L"Tasks", L"List", "/api/v1.0/..%2Fadmin.Tasks.List"},
         {L"", L"Tasks/../../x", L"List", "/api/v1.0/Tasks%2F..%2F..%2Fx.List"},

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "http_peer.h"
 #include "http_test_support.h"
@@ -186,6 +188,103 @@ TEST(TransportExchange, RequestArrivesWholeAndTheWholeAnswerIsHandedOut) {
         EXPECT_EQ("value with spaces", *oGot.Header("X-Test"));
         // No content type that nobody asked for.
         EXPECT_EQ(nullptr, oGot.Header("Content-Type"));
+    }
+}
+
+// Requests of one connection share what the client keeps for it; none may
+// carry a method, path, header or body of the one before.
+TEST(TransportExchange, RequestsInARowOnOneConnectionEachArriveAsTheirOwn) {
+    Peer& oPeer = Peer::Get();
+    RegisteredConnection oConn(oPeer.BaseUrl());
+    oPeer.Answer(PeerAnswer());
+    oPeer.Take();
+
+    typedef std::vector<std::pair<std::string, std::string>> Headers;
+    struct Row {
+        const char* szMethod;
+        const char* szPath;
+        Headers vecHeaders;
+        std::string strBody;
+    } arrRows[] = {
+        {"POST", "/a", {{"X-One", "1"}, {"Content-Type", "application/json"}}, "{\"a\":1}"},
+        {"POST", "/a", {{"X-One", "1"}, {"Content-Type", "application/json"}}, "{\"a\":2}"},
+        {"POST", "/b", {{"X-Two", "2"}}, "{}"},
+        {"GET", "/c", {}, ""},
+        {"POST", "/c", {{"X-Two", ""}}, "[1]"},
+        {"GET", "/c", {{"X-One", "3"}}, ""},
+    };
+    const char* const arrWatched[] = {"X-One", "X-Two", "Content-Type"};
+    for (const Row& oRow : arrRows) {
+        QXSTD::CAutoPtr<TRHTTP::HttpRequest> pReq;
+        oConn.Client()->CreateRequest(oConn.Id(), oRow.szMethod, oRow.szPath, &pReq);
+        for (const auto& oHeader : oRow.vecHeaders) pReq->SetHeader(oHeader.first.c_str(), oHeader.second.c_str());
+        if (!oRow.strBody.empty()) WriteBody(pReq, oRow.strBody);
+        QXSTD::CAutoPtr<TRHTTP::HttpResponse> pResp;
+        oConn.Client()->Send(pReq, &pResp);
+        ASSERT_NE(nullptr, pResp.get());
+        EXPECT_EQ(200, pResp->GetStatus());
+    }
+
+    std::vector<PeerRequest> vecGot = oPeer.Take();
+    ASSERT_EQ(sizeof arrRows / sizeof arrRows[0], vecGot.size());
+    for (size_t i = 0; i < vecGot.size(); ++i) {
+        const Row& oRow = arrRows[i];
+        const PeerRequest& oGot = vecGot[i];
+        SCOPED_TRACE(std::to_string(i) + ": " + oRow.szMethod + " " + oRow.szPath);
+        EXPECT_EQ(oRow.szMethod, oGot.m_strMethod);
+        EXPECT_EQ(oRow.szPath, oGot.m_strPath);
+        EXPECT_EQ(oRow.strBody, oGot.m_strBody);
+        for (const char* szName : arrWatched) {
+            SCOPED_TRACE(szName);
+            const std::string* pWant = nullptr;
+            for (const auto& oHeader : oRow.vecHeaders)
+                if (oHeader.first == szName) pWant = &oHeader.second;
+            const std::string* pSent = oGot.Header(szName);
+            ASSERT_EQ(pWant == nullptr, pSent == nullptr);
+            if (pWant) {
+                EXPECT_EQ(*pWant, *pSent);
+            }
+        }
+    }
+}
+
+// Threads sending on one connection at once each go out whole: what the
+// client keeps for the connection serves one request at a time.
+TEST(TransportExchange, ConcurrentRequestsOnOneConnectionStayApart) {
+    Peer& oPeer = Peer::Get();
+    RegisteredConnection oConn(oPeer.BaseUrl());
+    oPeer.Answer(PeerAnswer());
+    oPeer.Take();
+
+    const int THREADS = 4, REQUESTS = 10;
+    std::vector<std::string> vecFailures(THREADS);
+    std::vector<std::thread> vecThreads;
+    for (int t = 0; t < THREADS; ++t) {
+        vecThreads.emplace_back([&, t] {
+            RaisedError oErr = Raised([&] {
+                for (int i = 0; i < REQUESTS; ++i) {
+                    std::string strTag = std::to_string(t) + "-" + std::to_string(i);
+                    QXSTD::CAutoPtr<TRHTTP::HttpRequest> pReq = NewRequest(oConn.Client(), oConn.Id(), ("/" + strTag).c_str());
+                    pReq->SetHeader("X-Tag", strTag.c_str());
+                    WriteBody(pReq, strTag);
+                    QXSTD::CAutoPtr<TRHTTP::HttpResponse> pResp;
+                    oConn.Client()->Send(pReq, &pResp);
+                    if (pResp->GetStatus() != 200) vecFailures[t] = strTag + " answered " + std::to_string(pResp->GetStatus());
+                }
+            });
+            if (oErr.m_bRaised) vecFailures[t] = Narrow(oErr.m_wstrMessage);
+        });
+    }
+    for (std::thread& oThread : vecThreads) oThread.join();
+    for (const std::string& strFailure : vecFailures) EXPECT_EQ("", strFailure);
+
+    std::vector<PeerRequest> vecGot = oPeer.Take();
+    EXPECT_EQ(static_cast<size_t>(THREADS * REQUESTS), vecGot.size());
+    for (const PeerRequest& oGot : vecGot) {
+        SCOPED_TRACE(oGot.m_strPath);
+        ASSERT_NE(nullptr, oGot.Header("X-Tag"));
+        EXPECT_EQ("/" + *oGot.Header("X-Tag"), oGot.m_strPath);
+        EXPECT_EQ(*oGot.Header("X-Tag"), oGot.m_strBody);
     }
 }
 

@@ -2,8 +2,10 @@
 #include <curl/curl.h>
 
 #include <map>
+#include <memory>
 #include <mutex>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "backend.h"
@@ -11,9 +13,25 @@
 namespace QXTRIMPL {
 namespace {
 
+// Where the answer body goes; the handle tells the announced length.
+struct BodySink {
+    CURL* m_pCurl;
+    std::string* m_pBody;
+};
+
+// Answers bigger than this grow by appending, however long they say they are.
+const curl_off_t MAX_RESERVE = 16 * 1024 * 1024;
+
 size_t AppendBody(char* pData, size_t nSize, size_t nCount, void* pUser) {
+    BodySink& oSink = *static_cast<BodySink*>(pUser);
     try {
-        static_cast<std::string*>(pUser)->append(pData, nSize * nCount);
+        if (oSink.m_pBody->empty()) {
+            // One buffer of the announced size, instead of one growth per chunk.
+            curl_off_t nLength = -1;
+            curl_easy_getinfo(oSink.m_pCurl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &nLength);
+            if (nLength > 0 && nLength <= MAX_RESERVE) oSink.m_pBody->reserve(static_cast<size_t>(nLength));
+        }
+        oSink.m_pBody->append(pData, nSize * nCount);
     } catch (const std::bad_alloc&) {
         return 0;  // curl ends the transfer with CURLE_WRITE_ERROR
     }
@@ -66,13 +84,66 @@ Failure Classify(CURLcode eCode, std::string& strKind) {
     }
 }
 
+// A handle with what it was last set up for, so that a request like the
+// previous one on its connection changes only what differs: the options
+// that stay, the header list and the URL are kept.
+struct CurlHandle {
+    CURL* m_pCurl = nullptr;
+    // Runs the handle's transfers and keeps its connection between them.
+    CURLM* m_pMulti = nullptr;
+    // The URL parsed once per change rather than by every transfer.
+    CURLU* m_pUrl = nullptr;
+    std::string m_strMethod;  // empty: options not set yet
+    std::string m_strUrl;  // the connection's origin, then the last request's path
+    size_t m_nOriginSize = 0;
+    HeaderList m_vecHeaders;  // what m_pHeaders was built from
+    struct curl_slist* m_pHeaders = nullptr;
+    char m_szError[CURL_ERROR_SIZE] = {0};
+
+    CurlHandle() = default;
+    CurlHandle(const CurlHandle&) = delete;
+    CurlHandle& operator=(const CurlHandle&) = delete;
+    // The easy handle goes first; it is never left in the multi handle.
+    ~CurlHandle() {
+        if (m_pCurl) curl_easy_cleanup(m_pCurl);
+        if (m_pMulti) curl_multi_cleanup(m_pMulti);
+        curl_url_cleanup(m_pUrl);
+        curl_slist_free_all(m_pHeaders);
+    }
+};
+
+typedef std::unique_ptr<CurlHandle> CurlHandlePtr;
+
+// The header lines for curl, with what curl would add by itself removed.
+struct curl_slist* BuildHeaders(const HeaderList& vecHeaders) {
+    struct curl_slist* pHeaders = nullptr;
+    bool bContentType = false;
+    auto fnAppend = [&](const std::string& strLine) {
+        struct curl_slist* pNew = curl_slist_append(pHeaders, strLine.c_str());
+        if (!pNew) throw std::bad_alloc();
+        pHeaders = pNew;
+    };
+    try {
+        for (const auto& oHeader : vecHeaders) {
+            // "Name:" alone would remove the header instead of sending it empty.
+            fnAppend(oHeader.second.empty() ? oHeader.first + ";" : oHeader.first + ": " + oHeader.second);
+            if (oHeader.first.size() == 12 && curl_strnequal(oHeader.first.c_str(), "content-type", 12))
+                bContentType = true;
+        }
+        // curl would add a form content type to a POST, and "Expect:
+        // 100-continue" to a larger body, which costs a round trip.
+        fnAppend("Expect:");
+        if (!bContentType) fnAppend("Content-Type:");
+        fnAppend("Accept:");
+    } catch (const std::bad_alloc&) {
+        curl_slist_free_all(pHeaders);
+        throw;
+    }
+    return pHeaders;
+}
+
 class CurlBackend : public Backend {
 public:
-    ~CurlBackend() override {
-        for (auto& oEntry : m_mapIdle)
-            for (CURL* pCurl : oEntry.second) curl_easy_cleanup(pCurl);
-    }
-
     void Perform(const ExchangeIn& oIn, ExchangeOut& oOut) override {
         try {
             PerformWith(oIn, oOut);
@@ -84,7 +155,7 @@ public:
     }
 
     void Forget(int32_t nConnId) override {
-        std::vector<CURL*> vecHandles;
+        std::vector<CurlHandlePtr> vecHandles;  // closed once the lock is released
         {
             std::lock_guard<std::mutex> oLock(m_mtx);
             auto it = m_mapIdle.find(nConnId);
@@ -92,85 +163,49 @@ public:
             vecHandles.swap(it->second);
             m_mapIdle.erase(it);
         }
-        for (CURL* pCurl : vecHandles) curl_easy_cleanup(pCurl);
     }
 
 private:
     // Handles are kept per connection so that the next request reuses the
-    // open socket.
-    CURL* TakeHandle(int32_t nConnId) {
+    // open socket and the handle's setup. A handle serves one request at a
+    // time: concurrent requests on one connection take a handle each.
+    CurlHandlePtr TakeHandle(int32_t nConnId) {
         {
             std::lock_guard<std::mutex> oLock(m_mtx);
             auto it = m_mapIdle.find(nConnId);
             if (it != m_mapIdle.end() && !it->second.empty()) {
-                CURL* pCurl = it->second.back();
+                CurlHandlePtr pHandle = std::move(it->second.back());
                 it->second.pop_back();
-                curl_easy_reset(pCurl);
-                return pCurl;
+                return pHandle;
             }
         }
-        return curl_easy_init();
+        CurlHandlePtr pHandle(new CurlHandle());
+        pHandle->m_pCurl = curl_easy_init();
+        pHandle->m_pMulti = curl_multi_init();
+        pHandle->m_pUrl = curl_url();
+        return pHandle;
     }
 
-    void GiveBack(int32_t nConnId, CURL* pCurl) {
+    // A handle that cannot be kept is dropped: the answer is good anyway.
+    void GiveBack(int32_t nConnId, CurlHandlePtr pHandle) {
         try {
             std::lock_guard<std::mutex> oLock(m_mtx);
-            m_mapIdle[nConnId].push_back(pCurl);
-            return;
+            m_mapIdle[nConnId].push_back(std::move(pHandle));
         } catch (const std::bad_alloc&) {
         }
-        curl_easy_cleanup(pCurl);
     }
 
-    void PerformWith(const ExchangeIn& oIn, ExchangeOut& oOut) {
+    // Everything that depends only on the connection and the method.
+    static void SetUp(CurlHandle& oHandle, const ExchangeIn& oIn) {
         const Target& oTarget = *oIn.m_pTarget;
+        CURL* pCurl = oHandle.m_pCurl;
+        curl_easy_reset(pCurl);
         bool bIpv6 = oTarget.m_strHost.find(':') != std::string::npos;
-        std::string strUrl = std::string(oTarget.m_bHttps ? "https://" : "http://") + (bIpv6 ? "[" : "") +
-                             oTarget.m_strHost + (bIpv6 ? "]" : "") + ":" + std::to_string(oTarget.m_nPort) +
-                             oIn.m_strPath;
-
-        struct curl_slist* pHeaders = nullptr;
-        bool bContentType = false;
-        bool bHeadersOk = true;
-        for (const auto& oHeader : *oIn.m_pHeaders) {
-            std::string strLine = oHeader.first + ": " + oHeader.second;
-            // "Name:" alone would remove the header instead of sending it empty.
-            if (oHeader.second.empty()) strLine = oHeader.first + ";";
-            struct curl_slist* pNew = curl_slist_append(pHeaders, strLine.c_str());
-            if (!pNew) {
-                bHeadersOk = false;
-                break;
-            }
-            pHeaders = pNew;
-            if (oHeader.first.size() == 12 && curl_strnequal(oHeader.first.c_str(), "content-type", 12))
-                bContentType = true;
-        }
-        // curl would add a form content type to a POST, and "Expect:
-        // 100-continue" to a larger body, which costs a round trip.
-        const char* arrRemove[] = {"Expect:", bContentType ? nullptr : "Content-Type:", "Accept:"};
-        for (const char* szRemove : arrRemove) {
-            if (!szRemove || !bHeadersOk) continue;
-            struct curl_slist* pNew = curl_slist_append(pHeaders, szRemove);
-            if (!pNew) bHeadersOk = false;
-            else pHeaders = pNew;
-        }
-        if (!bHeadersOk) {
-            curl_slist_free_all(pHeaders);
-            oOut.m_eFailure = Failure::Backend;
-            oOut.m_strReason = "out of memory";
-            return;
-        }
-
-        CURL* pCurl = TakeHandle(oIn.m_nConnId);
-        if (!pCurl) {
-            curl_slist_free_all(pHeaders);
-            oOut.m_eFailure = Failure::Backend;
-            oOut.m_strReason = "curl_easy_init failed";
-            return;
-        }
-        char szError[CURL_ERROR_SIZE] = {0};
-        curl_easy_setopt(pCurl, CURLOPT_ERRORBUFFER, szError);
-        curl_easy_setopt(pCurl, CURLOPT_URL, strUrl.c_str());
+        oHandle.m_strUrl = std::string(oTarget.m_bHttps ? "https://" : "http://") + (bIpv6 ? "[" : "") +
+                           oTarget.m_strHost + (bIpv6 ? "]" : "") + ":" + std::to_string(oTarget.m_nPort);
+        oHandle.m_nOriginSize = oHandle.m_strUrl.size();
+        curl_easy_setopt(pCurl, CURLOPT_ERRORBUFFER, oHandle.m_szError);
+        curl_easy_setopt(pCurl, CURLOPT_CURLU, oHandle.m_pUrl);
         curl_easy_setopt(pCurl, CURLOPT_PROTOCOLS_STR, "http,https");
         curl_easy_setopt(pCurl, CURLOPT_NOSIGNAL, 1L);
         // Straight to the server: proxies named by the environment are not
@@ -180,23 +215,82 @@ private:
         curl_easy_setopt(pCurl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
         curl_easy_setopt(pCurl, CURLOPT_TCP_NODELAY, 1L);
         curl_easy_setopt(pCurl, CURLOPT_CUSTOMREQUEST, oIn.m_strMethod.c_str());
-        if (oIn.m_strMethod == "GET" || oIn.m_strMethod == "HEAD") {
-            if (oIn.m_strMethod == "HEAD") curl_easy_setopt(pCurl, CURLOPT_NOBODY, 1L);
-        } else {
-            curl_easy_setopt(pCurl, CURLOPT_POST, 1L);
-            curl_easy_setopt(pCurl, CURLOPT_POSTFIELDS, oIn.m_pBody->data());
-            curl_easy_setopt(pCurl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(oIn.m_pBody->size()));
-        }
-        curl_easy_setopt(pCurl, CURLOPT_HTTPHEADER, pHeaders);
+        if (oIn.m_strMethod == "HEAD") curl_easy_setopt(pCurl, CURLOPT_NOBODY, 1L);
+        else if (oIn.m_strMethod != "GET") curl_easy_setopt(pCurl, CURLOPT_POST, 1L);
+        curl_easy_setopt(pCurl, CURLOPT_HTTPHEADER, oHandle.m_pHeaders);
         curl_easy_setopt(pCurl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(oTarget.m_nConnectTimeoutMs));
         curl_easy_setopt(pCurl, CURLOPT_TIMEOUT_MS, static_cast<long>(oTarget.m_nTotalTimeoutMs));
         curl_easy_setopt(pCurl, CURLOPT_SSL_VERIFYPEER, oTarget.m_bVerifyTls ? 1L : 0L);
         curl_easy_setopt(pCurl, CURLOPT_SSL_VERIFYHOST, oTarget.m_bVerifyTls ? 2L : 0L);
         curl_easy_setopt(pCurl, CURLOPT_WRITEFUNCTION, AppendBody);
-        curl_easy_setopt(pCurl, CURLOPT_WRITEDATA, &oOut.m_strBody);
         curl_easy_setopt(pCurl, CURLOPT_HEADERFUNCTION, IgnoreHeader);
+        oHandle.m_strMethod = oIn.m_strMethod;
+    }
 
-        CURLcode eCode = curl_easy_perform(pCurl);
+    // What changes from request to request. False when the URL is refused.
+    static bool Prepare(CurlHandle& oHandle, const ExchangeIn& oIn, ExchangeOut& oOut) {
+        if (oHandle.m_strMethod != oIn.m_strMethod) SetUp(oHandle, oIn);
+        if (*oIn.m_pHeaders != oHandle.m_vecHeaders || !oHandle.m_pHeaders) {
+            struct curl_slist* pHeaders = BuildHeaders(*oIn.m_pHeaders);
+            oHandle.m_vecHeaders = *oIn.m_pHeaders;
+            curl_slist_free_all(oHandle.m_pHeaders);
+            oHandle.m_pHeaders = pHeaders;
+            curl_easy_setopt(oHandle.m_pCurl, CURLOPT_HTTPHEADER, pHeaders);
+        }
+        std::string& strUrl = oHandle.m_strUrl;
+        const std::string& strPath = oIn.m_strPath;
+        if (strUrl.size() != oHandle.m_nOriginSize + strPath.size() ||
+            strUrl.compare(oHandle.m_nOriginSize, std::string::npos, strPath) != 0) {
+            strUrl.replace(oHandle.m_nOriginSize, std::string::npos, strPath);
+            CURLUcode eUrl = curl_url_set(oHandle.m_pUrl, CURLUPART_URL, strUrl.c_str(), 0);
+            if (eUrl != CURLUE_OK) {
+                strUrl.resize(oHandle.m_nOriginSize);  // set again by the next request
+                if (eUrl == CURLUE_OUT_OF_MEMORY) throw std::bad_alloc();
+                oOut.m_eFailure = Failure::Exchange;
+                oOut.m_strReason = std::string("exchange failed (") + curl_url_strerror(eUrl) + ")";
+                return false;
+            }
+        }
+        if (oIn.m_strMethod != "GET" && oIn.m_strMethod != "HEAD") {
+            curl_easy_setopt(oHandle.m_pCurl, CURLOPT_POSTFIELDS, oIn.m_pBody->data());
+            curl_easy_setopt(oHandle.m_pCurl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(oIn.m_pBody->size()));
+        }
+        oHandle.m_szError[0] = 0;
+        return true;
+    }
+
+    // What curl_easy_perform does, except that the transfer starts at once:
+    // curl_easy_perform polls before it, which costs a system call for
+    // every request.
+    static CURLcode Transfer(CurlHandle& oHandle) {
+        CURLMcode eMulti = curl_multi_add_handle(oHandle.m_pMulti, oHandle.m_pCurl);
+        int nRunning = 1;
+        while (eMulti == CURLM_OK) {
+            eMulti = curl_multi_perform(oHandle.m_pMulti, &nRunning);
+            if (eMulti != CURLM_OK || nRunning == 0) break;
+            eMulti = curl_multi_poll(oHandle.m_pMulti, nullptr, 0, 1000, nullptr);
+        }
+        CURLcode eCode = eMulti == CURLM_OUT_OF_MEMORY ? CURLE_OUT_OF_MEMORY : CURLE_FAILED_INIT;
+        int nQueued = 0;
+        while (CURLMsg* pMessage = curl_multi_info_read(oHandle.m_pMulti, &nQueued))
+            if (pMessage->msg == CURLMSG_DONE) eCode = pMessage->data.result;
+        curl_multi_remove_handle(oHandle.m_pMulti, oHandle.m_pCurl);
+        return eCode;
+    }
+
+    void PerformWith(const ExchangeIn& oIn, ExchangeOut& oOut) {
+        CurlHandlePtr pHandle = TakeHandle(oIn.m_nConnId);
+        if (!pHandle->m_pCurl || !pHandle->m_pMulti || !pHandle->m_pUrl) {
+            oOut.m_eFailure = Failure::Backend;
+            oOut.m_strReason = "curl_easy_init failed";
+            return;
+        }
+        if (!Prepare(*pHandle, oIn, oOut)) return GiveBack(oIn.m_nConnId, std::move(pHandle));
+        CURL* pCurl = pHandle->m_pCurl;
+        BodySink oSink{pCurl, &oOut.m_strBody};
+        curl_easy_setopt(pCurl, CURLOPT_WRITEDATA, &oSink);
+
+        CURLcode eCode = Transfer(*pHandle);
         if (eCode == CURLE_OK) {
             long nStatus = 0;
             curl_easy_getinfo(pCurl, CURLINFO_RESPONSE_CODE, &nStatus);
@@ -204,17 +298,14 @@ private:
         } else {
             std::string strKind;
             oOut.m_eFailure = Classify(eCode, strKind);
+            const char* szError = pHandle->m_szError;
             oOut.m_strReason = strKind + " (" + (szError[0] ? szError : curl_easy_strerror(eCode)) + ")";
         }
-        // The handle must not point at these buffers once they are gone.
-        curl_easy_setopt(pCurl, CURLOPT_HTTPHEADER, nullptr);
-        curl_easy_setopt(pCurl, CURLOPT_ERRORBUFFER, nullptr);
-        curl_slist_free_all(pHeaders);
-        GiveBack(oIn.m_nConnId, pCurl);
+        GiveBack(oIn.m_nConnId, std::move(pHandle));
     }
 
     std::mutex m_mtx;
-    std::map<int32_t, std::vector<CURL*>> m_mapIdle;
+    std::map<int32_t, std::vector<CurlHandlePtr>> m_mapIdle;
 };
 
 }  // namespace

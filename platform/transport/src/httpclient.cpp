@@ -159,7 +159,9 @@ private:
 class HttpRequestImpl : public TRHTTP::HttpRequest {
 public:
     HttpRequestImpl(int32_t nConnId, const char* szMethod, const char* szPath)
-        : m_nConnId(nConnId), m_strMethod(szMethod), m_strPath(szPath) {}
+        : m_nConnId(nConnId), m_strMethod(szMethod), m_strPath(szPath) {
+        m_vecHeaders.reserve(2);  // what a call sets: its content type and session
+    }
     virtual ~HttpRequestImpl() {}
 
     void SetHeader(const char* szName, const char* szValue) override {
