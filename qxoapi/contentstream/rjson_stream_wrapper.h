@@ -39,6 +39,8 @@ public:
     typedef char Ch;
 
     static const int32_t BUFFER_SIZE = 4096;
+    // Bytes that may be read at once from a zero byte on.
+    static const size_t SCAN_ROOM = ReadBuffer::SCAN_ROOM;
 
     RJsonStreamWrapper(QXSTDSTM::SeqReadStream* pReadStream, uint32_t nLimit)
         : m_nLimit(nLimit), m_oBuffer(pReadStream, BUFFER_SIZE) {
@@ -77,6 +79,17 @@ public:
     // would cost more than the event.
     int32_t TraceLevel() const { return m_nTraceLevel; }
     void RefreshTraceLevel() { m_nTraceLevel = QXSTD::GetModuleTraceLevel(MODULE); }
+    // How often the stream has been read.
+    uint32_t ReadCount() const { return m_nReads; }
+
+    // The bytes at hand from the current character on, to be scanned in
+    // place: a zero byte ends them (the end of the block, the hidden byte of
+    // the limit, a zero byte of the input), and a whole word may be read
+    // beyond it.
+    const char* Cursor() const { return reinterpret_cast<const char*>(m_pCur); }
+    // Takes n characters at once, as n Takes would: the n bytes from the
+    // cursor and the one behind them are within the bytes at hand.
+    void TakeRun(size_t n) { m_pCur += n; }
 
     // The text of a number, kept while the parser scans it (see
     // stream_parser): the characters it takes are read in place, and only
@@ -126,27 +139,6 @@ public:
         return true;
     }
 
-    // Only RapidJSON's in-situ parsing writes to its input; it is never used
-    // here, but the reader's code refers to these.
-    Ch* PutBegin() {
-        RAPIDJSON_ASSERT(false);
-        return nullptr;
-    }
-    void Put(Ch) { RAPIDJSON_ASSERT(false); }
-    void Flush() { RAPIDJSON_ASSERT(false); }
-    size_t PutEnd(Ch*) {
-        RAPIDJSON_ASSERT(false);
-        return 0;
-    }
-
-private:
-    static const char* Src() { return "qxoapi/contentstream/rjson_stream_wrapper"; }
-
-    int64_t Offset(const uint8_t* p) const { return static_cast<int64_t>(p - m_oBuffer.Base()); }
-    // Every step of the cursor counts one character taken, except where the
-    // slow paths correct the bias.
-    int64_t Taken() const { return m_nBias + Offset(m_pCur); }
-
     // The first quote, backslash or byte below 0x20 from p on; the zero byte
     // behind the bytes at hand ends the search, and the buffer has room to
     // read a whole word beyond it.
@@ -177,6 +169,27 @@ private:
         }
 #endif
     }
+
+    // Only RapidJSON's in-situ parsing writes to its input; it is never used
+    // here, but the reader's code refers to these.
+    Ch* PutBegin() {
+        RAPIDJSON_ASSERT(false);
+        return nullptr;
+    }
+    void Put(Ch) { RAPIDJSON_ASSERT(false); }
+    void Flush() { RAPIDJSON_ASSERT(false); }
+    size_t PutEnd(Ch*) {
+        RAPIDJSON_ASSERT(false);
+        return 0;
+    }
+
+private:
+    static const char* Src() { return "qxoapi/contentstream/rjson_stream_wrapper"; }
+
+    int64_t Offset(const uint8_t* p) const { return static_cast<int64_t>(p - m_oBuffer.Base()); }
+    // Every step of the cursor counts one character taken, except where the
+    // slow paths correct the bias.
+    int64_t Taken() const { return m_nBias + Offset(m_pCur); }
 
     // The cursor stands on a zero byte after a character was taken.
     void AfterTake();
@@ -217,6 +230,7 @@ private:
     int64_t m_nBias;        // taken count = m_nBias + offset of m_pCur
     uint32_t m_nLimit;      // 0: no limit
     int32_t m_nTraceLevel = 0;
+    uint32_t m_nReads = 0;
     uint8_t* m_pHidden = nullptr;  // where the limit falls in the block, if it does
     uint8_t m_chHidden = 0;
     NumberText* m_pNumberText = nullptr;  // the number being scanned, if one is
@@ -237,6 +251,7 @@ __attribute__((noinline)) inline uint8_t RJsonStreamWrapper::ReadChar() {
     if (nReadCount <= 0) c = 0;
     m_nBias = nTaken - Offset(m_pCur);
     RefreshTraceLevel();
+    ++m_nReads;
     return c;
 }
 

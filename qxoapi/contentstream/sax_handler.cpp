@@ -24,6 +24,10 @@ namespace {
 
 const char* const SRC = "qxoapi/contentstream/sax_handler";
 const int TRACE_LEVEL = 5;
+const int32_t MEASURE_LEVEL = 5;
+const char* const MEASURE_CHECK = "QXOAPI::`anonymous-namespace'::CheckContainer";
+const char* const MEASURE_CONVERT = "QXOAPI::`anonymous-namespace'::ConvertValue";
+const char* const MEASURE_REPLACE = "QXOAPI::`anonymous-namespace'::ReplaceValueInContainer";
 
 // Ordinal order of the code units; only has to agree between sort and search.
 int CompareText(const wchar_t* a, const wchar_t* b) {
@@ -47,6 +51,23 @@ bool IsText(const wchar_t* szText, const wchar_t (&szExpected)[N]) {
     for (size_t i = 0; i < N; ++i)
         if (szText[i] != szExpected[i]) return false;
     return true;
+}
+
+// Whether a text of known length is the given one.
+template <class C, size_t N>
+bool IsText(const C* pText, size_t nLength, const char (&szExpected)[N]) {
+    if (nLength != N - 1) return false;
+    for (size_t i = 0; i < nLength; ++i)
+        if (static_cast<uint32_t>(pText[i]) != static_cast<unsigned char>(szExpected[i])) return false;
+    return true;
+}
+
+// Takes over the reference of a value made as its own class.
+template <class T>
+QXSTD::CAutoPtr<QXPAR::Value> AsValue(QXSTD::CAutoPtr<T>& p) {
+    QXSTD::CAutoPtr<QXPAR::Value> pValue;
+    pValue.Attach(p.Detach());
+    return pValue;
 }
 
 // The text of a value, empty unless it is a string value.
@@ -79,21 +100,22 @@ QXSTD::CAutoPtr<QXPAR::ArrayValue> CreateArrayValue(QXSTD::CAutoPtr<QXPAR::Value
     return pArray;
 }
 
+// AddValueToContainer for a params container.
+void AddValueToParams(QXPAR::Params* pParams, QXPAR::Value* pValue, const wchar_t* szName) {
+    QXSTD::assertion_check(*szName != 0, "!wstrName.empty()", SRC, __LINE__);
+    if (!pValue) {
+        // A null "value" means that its typed object has no value.
+        if (IsText(szName, L"value")) return;
+        RaiseNullInParams(szName, __LINE__);
+    }
+    if (!pParams) RaiseNoMemory(__LINE__);
+    pParams->AddValue(szName, pValue);
+}
+
 void AddValueToContainer(QXPAR::Value* pContainer, QXPAR::Value* pValue, const wchar_t* szName) {
     QXSTD_Check(pContainer != nullptr, "pContainer", SRC, __LINE__);
     switch (pContainer->GetType()) {
-        case QXPAR::Value::PARAMS_T: {
-            QXSTD::assertion_check(*szName != 0, "!wstrName.empty()", SRC, __LINE__);
-            if (!pValue) {
-                // A null "value" means that its typed object has no value.
-                if (IsText(szName, L"value")) return;
-                RaiseNullInParams(szName, __LINE__);
-            }
-            QXPAR::Params* pParams = ParamsOf(pContainer);
-            if (!pParams) RaiseNoMemory(__LINE__);
-            pParams->AddValue(szName, pValue);
-            return;
-        }
+        case QXPAR::Value::PARAMS_T: AddValueToParams(ParamsOf(pContainer), pValue, szName); return;
         case QXPAR::Value::ARRAY_T: {
             QXPAR::ArrayValue* pArray = static_cast<QXPAR::ArrayValue*>(pContainer);
             uint32_t nSize = pArray->GetSize();
@@ -114,7 +136,6 @@ void AddValueToContainer(QXPAR::Value* pContainer, QXPAR::Value* pValue, const w
 // A bare long or double may stand directly in an object only when that
 // object is a "long", "float" or "double" typed object.
 void CheckContainer(QXPAR::Value* pContainer) {
-    QXOAPI_MEASURE(MODULE, "QXOAPI::`anonymous-namespace'::CheckContainer", 5);
     QXSTD::assertion_check(pContainer != nullptr, "pContainer", SRC, __LINE__);
     if (!pContainer) return;
     bool bIsParams = pContainer->GetType() == QXPAR::Value::PARAMS_T;
@@ -307,7 +328,11 @@ void SaxHandler::SetRoot(JsonKind eKind, uint32_t nSlot) {
 
 void SaxHandler::AddNested(QXPAR::Value* pValue, bool bNeedsCheck) {
     StackEntry& oTop = m_stackValues.back();
-    AddValueToContainer(oTop.m_pValue, pValue, m_wstrCurKey.c_str());
+    // An open object's frame holds its container.
+    if (oTop.m_eKind == F_PARAMS)
+        AddValueToParams(oTop.m_pParams, pValue, m_wstrCurKey.c_str());
+    else
+        AddValueToContainer(oTop.m_pValue, pValue, m_wstrCurKey.c_str());
     // Arrays are never checked: only an object remembers its bare numbers.
     if (bNeedsCheck && oTop.m_eKind == F_PARAMS) oTop.m_bCheckPending = true;
 }
@@ -316,11 +341,51 @@ int32_t SaxHandler::TraceLevel() const {
     return m_pParser ? m_pParser->TraceLevel() : QXSTD::GetModuleTraceLevel(MODULE);
 }
 
+namespace {
+// Out of line: an event without its trace costs only the test of the level.
 template <class... A>
-void SaxHandler::TraceEvent(const wchar_t* szFormat, const A&... args) {
-    if (TraceLevel() < TRACE_LEVEL) return;
+__attribute__((noinline)) void WriteTrace(const wchar_t* szFormat, const A&... args) {
     QXSTD::TypedArgs<A...> oArgs(args...);
     QXSTD_TRACING::TraceCommonNew(TRACE_LEVEL, MODULE, szFormat, oArgs.Types(), oArgs.Values(), oArgs.Count());
+}
+}  // namespace
+
+template <class... A>
+inline void SaxHandler::TraceEvent(const wchar_t* szFormat, const A&... args) {
+    if (TraceLevel() >= TRACE_LEVEL) WriteTrace(szFormat, args...);
+}
+
+// A measured scope, as QXOAPI_MEASURE makes one, that asks the platform
+// only while measuring may be on.
+class SaxHandler::MeasuredScope {
+public:
+    MeasuredScope(SaxHandler& oHandler, const char* szFunction) : m_szFunction(szFunction), m_bStarted(false) {
+        if (oHandler.MeasuringKnownOff()) return;
+        for (uint32_t& n : m_arrRecord) n = 0;
+        m_arrRecord[0] = 3;
+        m_bStarted = QXDBG_StartMeasureA(MODULE, m_szFunction, MEASURE_LEVEL, m_arrRecord);
+        if (!m_bStarted) oHandler.NoteMeasuringOff();
+    }
+    ~MeasuredScope() {
+        if (m_bStarted) QXDBG_EndMeasureA(MODULE, m_szFunction, MEASURE_LEVEL, m_arrRecord);
+    }
+    MeasuredScope(const MeasuredScope&) = delete;
+    MeasuredScope& operator=(const MeasuredScope&) = delete;
+
+private:
+    uint32_t m_arrRecord[8];  // 32 bytes handed to the platform
+    const char* m_szFunction;
+    bool m_bStarted;
+};
+
+bool SaxHandler::MeasuringKnownOff() const {
+    return m_bMeasuringOff && m_pParser && m_nMeasuringOffRead == m_pParser->ReadCount();
+}
+
+void SaxHandler::NoteMeasuringOff() {
+    if (!m_pParser) return;
+    m_bMeasuringOff = true;
+    m_nMeasuringOffRead = m_pParser->ReadCount();
 }
 
 SaxHandler::Member* SaxHandler::FindMember(const StackEntry& oEntry, const wchar_t* szName, size_t nLength,
@@ -497,14 +562,32 @@ void SaxHandler::String(const wchar_t* szText, size_t nLength) {
     m_wstrCurKey.clear();
 }
 
+void SaxHandler::Number(const JsonNumber& oNumber) {
+    switch (oNumber.m_eKind) {
+        case JsonNumber::INT: Int(oNumber.m_nInt); break;
+        case JsonNumber::UINT: Uint(oNumber.m_nUint); break;
+        case JsonNumber::INT64: Int64(oNumber.m_nInt64); break;
+        case JsonNumber::DOUBLE: Double(oNumber.m_dValue); break;
+        case JsonNumber::TOO_BIG: QXSTD::debug_break_and_throw_assert(SRC, __LINE__, "a number within the double range");
+    }
+}
+
 void SaxHandler::Key(const wchar_t* szName, size_t nLength) {
-    QXSTD::assertion_check(m_wstrCurKey.empty(), "m_wstrCurKey.empty()", SRC, __LINE__);
+    BeforeKey();
     m_wstrCurKey.Assign(szName, nLength);
 }
 
 void SaxHandler::KeyUtf8(const char* szName, size_t nLength) {
-    QXSTD::assertion_check(m_wstrCurKey.empty(), "m_wstrCurKey.empty()", SRC, __LINE__);
+    BeforeKey();
     m_wstrCurKey.AssignUtf8(szName, nLength);
+}
+
+void SaxHandler::BeforeKey() {
+    QXSTD::assertion_check(m_wstrCurKey.empty(), "m_wstrCurKey.empty()", SRC, __LINE__);
+    if (!m_stackValues.empty()) {
+        StackEntry& oTop = m_stackValues.back();
+        if (oTop.m_bMerged && oTop.m_eKind == F_TYPED) ListMergedMembers(oTop);
+    }
 }
 
 void SaxHandler::StringUtf8(const char* szText, size_t nLength) {
@@ -515,7 +598,7 @@ void SaxHandler::StringUtf8(const char* szText, size_t nLength) {
 void SaxHandler::CheckNesting() {
     // The parser recurses once per level: refusing here keeps deep input
     // from exhausting the stack.
-    if (m_stackValues.size() >= MAX_NESTING_LEVELS)
+    if (Depth() >= MAX_NESTING_LEVELS)
         QXERR_throwError(ERR_MODULE, ERR_FORMAT, SRC, __LINE__, L"Value with name '%ls' is nested deeper than %u levels",
                          m_wstrCurKey.c_str(), MAX_NESTING_LEVELS);
 }
@@ -544,7 +627,7 @@ void SaxHandler::StartObject() {
         QXSTD::CAutoPtr<QXPAR::ParamsValue> pValue = CreateParamsValue(pParams);
         SetRoot(JK_PARAMS, static_cast<uint32_t>(m_vecParams.size()));
         m_vecParams.push_back(pParams);
-        PushEntry(F_PARAMS, pValue, pParams);
+        PushEntry(F_PARAMS, AsValue(pValue), pParams);
     } else {
         StartNestedObject();
     }
@@ -582,7 +665,7 @@ void SaxHandler::StartNestedObject() {
             SetTypedMember(oParent, M_VALUE, m_wstrCurKey.data(), m_wstrCurKey.size()).m_pValue = pValue.get();
         else
             AddValueToContainer(oParent.m_pValue, pValue, m_wstrCurKey.c_str());
-        PushEntry(F_PARAMS, pValue, pParams);
+        PushEntry(F_PARAMS, AsValue(pValue), pParams);
         return;
     }
     // A typed object becomes its value when it closes; that value goes
@@ -610,31 +693,36 @@ void SaxHandler::StartArray() {
     } else {
         AddValueToContainer(m_stackValues.back().m_pValue, pArray, m_wstrCurKey.c_str());
     }
-    PushEntry(F_ARRAY, pArray, nullptr);
+    PushEntry(F_ARRAY, AsValue(pArray), nullptr);
     m_wstrCurKey.clear();
 }
 
 namespace {
 enum { T_LONG, T_DATETIME, T_DATE, T_BINARY, T_FLOAT, T_DOUBLE, T_PARAMS, T_COUNT };
 
-// The type of a typed object by its text, T_COUNT for no type of the format.
-int ClassifyType(const wchar_t* szType) {
-    switch (szType[0]) {
-        case L'l': return IsText(szType, L"long") ? T_LONG : T_COUNT;
-        case L'd':
-            if (IsText(szType, L"double")) return T_DOUBLE;
-            if (IsText(szType, L"datetime")) return T_DATETIME;
-            return IsText(szType, L"date") ? T_DATE : T_COUNT;
-        case L'b': return IsText(szType, L"binary") ? T_BINARY : T_COUNT;
-        case L'f': return IsText(szType, L"float") ? T_FLOAT : T_COUNT;
-        case L'p': return IsText(szType, L"params") ? T_PARAMS : T_COUNT;
+// The type of a typed object by its text, wide or UTF-8, T_COUNT for no
+// type of the format.
+template <class C>
+int ClassifyType(const C* pType, size_t nLength) {
+    if (nLength == 0) return T_COUNT;
+    switch (static_cast<uint32_t>(pType[0])) {
+        case 'l': return IsText(pType, nLength, "long") ? T_LONG : T_COUNT;
+        case 'd':
+            if (IsText(pType, nLength, "double")) return T_DOUBLE;
+            if (IsText(pType, nLength, "datetime")) return T_DATETIME;
+            return IsText(pType, nLength, "date") ? T_DATE : T_COUNT;
+        case 'b': return IsText(pType, nLength, "binary") ? T_BINARY : T_COUNT;
+        case 'f': return IsText(pType, nLength, "float") ? T_FLOAT : T_COUNT;
+        case 'p': return IsText(pType, nLength, "params") ? T_PARAMS : T_COUNT;
         default: return T_COUNT;
     }
 }
+
+int ClassifyType(const wchar_t* szType) { return ClassifyType(szType, detail::WideLength(szType)); }
 }  // namespace
 
 void SaxHandler::CheckTypedObject(const StackEntry& oEntry, int nType) {
-    QXOAPI_MEASURE(MODULE, "QXOAPI::`anonymous-namespace'::CheckContainer", 5);
+    MeasuredScope oMeasure(*this, MEASURE_CHECK);
     const bool bLongAllowed = nType == T_LONG;
     const bool bRealAllowed = nType == T_FLOAT || nType == T_DOUBLE;
     for (size_t i = oEntry.m_nFirstMember; i < m_vecMembers.size(); ++i) {
@@ -669,7 +757,7 @@ QXSTD::CAutoPtr<QXPAR::Value> SaxHandler::ConvertTypedObject(const StackEntry& o
     if (!pType)
         QXERR_throwError(ERR_MODULE, ERR_FORMAT, SRC, __LINE__, L"Field 'type' is not found for the value with name: %ls",
                          szName);
-    const Member* pInner = oEntry.m_nValueMember != NO_MEMBER ? &m_vecMembers[oEntry.m_nValueMember] : nullptr;
+    Member* pInner = oEntry.m_nValueMember != NO_MEMBER ? &m_vecMembers[oEntry.m_nValueMember] : nullptr;
     const wchar_t* szType = MemberText(pType);
     if (nType == T_COUNT)
         QXERR_throwError(ERR_MODULE, ERR_FORMAT, SRC, __LINE__, L"Used unrecognized type '%ls' to value with name: %ls",
@@ -705,7 +793,7 @@ QXSTD::CAutoPtr<QXPAR::Value> SaxHandler::ConvertTypedObject(const StackEntry& o
                 RaiseWrongKind(szType, szName, __LINE__);
             QXSTD::CAutoPtr<QXPAR::LongValue> p;
             QXPAR::CreateValue(n, &p);
-            pNew = p.get();
+            pNew = AsValue(p);
             break;
         }
         case T_DATETIME: {
@@ -720,7 +808,7 @@ QXSTD::CAutoPtr<QXPAR::Value> SaxHandler::ConvertTypedObject(const StackEntry& o
             }
             QXSTD::CAutoPtr<QXPAR::DateTimeValue> p;
             QXPAR::CreateValue(nSeconds, &p);
-            pNew = p.get();
+            pNew = AsValue(p);
             break;
         }
         case T_DATE: {
@@ -728,7 +816,7 @@ QXSTD::CAutoPtr<QXPAR::Value> SaxHandler::ConvertTypedObject(const StackEntry& o
             QXSTD_CW2UTF8 szDate(MemberText(pInner));
             QXSTD::CAutoPtr<QXPAR::DateValue> p;
             QXPAR::CreateValue(szDate.c_str(), &p);
-            pNew = p.get();
+            pNew = AsValue(p);
             break;
         }
         case T_BINARY: {
@@ -745,7 +833,7 @@ QXSTD::CAutoPtr<QXPAR::Value> SaxHandler::ConvertTypedObject(const StackEntry& o
             oBytes.m_nSize = static_cast<uint32_t>(vecBytes.size());
             QXSTD::CAutoPtr<QXPAR::BinaryValue> p;
             QXPAR::CreateValue(oBytes, &p);
-            pNew = p.get();
+            pNew = AsValue(p);
             break;
         }
         case T_FLOAT:
@@ -756,11 +844,11 @@ QXSTD::CAutoPtr<QXPAR::Value> SaxHandler::ConvertTypedObject(const StackEntry& o
             if (nType == T_FLOAT) {
                 QXSTD::CAutoPtr<QXPAR::FloatValue> p;
                 QXPAR::CreateValue(NarrowToFloat(d), &p);
-                pNew = p.get();
+                pNew = AsValue(p);
             } else {
                 QXSTD::CAutoPtr<QXPAR::DoubleValue> p;
                 QXPAR::CreateValue(d, &p);
-                pNew = p.get();
+                pNew = AsValue(p);
             }
             break;
         }
@@ -769,14 +857,156 @@ QXSTD::CAutoPtr<QXPAR::Value> SaxHandler::ConvertTypedObject(const StackEntry& o
                 if (nInnerType != QXPAR::Value::PARAMS_T) RaiseWrongKind(szType, szName, __LINE__);
                 // A params value holding the same container: the one made for
                 // the content serves, since nothing else holds it.
-                pNew = pInner->m_pValue;
+                pNew = std::move(pInner->m_pValue);
                 break;
             }
             QXSTD::CAutoPtr<QXPAR::ParamsValue> p;
             QXPAR::CreateValue(static_cast<QXPAR::Params*>(nullptr), &p);
-            pNew = p.get();
+            pNew = AsValue(p);
             break;
         }
+    }
+    if (!pNew) RaiseNoMemory(__LINE__);
+    return pNew;
+}
+
+bool SaxHandler::TakesTypedScalar() const {
+    if (m_stackValues.size() < 2 || Depth() >= MAX_NESTING_LEVELS) return false;
+    if (m_stackValues.back().m_eKind == F_ARRAY) return true;
+    return !m_wstrCurKey.empty() && !IsText(m_wstrCurKey.c_str(), L"value");
+}
+
+bool SaxHandler::TypedScalar(const TypedScalarText& oText) {
+    JsonNumber oNumber = {JsonNumber::DOUBLE, 0, 0, 0, 0.0};
+    if (!oText.m_bString) {
+        oNumber = ReadJsonNumber(oText.m_pValue, oText.m_nValueLength);
+        if (oNumber.m_eKind == JsonNumber::TOO_BIG) return false;
+    }
+    // Without traces and measurements, a typed object that converts is its
+    // value alone: no check can fail, and nothing else shows its events.
+    if (TraceLevel() < TRACE_LEVEL && MeasuringKnownOff()) {
+        QXSTD::CAutoPtr<QXPAR::Value> pNew =
+            LeanTypedValue(ClassifyType(oText.m_pType, oText.m_nTypeLength), oText, oNumber);
+        if (pNew) {
+            PlaceConverted(pNew, m_wstrCurKey.c_str());
+            m_wstrCurKey.clear();
+            return true;
+        }
+    }
+    ReplayTypedScalar(oText, oNumber);
+    return true;
+}
+
+void SaxHandler::ReplayTypedScalar(const TypedScalarText& oText, const JsonNumber& oNumber) {
+    StartObject();
+    Key(L"type", 4);
+    StringUtf8(oText.m_pType, oText.m_nTypeLength);
+    Key(L"value", 5);
+    if (oText.m_bString)
+        StringUtf8(oText.m_pValue, oText.m_nValueLength);
+    else
+        Number(oNumber);
+    EndObject(2);
+}
+
+void SaxHandler::TypedParamsPrefix() {
+    // Without traces and measurements the typed object and its content
+    // share the content's frame while the content is open: none of the
+    // events up to here could refuse anything, or show.
+    if (TraceLevel() >= TRACE_LEVEL || !MeasuringKnownOff() || Depth() + 1 >= MAX_NESTING_LEVELS) {
+        StartObject();
+        Key(L"type", 4);
+        String(L"params", 6);
+        Key(L"value", 5);
+        StartObject();
+        return;
+    }
+    QXSTD::CAutoPtr<QXPAR::Params> pParams;
+    QXSTD::CAutoPtr<QXPAR::ParamsValue> pValue = CreateParamsValue(pParams);
+    PushEntry(F_PARAMS, AsValue(pValue), pParams);
+    m_stackValues.back().m_bMerged = true;
+    ++m_nMergedContents;
+    m_wstrCurKey.clear();
+}
+
+void SaxHandler::CloseMergedContent(StackEntry& oEntry) {
+    // What the content's conversion would time; it has nothing to do.
+    { MeasuredScope oMeasure(*this, MEASURE_CONVERT); }
+    --m_nMergedContents;
+    oEntry.m_eKind = F_TYPED;
+    oEntry.m_pParams = nullptr;
+    oEntry.m_bCheckPending = false;
+}
+
+void SaxHandler::ListMergedMembers(StackEntry& oEntry) {
+    oEntry.m_bMerged = false;
+    oEntry.m_nFirstMember = static_cast<uint32_t>(m_vecMembers.size());
+    oEntry.m_nFirstText = static_cast<uint32_t>(m_vecMemberText.size());
+    Member& oType = SetTypedMember(oEntry, M_STRING, L"type", 4);
+    oType.m_nText = static_cast<uint32_t>(m_vecMemberText.Push(L"params", 6));
+    SetTypedMember(oEntry, M_VALUE, L"value", 5).m_pValue = std::move(oEntry.m_pValue);
+}
+
+QXSTD::CAutoPtr<QXPAR::Value> SaxHandler::LeanTypedValue(int nType, const TypedScalarText& oText,
+                                                         const JsonNumber& oNumber) {
+    if (oText.m_bString) return LeanTypedString(nType, oText.m_pValue, oText.m_nValueLength);
+    QXSTD::CAutoPtr<QXPAR::Value> pNew;
+    const bool bReal = oNumber.m_eKind == JsonNumber::DOUBLE;
+    if (nType == T_DOUBLE && bReal) {
+        QXSTD::CAutoPtr<QXPAR::DoubleValue> p;
+        QXPAR::CreateValue(oNumber.m_dValue, &p);
+        pNew = AsValue(p);
+    } else if (nType == T_FLOAT && bReal) {
+        QXSTD::CAutoPtr<QXPAR::FloatValue> p;
+        QXPAR::CreateValue(NarrowToFloat(oNumber.m_dValue), &p);
+        pNew = AsValue(p);
+    } else if (nType == T_LONG && !bReal) {
+        QXSTD::int64 n = oNumber.m_nInt64;
+        if (oNumber.m_eKind == JsonNumber::INT) n = oNumber.m_nInt;
+        if (oNumber.m_eKind == JsonNumber::UINT) n = oNumber.m_nUint;
+        QXSTD::CAutoPtr<QXPAR::LongValue> p;
+        QXPAR::CreateValue(n, &p);
+        pNew = AsValue(p);
+    } else {
+        return pNew;
+    }
+    if (!pNew) RaiseNoMemory(__LINE__);
+    return pNew;
+}
+
+QXSTD::CAutoPtr<QXPAR::Value> SaxHandler::LeanTypedString(int nType, const char* pText, size_t nLength) {
+    QXSTD::CAutoPtr<QXPAR::Value> pNew;
+    if (nType != T_DATETIME && nType != T_DATE && nType != T_BINARY) return pNew;
+    // ASCII text is the same as UTF-8 and as wide text.
+    for (size_t i = 0; i < nLength; ++i)
+        if (static_cast<unsigned char>(pText[i]) >= 0x80) return pNew;
+    m_vecNarrow.Truncate(0);
+    m_vecNarrow.Append(pText, nLength);
+    m_vecNarrow.push_back('\0');
+    const char* szText = m_vecNarrow.data();
+    if (nType == T_DATETIME) {
+        QXSTD::int64 nSeconds = -1;
+        if (nLength) {
+            nSeconds = ParseDateTime(QXSTD_CUTF82W(szText, nLength).c_str(), nLength);
+            // Its error is the one of the events.
+            if (nSeconds == -1) return pNew;
+        }
+        QXSTD::CAutoPtr<QXPAR::DateTimeValue> p;
+        QXPAR::CreateValue(nSeconds, &p);
+        pNew = AsValue(p);
+    } else if (nType == T_DATE) {
+        QXSTD::CAutoPtr<QXPAR::DateValue> p;
+        QXPAR::CreateValue(szText, &p);
+        pNew = AsValue(p);
+    } else {
+        m_vecBytes.clear();
+        if (nLength) QXSTDCONV::base64_decode(szText, m_vecBytes);
+        QXPAR::binary_wrapper_t oBytes;
+        oBytes.m_pData = m_vecBytes.empty() ? nullptr : m_vecBytes.data();
+        oBytes.m_nSize = static_cast<uint32_t>(m_vecBytes.size());
+        QXSTD::CAutoPtr<QXPAR::BinaryValue> p;
+        QXPAR::CreateValue(oBytes, &p);
+        pNew = AsValue(p);
     }
     if (!pNew) RaiseNoMemory(__LINE__);
     return pNew;
@@ -788,7 +1018,7 @@ void SaxHandler::DropMembers(const StackEntry& oEntry) {
 }
 
 void SaxHandler::PlaceConverted(QXPAR::Value* pValue, const wchar_t* szName) {
-    QXOAPI_MEASURE(MODULE, "QXOAPI::`anonymous-namespace'::ReplaceValueInContainer", 5);
+    MeasuredScope oMeasure(*this, MEASURE_REPLACE);
     StackEntry& oParent = m_stackValues.back();
     switch (oParent.m_eKind) {
         case F_ARRAY: {
@@ -814,7 +1044,7 @@ void SaxHandler::PlaceConverted(QXPAR::Value* pValue, const wchar_t* szName) {
 }
 
 void SaxHandler::EndNestedObject(StackEntry& oClosing, const wchar_t* szName) {
-    QXOAPI_MEASURE(MODULE, "QXOAPI::`anonymous-namespace'::ConvertValue", 5);
+    MeasuredScope oMeasure(*this, MEASURE_CONVERT);
     StackEntry& oParent = m_stackValues.back();
     if (IsText(szName, L"value")) {
         bool bInParams = oParent.m_eKind != F_ARRAY;
@@ -834,7 +1064,10 @@ void SaxHandler::EndNestedObject(StackEntry& oClosing, const wchar_t* szName) {
         // Only the content of a params typed object opens a container here.
         QXSTD::debug_break_and_throw_assert(SRC, __LINE__, "pParams");
     }
-    QXSTD::CAutoPtr<QXPAR::Value> pNew = ConvertTypedObject(oClosing, ClassifyType(MemberText(TypeMember(oClosing))), szName);
+    // A merged typed object that closes with its two members is its content.
+    QXSTD::CAutoPtr<QXPAR::Value> pNew =
+        oClosing.m_bMerged ? std::move(oClosing.m_pValue)
+                           : ConvertTypedObject(oClosing, ClassifyType(MemberText(TypeMember(oClosing))), szName);
     DropMembers(oClosing);
     PlaceConverted(pNew, szName);
 }
@@ -849,8 +1082,14 @@ void SaxHandler::EndObject(uint32_t) {
     if (oTop.m_bCheckPending) {
         if (oTop.m_eKind == F_TYPED)
             CheckTypedObject(oTop, ClassifyType(MemberText(TypeMember(oTop))));
-        else if (oTop.m_pValue)
+        else if (oTop.m_pValue) {
+            MeasuredScope oMeasure(*this, MEASURE_CHECK);
             CheckContainer(oTop.m_pValue);
+        }
+    }
+    if (oTop.m_bMerged && oTop.m_eKind == F_PARAMS) {
+        CloseMergedContent(oTop);
+        return;
     }
     StackEntry oClosing = std::move(oTop);
     m_stackValues.pop_back();
@@ -873,10 +1112,10 @@ void SaxHandler::EndArray(uint32_t) {
     QXSTD::assertion_check(m_stackValues.size() > 0, "m_stackValues.size() > 0", SRC, __LINE__);
 }
 
-void SaxHandler::PushEntry(FrameKind eKind, QXPAR::Value* pValue, QXPAR::Params* pParams) {
+void SaxHandler::PushEntry(FrameKind eKind, QXSTD::CAutoPtr<QXPAR::Value> pValue, QXPAR::Params* pParams) {
     StackEntry oEntry;
     oEntry.m_nName = m_wstrNames.Push(m_wstrCurKey.c_str(), m_wstrCurKey.size());
-    oEntry.m_pValue = pValue;
+    oEntry.m_pValue = std::move(pValue);
     oEntry.m_pParams = pParams;
     oEntry.m_nFirstMember = static_cast<uint32_t>(m_vecMembers.size());
     oEntry.m_nFirstText = static_cast<uint32_t>(m_vecMemberText.size());
@@ -884,6 +1123,7 @@ void SaxHandler::PushEntry(FrameKind eKind, QXPAR::Value* pValue, QXPAR::Params*
     oEntry.m_nValueMember = NO_MEMBER;
     oEntry.m_eKind = eKind;
     oEntry.m_bCheckPending = false;
+    oEntry.m_bMerged = false;
     if (m_stackValues.capacity() == 0) m_stackValues.reserve(16);
     m_stackValues.push_back(std::move(oEntry));
 }

@@ -40,6 +40,30 @@ const wchar_t* GetJsonKindName(int32_t nKind);
 // sign (the plain conversion is undefined there).
 float NarrowToFloat(double d);
 
+// A number of the JSON text, classified as RapidJSON classifies numbers, with
+// reals converted exactly (the nearest double). The text must be one that
+// RapidJSON's number syntax accepted.
+struct JsonNumber {
+    enum Kind { INT, UINT, INT64, DOUBLE, TOO_BIG };
+    Kind m_eKind;
+    int32_t m_nInt;           // INT
+    uint32_t m_nUint;         // UINT
+    QXSTD::int64 m_nInt64;    // INT64; an unsigned value above 2^63 - 1 as its 64 bits
+    double m_dValue;          // DOUBLE
+};
+JsonNumber ReadJsonNumber(const char* szText, size_t nLength);
+
+// A typed object of the compact form {"type":T,"value":V}, found whole in
+// the text: T a string, V a number or a string, both without escapes
+// (strings without their quotes).
+struct TypedScalarText {
+    const char* m_pType;
+    size_t m_nTypeLength;
+    const char* m_pValue;
+    size_t m_nValueLength;
+    bool m_bString;
+};
+
 struct RootSlot {
     JsonKind m_eKind;
     uint32_t m_nSlot;  // index into the slot vector of the kind; 0 for JK_NULL and JK_NONE
@@ -161,6 +185,20 @@ public:
     void EndObject(uint32_t nMemberCount);
     void StartArray();
     void EndArray(uint32_t nElementCount);
+    // A number as the event of its kind; TOO_BIG is not one.
+    void Number(const JsonNumber& oNumber);
+
+    // Whether an object opening now would be a typed object that the
+    // writer's compact text may stand for: one below a root member, as an
+    // array element or under a name other than "value".
+    bool TakesTypedScalar() const;
+    // Builds what the events of such an object would build, mostly without
+    // the events. False, with nothing done, for a number beyond the double
+    // range: its error belongs to the parser.
+    bool TypedScalar(const TypedScalarText& oText);
+    // The start of such an object whose "type" is "params", with its
+    // content opened: the events of {"type":"params","value":{
+    void TypedParamsPrefix();
 
     // Read side. Each sets both flags false, then notFound for an absent
     // name or isNull for null, leaving the value untouched; otherwise it
@@ -201,6 +239,11 @@ private:
         // A long or double was added as a direct member of this object; it
         // is checked against the object's type when the object closes.
         bool m_bCheckPending;
+        // The frame stands for a params typed object too: F_PARAMS, its
+        // content, opened with it (one frame for two open objects); F_TYPED,
+        // the typed object after its content closed, its members "type" and
+        // "value" (the content, in m_pValue) not yet listed.
+        bool m_bMerged;
     };
 
     static const uint32_t NO_MEMBER = UINT32_MAX;
@@ -223,7 +266,19 @@ private:
         QXSTD::CAutoPtr<QXPAR::Value> m_pValue;  // M_VALUE
     };
 
+    class MeasuredScope;
+
     void EnsureParsed();
+    // Measuring is switched only outside the parse, which reaches outside
+    // code only through its stream: once a measured scope finds it off, the
+    // scopes skip the platform until the stream is read again.
+    bool MeasuringKnownOff() const;
+    void NoteMeasuringOff();
+    // The value of a well-formed typed object of a number or a string, made
+    // without its events; null, with nothing made, for any other.
+    QXSTD::CAutoPtr<QXPAR::Value> LeanTypedValue(int nType, const TypedScalarText& oText, const JsonNumber& oNumber);
+    QXSTD::CAutoPtr<QXPAR::Value> LeanTypedString(int nType, const char* pText, size_t nLength);
+    void ReplayTypedScalar(const TypedScalarText& oText, const JsonNumber& oNumber);
     RootSlot Lookup(const wchar_t* szName);
     void SetRoot(JsonKind eKind, uint32_t nSlot);
     // A scalar below the root goes into the open container; for a typed
@@ -233,9 +288,18 @@ private:
     // caller made it.
     Member& SetTypedMember(StackEntry& oEntry, MemberKind eKind, const wchar_t* szName, size_t nLength,
                            bool bCheckName = true);
+    // The check of a name arriving; a merged typed object lists its members.
+    void BeforeKey();
     void CheckNesting();
+    // Open objects as the events count them: a merged frame counts twice.
+    size_t Depth() const { return m_stackValues.size() + m_nMergedContents; }
+    // A merged content closes: its frame becomes its typed object's.
+    void CloseMergedContent(StackEntry& oEntry);
+    // A member follows the content of a merged typed object: its members
+    // are listed as their events would have listed them.
+    void ListMergedMembers(StackEntry& oEntry);
     // Opens a container under the pending name.
-    void PushEntry(FrameKind eKind, QXPAR::Value* pValue, QXPAR::Params* pParams);
+    void PushEntry(FrameKind eKind, QXSTD::CAutoPtr<QXPAR::Value> pValue, QXPAR::Params* pParams);
     // An object below a root member: the content of a params typed object
     // gets a container, any other object is typed.
     void StartNestedObject();
@@ -290,6 +354,10 @@ private:
     std::vector<QXSTD::CAutoPtr<QXPAR::ArrayValue>> m_vecArrays;
     QXSTD::CAutoPtr<QXPAR::ValuesFactory> m_pValuesFactory;  // made with the first array
     std::vector<uint8_t> m_vecBytes;                          // a binary value as it is decoded
+    InlineBuffer<char, 64> m_vecNarrow;                       // a lean typed string, NUL-terminated
+    size_t m_nMergedContents = 0;  // open F_PARAMS frames with m_bMerged
+    bool m_bMeasuringOff = false;
+    uint32_t m_nMeasuringOffRead = 0;  // the stream read after which it was found off
 };
 
 // The handler RapidJSON's reader is given: converts texts to UTF-16 and
@@ -334,6 +402,10 @@ public:
     // Every number arrives as its text: classified and converted exactly,
     // then handed on as Int, Uint, Int64 or Double.
     bool RawNumber(const Ch* szText, unsigned nLength, bool bCopy);
+    // A number whose whole text the parser found at hand: false, with
+    // nothing done, for one beyond the double range, whose error the
+    // reader's own scan gives.
+    bool CompactNumber(const char* pText, size_t nLength);
     // The converted text ends at its first NUL (an escaped U+0000 cuts it).
     bool String(const Ch* sz, unsigned nLength, bool) {
         m_pHandler->StringUtf8(sz, nLength);
@@ -347,6 +419,9 @@ public:
         m_pHandler->StartObject();
         return true;
     }
+    bool TakesTypedScalar() const { return m_pHandler->TakesTypedScalar(); }
+    bool TypedScalar(const TypedScalarText& oText) { return m_pHandler->TypedScalar(oText); }
+    void TypedParamsPrefix() { m_pHandler->TypedParamsPrefix(); }
     bool EndObject(unsigned nMemberCount) {
         m_pHandler->EndObject(nMemberCount);
         return true;

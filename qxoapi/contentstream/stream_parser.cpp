@@ -28,7 +28,8 @@ const size_t READER_STACK_CAPACITY = 256;
 // null block that it would write through.
 class CheckedCrtAllocator {
 public:
-    static const bool kNeedFree = true;
+    // Part of RapidJSON's allocator concept, though its reader never asks.
+    [[maybe_unused]] static const bool kNeedFree = true;
     void* Malloc(size_t nSize) {
         if (!nSize) return nullptr;
         void* p = std::malloc(nSize);
@@ -48,6 +49,200 @@ public:
 };
 
 typedef rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>, CheckedCrtAllocator> Reader;
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Numbers longer than this, or with more exponent digits, are left to the
+// reader, which alone decides where a number grows too big.
+const ptrdiff_t MAX_COMPACT_NUMBER = 64;
+const ptrdiff_t MAX_COMPACT_EXPONENT = 2;
+
+// Whether the eight bytes at p are all decimal digits: each has the high
+// nibble 3, and adding 6 to its low nibble does not carry out of it.
+inline bool AreEightDigits(const char* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return ((v & 0xF0F0F0F0F0F0F0F0ull) | (((v + 0x0606060606060606ull) & 0xF0F0F0F0F0F0F0F0ull) >> 4)) ==
+           0x3333333333333333ull;
+}
+
+// The end of the run of digits at p in bytes that a zero byte ends, with
+// room to read a word beyond it.
+const char* SkipDigitsAtHand(const char* p) {
+    while (AreEightDigits(p)) p += 8;
+    while (IsDigit(*p)) ++p;
+    return p;
+}
+
+// The end of the number at p as the reader's grammar reads it, null when
+// there is none or it is one for the reader.
+const char* ScanCompactNumber(const char* p) {
+    const char* const pBegin = p;
+    if (*p == '-') ++p;
+    if (*p == '0') {
+        ++p;
+    } else if (*p >= '1' && *p <= '9') {
+        p = SkipDigitsAtHand(p + 1);
+    } else {
+        return nullptr;
+    }
+    if (*p == '.') {
+        if (!IsDigit(*++p)) return nullptr;
+        p = SkipDigitsAtHand(p + 1);
+    }
+    if (*p == 'e' || *p == 'E') {
+        if (*++p == '+' || *p == '-') ++p;
+        const char* const pDigits = p;
+        while (IsDigit(*p)) ++p;
+        if (p == pDigits || p - pDigits > MAX_COMPACT_EXPONENT) return nullptr;
+    }
+    return p - pBegin <= MAX_COMPACT_NUMBER ? p : nullptr;
+}
+
+// The first quote, backslash or byte below 0x20 from p on.
+const char* ScanStringStop(const char* p) {
+    return reinterpret_cast<const char*>(RJsonStreamWrapper::FindStringStop(reinterpret_cast<const uint8_t*>(p)));
+}
+
+// The end of the plain string whose text begins at p (no escape, no byte
+// below 0x20), at its closing quote; null when it is not plain.
+const char* ScanPlainString(const char* p) {
+    const char* const pStop = ScanStringStop(p);
+    return *pStop == '"' ? pStop : nullptr;
+}
+
+// The typed object at p in the form the writer emits, {"type":T,"value":V}
+// with nothing between the tokens, T a plain string and V a number or a
+// plain string: answers its bytes, or 0 for any other text. The bytes at p
+// end at a zero byte that no token holds, and a word beyond it may be read,
+// so the fixed parts are compared whole.
+size_t MatchTypedScalar(const char* p, TypedScalarText& oText) {
+    static const char PREFIX[] = "{\"type\":\"";
+    static const char MIDDLE[] = "\",\"value\":";
+    const char* const pBegin = p;
+    if (std::memcmp(p, PREFIX, sizeof PREFIX - 1) != 0) return 0;
+    p += sizeof PREFIX - 1;
+    const char* pEnd = ScanPlainString(p);
+    if (!pEnd) return 0;
+    oText.m_pType = p;
+    oText.m_nTypeLength = static_cast<size_t>(pEnd - p);
+    p = pEnd;
+    if (std::memcmp(p, MIDDLE, sizeof MIDDLE - 1) != 0) return 0;
+    p += sizeof MIDDLE - 1;
+    oText.m_bString = *p == '"';
+    if (oText.m_bString) {
+        ++p;
+        pEnd = ScanPlainString(p);
+    } else {
+        pEnd = ScanCompactNumber(p);
+    }
+    if (!pEnd) return 0;
+    oText.m_pValue = p;
+    oText.m_nValueLength = static_cast<size_t>(pEnd - p);
+    p = pEnd + (oText.m_bString ? 1 : 0);
+    // The byte behind the object must be at hand too, as the reader's
+    // last Take would find it.
+    if (*p != '}' || p[1] == 0) return 0;
+    return static_cast<size_t>(p + 1 - pBegin);
+}
+
+// The start of a params typed object in the writer's form, to the content's
+// opening brace and a byte at hand behind it: answers its bytes, or 0 for
+// any other text.
+size_t MatchTypedParams(const char* p) {
+    static const char PREFIX[] = "{\"type\":\"params\",\"value\":{";
+    const size_t nBytes = sizeof PREFIX - 1;
+    // In two parts: the second is read only where the first showed no zero
+    // byte, so no read passes the room behind the bytes at hand.
+    const size_t nFirst = RJsonStreamWrapper::SCAN_ROOM;
+    return std::memcmp(p, PREFIX, nFirst) == 0 && std::memcmp(p + nFirst, PREFIX + nFirst, nBytes - nFirst) == 0 &&
+                   p[nBytes] != 0
+               ? nBytes
+               : 0;
+}
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The string whose opening quote is at p, decoded run by run through
+// fnPut (text, bytes): answers its bytes with both quotes, or 0, with the
+// decoding left unfinished, for a string that is not whole within the bytes
+// at hand or holds what only the reader may judge: a byte below 0x20, an
+// unknown escape, a \u escape that is not four hexadecimal digits or is a
+// surrogate.
+template <class F>
+size_t DecodeEscapedString(const char* p, F&& fnPut) {
+    const char* const pBegin = p++;
+    for (;;) {
+        const char* const pStop = ScanStringStop(p);
+        fnPut(p, static_cast<size_t>(pStop - p));
+        p = pStop;
+        if (*p == '"') return p[1] != 0 ? static_cast<size_t>(p + 1 - pBegin) : 0;
+        if (*p != '\\') return 0;
+        char c = 0;
+        switch (p[1]) {
+            case '"': c = '"'; break;
+            case '\\': c = '\\'; break;
+            case '/': c = '/'; break;
+            case 'b': c = '\b'; break;
+            case 'f': c = '\f'; break;
+            case 'n': c = '\n'; break;
+            case 'r': c = '\r'; break;
+            case 't': c = '\t'; break;
+            case 'u': break;
+            default: return 0;
+        }
+        if (c != 0) {
+            fnPut(&c, 1);
+            p += 2;
+            continue;
+        }
+        unsigned nCode = 0;
+        for (int i = 2; i < 6; ++i) {
+            const int nDigit = HexValue(p[i]);
+            if (nDigit < 0) return 0;
+            nCode = nCode * 16 + static_cast<unsigned>(nDigit);
+        }
+        if (nCode >= 0xD800 && nCode <= 0xDFFF) return 0;
+        char arrUtf8[3];
+        size_t nUtf8 = 1;
+        if (nCode < 0x80) {
+            arrUtf8[0] = static_cast<char>(nCode);
+        } else if (nCode < 0x800) {
+            arrUtf8[0] = static_cast<char>(0xC0 | (nCode >> 6));
+            arrUtf8[1] = static_cast<char>(0x80 | (nCode & 0x3F));
+            nUtf8 = 2;
+        } else {
+            arrUtf8[0] = static_cast<char>(0xE0 | (nCode >> 12));
+            arrUtf8[1] = static_cast<char>(0x80 | ((nCode >> 6) & 0x3F));
+            arrUtf8[2] = static_cast<char>(0x80 | (nCode & 0x3F));
+            nUtf8 = 3;
+        }
+        fnPut(arrUtf8, nUtf8);
+        p += 6;
+    }
+}
+
+// A separator with no white space around it, taken as the reader would
+// take it and skip the white space behind it: the byte behind it is at
+// hand and is neither white space nor a zero byte.
+bool TakeCompactSeparator(RJsonStreamWrapper& is, char chSeparator) {
+    const char* const p = is.Cursor();
+    if (p[0] != chSeparator || static_cast<unsigned char>(p[1]) <= ' ') return false;
+    is.TakeRun(1);
+    return true;
+}
+
+// The adapter under a type of its own, for which the reader's own number
+// scan is made: it serves every number that is not taken whole.
+class NumberScanHandler : public SaxEventAdapter {
+public:
+    explicit NumberScanHandler(const SaxEventAdapter& oAdapter) : SaxEventAdapter(oAdapter) {}
+};
 
 }  // namespace
 }  // namespace QXOAPI
@@ -97,11 +292,36 @@ private:
     QXOAPI::RJsonStreamWrapper::NumberText m_oText;
 };
 
+// How the reader scans a number, for this reader and stream: a number that
+// the reader's grammar reads to its end within the block at hand, short and
+// with a short exponent, goes to the handler at once; any other is scanned
+// by the reader's own code, which alone refuses numbers.
+template <>
+template <>
+void GenericReader<UTF8<>, UTF8<>, QXOAPI::CheckedCrtAllocator>::ParseNumber<kParseNumbersAsStringsFlag,
+                                                                             QXOAPI::RJsonStreamWrapper,
+                                                                             QXOAPI::SaxEventAdapter>(
+    QXOAPI::RJsonStreamWrapper& is, QXOAPI::SaxEventAdapter& handler) {
+    const char* const pText = is.Cursor();
+    const char* const pEnd = QXOAPI::ScanCompactNumber(pText);
+    if (pEnd && *pEnd != 0) {
+        const size_t nLength = static_cast<size_t>(pEnd - pText);
+        if (handler.CompactNumber(pText, nLength)) {
+            is.TakeRun(nLength);
+            return;
+        }
+    }
+    QXOAPI::NumberScanHandler oScan(handler);
+    ParseNumber<kParseNumbersAsStringsFlag>(is, oScan);
+}
+
 // How the reader scans a string, for this reader and stream: a string that
 // the reader would only copy byte by byte onto its stack (no escape, no byte
 // below 0x20, all of it within the block at hand) goes to the handler from
-// the stream's block, taken whole. Every other string is scanned by the
-// reader's own code below, from its opening quote, as RapidJSON does it.
+// the stream's block, taken whole; one with escapes that cannot fail is
+// decoded onto the stack from the block, and taken whole too. Every other
+// string is scanned by the reader's own code below, from its opening quote,
+// as RapidJSON does it.
 template <>
 template <>
 void GenericReader<UTF8<>, UTF8<>, QXOAPI::CheckedCrtAllocator>::ParseString<kParseNumbersAsStringsFlag,
@@ -109,10 +329,32 @@ void GenericReader<UTF8<>, UTF8<>, QXOAPI::CheckedCrtAllocator>::ParseString<kPa
                                                                              QXOAPI::SaxEventAdapter>(
     QXOAPI::RJsonStreamWrapper& is, QXOAPI::SaxEventAdapter& handler, bool isKey) {
     RAPIDJSON_ASSERT(is.Peek() == '\"');
+    // The decoded text onto the stack, NUL-terminated as the reader's own
+    // scan leaves it; its bytes in the block, or 0 with the stack as it was.
+    auto decodeInPlace = [&](const char*& pOut, size_t& nOut) -> size_t {
+        size_t nDecoded = 0;
+        const size_t nBytes = QXOAPI::DecodeEscapedString(is.Cursor(), [&](const char* pRun, size_t nRun) {
+            if (nRun == 0) return;
+            std::memcpy(stack_.template Push<char>(nRun), pRun, nRun);
+            nDecoded += nRun;
+        });
+        if (nBytes == 0) {
+            stack_.template Pop<char>(nDecoded);
+            return 0;
+        }
+        *stack_.template Push<char>() = '\0';
+        pOut = stack_.template Pop<char>(nDecoded + 1);
+        nOut = nDecoded;
+        return nBytes;
+    };
     const char* pText;
     size_t nLength;
     bool success;
     if (RAPIDJSON_LIKELY(is.TakePlainString(pText, nLength))) {
+        const SizeType length = static_cast<SizeType>(nLength);
+        success = isKey ? handler.Key(pText, length, true) : handler.String(pText, length, true);
+    } else if (const size_t nBytes = decodeInPlace(pText, nLength)) {
+        is.TakeRun(nBytes);
         const SizeType length = static_cast<SizeType>(nLength);
         success = isKey ? handler.Key(pText, length, true) : handler.String(pText, length, true);
     } else {
@@ -125,6 +367,104 @@ void GenericReader<UTF8<>, UTF8<>, QXOAPI::CheckedCrtAllocator>::ParseString<kPa
         success = isKey ? handler.Key(str, length, true) : handler.String(str, length, true);
     }
     if (RAPIDJSON_UNLIKELY(!success)) RAPIDJSON_PARSE_ERROR(kParseErrorTermination, is.Tell());
+}
+
+// How the reader parses an object, for this reader and stream: a typed
+// object in the writer's compact form, found whole within the block at hand,
+// goes to the handler at once, and so does the start of a params typed
+// object up to its content; everything else is parsed as RapidJSON 1.1 does
+// it.
+template <>
+template <>
+void GenericReader<UTF8<>, UTF8<>, QXOAPI::CheckedCrtAllocator>::ParseObject<kParseNumbersAsStringsFlag,
+                                                                             QXOAPI::RJsonStreamWrapper,
+                                                                             QXOAPI::SaxEventAdapter>(
+    QXOAPI::RJsonStreamWrapper& is, QXOAPI::SaxEventAdapter& handler) {
+    const unsigned parseFlags = kParseNumbersAsStringsFlag;
+    RAPIDJSON_ASSERT(is.Peek() == '{');
+
+    // The members of an object whose brace is taken, to its closing one:
+    // from a name, or from what follows the value of a member.
+    auto parseMembers = [&](SizeType memberCount, bool bAfterValue) {
+        for (;; bAfterValue = false) {
+            if (!bAfterValue) {
+                if (RAPIDJSON_UNLIKELY(is.Peek() != '"')) RAPIDJSON_PARSE_ERROR(kParseErrorObjectMissName, is.Tell());
+
+                ParseString<parseFlags>(is, handler, true);
+                RAPIDJSON_PARSE_ERROR_EARLY_RETURN_VOID;
+
+                if (!QXOAPI::TakeCompactSeparator(is, ':')) {
+                    SkipWhitespaceAndComments<parseFlags>(is);
+                    RAPIDJSON_PARSE_ERROR_EARLY_RETURN_VOID;
+
+                    if (RAPIDJSON_UNLIKELY(!Consume(is, ':')))
+                        RAPIDJSON_PARSE_ERROR(kParseErrorObjectMissColon, is.Tell());
+
+                    SkipWhitespaceAndComments<parseFlags>(is);
+                    RAPIDJSON_PARSE_ERROR_EARLY_RETURN_VOID;
+                }
+
+                ParseValue<parseFlags>(is, handler);
+                RAPIDJSON_PARSE_ERROR_EARLY_RETURN_VOID;
+            }
+
+            ++memberCount;
+            if (QXOAPI::TakeCompactSeparator(is, ',')) continue;
+
+            SkipWhitespaceAndComments<parseFlags>(is);
+            RAPIDJSON_PARSE_ERROR_EARLY_RETURN_VOID;
+
+            switch (is.Peek()) {
+                case ',':
+                    is.Take();
+                    SkipWhitespaceAndComments<parseFlags>(is);
+                    RAPIDJSON_PARSE_ERROR_EARLY_RETURN_VOID;
+                    break;
+                case '}':
+                    is.Take();
+                    if (RAPIDJSON_UNLIKELY(!handler.EndObject(memberCount)))
+                        RAPIDJSON_PARSE_ERROR(kParseErrorTermination, is.Tell());
+                    return;
+                default: RAPIDJSON_PARSE_ERROR(kParseErrorObjectMissCommaOrCurlyBracket, is.Tell());
+            }
+        }
+    };
+    // An object from its first member on, or its closing brace.
+    auto parseBody = [&]() {
+        SkipWhitespaceAndComments<parseFlags>(is);
+        RAPIDJSON_PARSE_ERROR_EARLY_RETURN_VOID;
+
+        if (Consume(is, '}')) {
+            if (RAPIDJSON_UNLIKELY(!handler.EndObject(0)))  // empty object
+                RAPIDJSON_PARSE_ERROR(kParseErrorTermination, is.Tell());
+            return;
+        }
+        parseMembers(0, false);
+    };
+
+    if (handler.TakesTypedScalar()) {
+        QXOAPI::TypedScalarText oText;
+        const size_t nBytes = QXOAPI::MatchTypedScalar(is.Cursor(), oText);
+        if (nBytes != 0 && handler.TypedScalar(oText)) {
+            is.TakeRun(nBytes);
+            return;
+        }
+        const size_t nPrefix = QXOAPI::MatchTypedParams(is.Cursor());
+        if (nPrefix != 0) {
+            // Both objects open; the content is parsed, then the rest of
+            // the typed object after its member "value".
+            handler.TypedParamsPrefix();
+            is.TakeRun(nPrefix);
+            parseBody();
+            RAPIDJSON_PARSE_ERROR_EARLY_RETURN_VOID;
+            parseMembers(1, true);
+            return;
+        }
+    }
+    is.Take();  // Skip '{'
+
+    if (RAPIDJSON_UNLIKELY(!handler.StartObject())) RAPIDJSON_PARSE_ERROR(kParseErrorTermination, is.Tell());
+    parseBody();
 }
 
 }  // namespace rapidjson
@@ -168,8 +508,6 @@ const size_t MAX_REAL_DIGITS = 780;
 
 // Significant digits that a 64-bit integer always holds.
 const int WORD_DIGITS = 19;
-
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // 2^1024 - 2^970, halfway between the largest double and the next power of
 // two: 0.D x 10^309 from here on rounds to infinity.
@@ -381,15 +719,6 @@ inline uint64_t EightDigits(const char* p) {
     return (v * 10000 + (v >> 32)) & 0xFFFFFFFFull;
 }
 
-// Whether the eight bytes at p are all decimal digits: each has the high
-// nibble 3, and adding 6 to its low nibble does not carry out of it.
-inline bool AreEightDigits(const char* p) {
-    uint64_t v;
-    std::memcpy(&v, p, 8);
-    return ((v & 0xF0F0F0F0F0F0F0F0ull) | (((v + 0x0606060606060606ull) & 0xF0F0F0F0F0F0F0F0ull) >> 4)) ==
-           0x3333333333333333ull;
-}
-
 // The end of the run of digits from p.
 inline const char* SkipDigits(const char* p, const char* pEnd) {
     while (pEnd - p >= 8 && AreEightDigits(p)) p += 8;
@@ -455,13 +784,20 @@ JsonNumber ReadJsonNumber(const char* szText, size_t nLength) {
         // An integer: 32 bits, then 64 bits, as RapidJSON's events are.
         uint64_t n = 0;
         bool bFits = true;
-        for (const char* q = pInt; q < pIntEnd; ++q) {
-            unsigned nDigit = static_cast<unsigned>(*q - '0');
-            if (n > (UINT64_MAX - nDigit) / 10) {
-                bFits = false;
-                break;
+        if (pIntEnd - pInt <= WORD_DIGITS) {
+            // Too few digits to overflow.
+            const char* q = pInt;
+            for (; pIntEnd - q >= 8; q += 8) n = n * 100000000u + EightDigits(q);
+            for (; q < pIntEnd; ++q) n = n * 10 + static_cast<unsigned>(*q - '0');
+        } else {
+            for (const char* q = pInt; q < pIntEnd; ++q) {
+                unsigned nDigit = static_cast<unsigned>(*q - '0');
+                if (n > (UINT64_MAX - nDigit) / 10) {
+                    bFits = false;
+                    break;
+                }
+                n = n * 10 + nDigit;
             }
-            n = n * 10 + nDigit;
         }
         if (bFits && !bMinus) {
             if (n <= 0xFFFFFFFFu) {
@@ -589,20 +925,22 @@ bool SaxEventAdapter::RawNumber(const Ch*, unsigned, bool) {
     const char* szText = m_pStream->GetNumberText();
     const size_t nLength = m_pStream->GetNumberLength();
     JsonNumber oNumber = ReadJsonNumber(szText, nLength);
-    switch (oNumber.m_eKind) {
-        case JsonNumber::INT: m_pHandler->Int(oNumber.m_nInt); break;
-        case JsonNumber::UINT: m_pHandler->Uint(oNumber.m_nUint); break;
-        case JsonNumber::INT64: m_pHandler->Int64(oNumber.m_nInt64); break;
-        case JsonNumber::DOUBLE: m_pHandler->Double(oNumber.m_dValue); break;
-        case JsonNumber::TOO_BIG: {
-            // RapidJSON's own error for a number beyond the double range, at
-            // the number's start: every character of it was taken.
-            const char* szError = rapidjson::GetParseError_En(rapidjson::kParseErrorNumberTooBig);
-            std::wstring wstrError(szError, szError + std::strlen(szError));
-            QXERR_throwError(ERR_MODULE, ERR_MALFORMED, SRC, __LINE__, L"JSON parse error: %ls Error symbol position:%u",
-                             wstrError.c_str(), static_cast<uint32_t>(m_pStream->Tell() - nLength));
-        }
+    if (oNumber.m_eKind == JsonNumber::TOO_BIG) {
+        // RapidJSON's own error for a number beyond the double range, at
+        // the number's start: every character of it was taken.
+        const char* szError = rapidjson::GetParseError_En(rapidjson::kParseErrorNumberTooBig);
+        std::wstring wstrError(szError, szError + std::strlen(szError));
+        QXERR_throwError(ERR_MODULE, ERR_MALFORMED, SRC, __LINE__, L"JSON parse error: %ls Error symbol position:%u",
+                         wstrError.c_str(), static_cast<uint32_t>(m_pStream->Tell() - nLength));
     }
+    m_pHandler->Number(oNumber);
+    return true;
+}
+
+bool SaxEventAdapter::CompactNumber(const char* pText, size_t nLength) {
+    const JsonNumber oNumber = ReadJsonNumber(pText, nLength);
+    if (oNumber.m_eKind == JsonNumber::TOO_BIG) return false;
+    m_pHandler->Number(oNumber);
     return true;
 }
 

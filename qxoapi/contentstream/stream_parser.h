@@ -13,19 +13,6 @@
 
 namespace QXOAPI {
 
-// A number of the JSON text, classified as RapidJSON classifies numbers, with
-// reals converted exactly (the nearest double). The text must be one that
-// RapidJSON's number syntax accepted.
-struct JsonNumber {
-    enum Kind { INT, UINT, INT64, DOUBLE, TOO_BIG };
-    Kind m_eKind;
-    int32_t m_nInt;           // INT
-    uint32_t m_nUint;         // UINT
-    QXSTD::int64 m_nInt64;    // INT64; an unsigned value above 2^63 - 1 as its 64 bits
-    double m_dValue;          // DOUBLE
-};
-JsonNumber ReadJsonNumber(const char* szText, size_t nLength);
-
 class StreamParser {
 public:
     // Takes the process-wide input limit as it stands now.
@@ -40,6 +27,8 @@ public:
     bool IsParsed() const { return m_bParsed; }
     // The trace level the parse events go by.
     int32_t TraceLevel() const { return m_oStream.TraceLevel(); }
+    // How often the parse has read its stream so far.
+    uint32_t ReadCount() const { return m_oStream.ReadCount(); }
     SaxHandler& GetHandler() { return m_oHandler; }
 
 private:

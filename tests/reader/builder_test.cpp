@@ -335,3 +335,230 @@ TEST(ReaderBuilder, CheckAndConversionAreTimed) {
 }
 
 }  // namespace
+
+namespace {
+
+// The text with a blank after every opening brace: no typed object in it is
+// in the writer's compact form any more, so every one goes through all of
+// its parse events.
+std::string Spaced(const std::string& strJson) {
+    std::string str;
+    for (char c : strJson) {
+        str += c;
+        if (c == '{') str += ' ';
+    }
+    return str;
+}
+
+// What a document builds: the parse's result and the root members p and a.
+// Read a byte at a time, no text is ever whole within the bytes at hand, and
+// the reader takes every character on its own.
+std::wstring Build(const std::string& strJson, uint32_t nChunk = UINT32_MAX) {
+    ReaderChain oChain(strJson);
+    oChain.m_pStream->m_nChunk = nChunk;
+    std::wstring wstr = oChain.Parse();
+    if (wstr == L"nothing raised")
+        wstr += L" p=" + reader_test::DescribeRootParams(oChain, L"p") + L" a=" +
+                reader_test::DescribeRootArray(oChain, L"a");
+    return wstr;
+}
+
+// Typed objects in compact form, each as a member and as array elements,
+// with one converted before them: once a conversion has found measuring off,
+// later compact objects are built without their events.
+std::vector<std::string> CompactPlacements(const std::string& strObject) {
+    const std::string strFirst = "{\"type\":\"long\",\"value\":0}";
+    return {
+        "{\"p\":{\"f\":" + strFirst + ",\"q\":" + strObject + ",\"r\":" + strObject + "}}",
+        "{\"p\":{\"f\":" + strFirst + "},\"a\":[" + strFirst + "," + strObject + "," + strObject + "]}",
+        "{\"p\":{\"f\":" + strFirst + ",\"value\":" + strObject + "}}",
+        "{\"p\":{\"f\":" + strFirst + ",\"type\":\"params\",\"value\":{\"q\":" + strObject + "}}}",
+        "{\"p\":{\"f\":" + strFirst + ",\"q\":{\"type\":\"params\",\"value\":{\"r\":" + strObject + "},\"s\":" +
+            strObject + "}}}",
+        "{\"p\":{\"f\":" + strFirst + ",\"q\":{\"type\":\"double\",\"value\":1.5,\"x\":" + strObject + "}}}",
+        "{\"p\":{\"f\":" + strFirst + ",\"\":" + strObject + "}}",
+        "{\"p\":{\"f\":" + strFirst + ",\"big\":5000000000,\"q\":" + strObject + "}}",
+    };
+}
+
+const char* const COMPACT_OBJECTS[] = {
+    R"({"type":"double","value":2.5})",
+    R"({"type":"double","value":-0.0})",
+    R"({"type":"double","value":-65.61361699999998})",
+    R"({"type":"double","value":1e99})",
+    R"({"type":"double","value":4.9E-3})",
+    R"({"type":"double","value":123456789012345678901234567890})",
+    R"({"type":"float","value":0.1})",
+    R"({"type":"float","value":1e300})",
+    R"({"type":"long","value":5})",
+    R"({"type":"long","value":-5})",
+    R"({"type":"long","value":3000000000})",
+    R"({"type":"long","value":18446744073709551615})",
+    R"({"type":"long","value":-9223372036854775808})",
+    R"({"type":"datetime","value":"2024-03-05T07:08:09Z"})",
+    R"({"type":"datetime","value":""})",
+    R"({"type":"date","value":"any text"})",
+    "{\"type\":\"date\",\"value\":\"d\xC3\xA9\"}",
+    R"({"type":"date","value":"d\u00e9"})",
+    R"({"type":"binary","value":"AAEC"})",
+    R"({"type":"binary","value":""})",
+    R"({"type":"params","value":{"n":1}})",
+    R"({"type":"params","value":{}})",
+    R"({"type":"params","value":{"type":"long","value":1}})",
+    R"({"type":"params","value":{"n":1},"x":2})",
+    // Refused, by the check or the conversion.
+    R"({"type":"double","value":1})",
+    R"({"type":"double","value":-0})",
+    R"({"type":"double","value":5000000000})",
+    R"({"type":"double","value":"1.5"})",
+    R"({"type":"long","value":1.5})",
+    R"({"type":"float","value":1})",
+    R"({"type":"datetime","value":5})",
+    R"({"type":"datetime","value":"2024-13-01T00:00:00Z"})",
+    R"({"type":"date","value":7})",
+    R"({"type":"binary","value":"A"})",
+    R"({"type":"binary","value":"d\u00e9"})",
+    R"({"type":"Long","value":1})",
+    R"({"type":"","value":1})",
+    R"({"type":"params","value":1})",
+    R"({"type":"params","value":"x"})",
+};
+
+}  // namespace
+
+TEST(ReaderBuilder, CompactTypedObjectsBuildWhatTheirEventsBuild) {
+    for (const char* szObject : COMPACT_OBJECTS) {
+        for (const std::string& strJson : CompactPlacements(szObject)) {
+            SCOPED_TRACE(strJson);
+            const std::wstring wstrBuilt = Build(strJson);
+            EXPECT_EQ(Build(Spaced(strJson)), wstrBuilt);
+            EXPECT_EQ(Build(strJson, 1), wstrBuilt);
+        }
+    }
+}
+
+// Strings and numbers taken whole from the block are read as the reader
+// reads them character by character: the same texts, the same refusals at
+// the same places.
+TEST(ReaderBuilder, TextsTakenWholeReadAsCharacterByCharacter) {
+    const char* arrValues[] = {
+        R"("plain")", R"("")", R"("a\"b\\c\/d\be\ff\ng\rh\ti")", R"("\u0041\u00e9\u20ac\uFFFF")",
+        R"("\ud83d\ude00")", R"("x\ud83dy")", R"("\ude00")", R"("\ud83d\u0041")", R"("a\u0000b")",
+        R"("\u12G4")", R"("\x")", R"("\")", "\"a\tb\"", "\"caf\xC3\xA9 \xE5\x90\x8D\"", "\"bad \xFF byte\"",
+        "0", "-0", "7", "-7", "4294967295", "4294967296", "-2147483648", "-2147483649",
+        "18446744073709551615", "18446744073709551616", "-9223372036854775809", "1.5", "-0.0", "1e5", "1E+05",
+        "1.5e-3", "2.5e99", "1e308", "1e309", "10e308", "1e-400", "0.1e310", "01", "1.", "1.e5", "1e", "1e+",
+        "-", "-a", "123456789012345678901234567890.5", "0.0000000001e-2147483639",
+    };
+    for (const char* szValue : arrValues) {
+        const std::string strValue = szValue;
+        for (const std::string& strJson : {"{\"s\":" + strValue + "}",
+                                           "{\"p\":{\"q\":" + strValue + ",\"r\":[" + strValue + "]}}",
+                                           "{\"p\":{" + strValue + ":1}}"}) {
+            SCOPED_TRACE(strJson);
+            ReaderChain oWhole(strJson), oByByte(strJson);
+            oByByte.m_pStream->m_nChunk = 1;
+            const std::wstring wstrWhole = oWhole.Parse();
+            EXPECT_EQ(oByByte.Parse(), wstrWhole);
+            if (wstrWhole == L"nothing raised") {
+                for (const wchar_t* szName : {L"s", L"p"}) EXPECT_EQ(RootEntry(oByByte, szName), RootEntry(oWhole, szName));
+            }
+        }
+    }
+}
+
+// Separators without white space around them are taken at once; with white
+// space, doubled or misplaced, they are the reader's, as character by
+// character.
+TEST(ReaderBuilder, SeparatorsReadAsCharacterByCharacter) {
+    const char* arrJson[] = {
+        "{\"p\":{\"a\":1,\"b\":\"x\"}}", "{\"p\":{\"a\" :1}}",        "{\"p\":{\"a\": 1}}",
+        "{\"p\":{\"a\":1 ,\"b\":2}}",    "{\"p\":{\"a\":1, \"b\":2}}", "{\"p\":{\"a\":1,}}",
+        "{\"p\":{\"a\":1,,\"b\":2}}",    "{\"p\":{\"a\"::1}}",         "{\"p\":{\"a\":1,\"b\"}}",
+        "{\"p\":{\"a\":1,\"b\":}}",      "{\"p\":{\"a\":1}\"b\":2}",   "{\"p\":{\"a\":1},\"q\":[1,2]}",
+        "{\"p\":{\"a\":1,\n\"b\":2}}",   "{\"p\":{\"a\":\n1}}",
+    };
+    for (const char* szJson : arrJson) {
+        SCOPED_TRACE(szJson);
+        ReaderChain oWhole(szJson), oByByte(szJson);
+        oByByte.m_pStream->m_nChunk = 1;
+        const std::wstring wstrWhole = oWhole.Parse();
+        EXPECT_EQ(oByByte.Parse(), wstrWhole);
+        if (wstrWhole == L"nothing raised") {
+            EXPECT_EQ(RootEntry(oByByte, L"p"), RootEntry(oWhole, L"p"));
+        }
+    }
+}
+
+// A params typed object and its content count as two levels of nesting,
+// however they are built.
+TEST(ReaderBuilder, CompactTypedObjectsNestAsTheirEvents) {
+    for (int nLevels = 250; nLevels <= 256; ++nLevels) {
+        for (const char* szInner : {"{}", "{\"type\":\"long\",\"value\":1}", "[1]"}) {
+            // Within an array, the limit falls on a content instead.
+            for (bool bInArray : {false, true}) {
+                std::string strJson = "{\"p\":{\"f\":{\"type\":\"long\",\"value\":0},\"m\":";
+                if (bInArray) strJson += "[";
+                for (int i = 0; i < nLevels; ++i) strJson += "{\"type\":\"params\",\"value\":{\"m\":";
+                strJson += szInner;
+                for (int i = 0; i < nLevels; ++i) strJson += "}}";
+                strJson += bInArray ? "]}}" : "}}";
+                SCOPED_TRACE(strJson);
+                EXPECT_EQ(Build(Spaced(strJson)), Build(strJson));
+            }
+        }
+    }
+}
+
+TEST(ReaderBuilder, CompactTypedObjectsTraceAndTimeTheirEvents) {
+    for (const char* szObject : COMPACT_OBJECTS) {
+        for (const std::string& strJson : CompactPlacements(szObject)) {
+            SCOPED_TRACE(strJson);
+            std::vector<std::wstring> vecSpaced, vecCompact;
+            {
+                test_support::TraceScope oTrace(L"QXOAPI", 5);
+                Build(Spaced(strJson));
+                vecSpaced = oTrace.Lines();
+                Build(strJson);
+                vecCompact = oTrace.Lines();
+            }
+            EXPECT_EQ(vecSpaced, vecCompact);
+            reader_test::MeasureScope oMeasure;
+            Build(Spaced(strJson));
+            std::vector<std::string> vecSpacedLog = oMeasure.Log();
+            Build(strJson);
+            EXPECT_EQ(vecSpacedLog, oMeasure.Log());
+        }
+    }
+}
+
+// Texts that look compact but that the reader refuses, or whose number only
+// the reader may judge, are left to it.
+TEST(ReaderBuilder, NearlyCompactTypedObjectsAreTheReaders) {
+    struct Case {
+        const char* m_szObject;
+        const wchar_t* m_szResult;
+    } arrCases[] = {
+        {R"({"type":"double","value":01})",
+         L"QXSTD 1182 JSON parse error: Missing a comma or '}' after an object member. Error symbol position:66"},
+        {R"({"type":"double","value":1.})",
+         L"QXSTD 1182 JSON parse error: Miss fraction part in number. Error symbol position:67"},
+        {R"({"type":"double","value":1e})", L"QXSTD 1182 JSON parse error: Miss exponent in number. Error symbol position:67"},
+        {R"({"type":"double","value":-})", L"QXSTD 1182 JSON parse error: Invalid value. Error symbol position:66"},
+        {R"({"type":"double","value":1e400})",
+         L"QXSTD 1182 JSON parse error: Number too big to be stored in double. Error symbol position:65"},
+        {R"({"type":"double","value":1e308})", L"nothing raised p={f:long 0,q:double 1e+308}"},
+        {R"({"type":"double","value":10e308})",
+         L"QXSTD 1182 JSON parse error: Number too big to be stored in double. Error symbol position:65"},
+        {R"({"type":"double","value":1.5)",
+         L"QXSTD 1182 JSON parse error: Missing a comma or '}' after an object member. Error symbol position:70"},
+        {"{\"type\":\"date\",\"value\":\"a\tb\"}",
+         L"QXSTD 1182 JSON parse error: Invalid escape character in string. Error symbol position:65"},
+    };
+    for (const Case& c : arrCases) {
+        const std::string strJson = "{\"p\":{\"f\":{\"type\":\"long\",\"value\":0},\"q\":" + std::string(c.m_szObject) + "}}";
+        SCOPED_TRACE(strJson);
+        std::wstring wstr = Build(strJson);
+        EXPECT_EQ(c.m_szResult, wstr.substr(0, wstr.find(L" a=")));
+    }
+}

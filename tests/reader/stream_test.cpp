@@ -173,6 +173,28 @@ TEST_F(ReaderStream, EscapesAndUtf8) {
     EXPECT_EQ(1, n);
 }
 
+// Texts are widened as the platform's converter widens them, whatever mix
+// of scripts and ill-formed bytes they hold and wherever these fall in a
+// word.
+TEST_F(ReaderStream, TextsWidenAsThePlatformWidens) {
+    const char* arrPieces[] = {"\xE5\x90\x8D", "\xEF\xBF\xBF", "\xEE\x80\x80", "\xE1\x80\x80", "\xEC\xBF\xBF",
+                               "\xED\x9F\xBF", "\xED\xA0\x80", "\xE0\xA0\x80", "\xE0\x80\x80", "\xE5\x90",
+                               "\xE5",         "\xC3\xA9",     "\xF0\x9F\x98\x80", "\xF4\x90\x80\x80", "\x80",
+                               "\xFF",         "abc"};
+    for (size_t nLead = 0; nLead < 9; ++nLead) {
+        for (const char* szFirst : arrPieces) {
+            for (const char* szSecond : arrPieces) {
+                const std::string strText = std::string(nLead, 'x') + szFirst + szSecond + szFirst + "tail";
+                SCOPED_TRACE(strText);
+                ReaderChain oChain("{\"s\":\"" + strText + "\"}");
+                std::wstring wstr;
+                oChain.m_pReader->ReadStdString(L"s", wstr);
+                EXPECT_EQ(QXSTD::Utf8ToWide(strText.c_str()), wstr);
+            }
+        }
+    }
+}
+
 // Short and odd-sized reads of the stream give the same document; the
 // buffer asks for whole blocks and reads the document once.
 TEST_F(ReaderStream, ReadsInBlocksAndOnlyOnce) {
@@ -202,6 +224,60 @@ TEST_F(ReaderStream, ReadsInBlocksAndOnlyOnce) {
         oChain.m_pReader->ReadInt(L"member0", &n);
         EXPECT_EQ(0, n);
         EXPECT_EQ(nReads, oChain.m_pStream->m_nReads);
+    }
+}
+
+// Typed objects taken whole from the block at hand: one split by the end of
+// a block, by a short read, or by a zero byte is read the same, and the
+// limit still falls on the first character beyond it.
+TEST_F(ReaderStream, CompactTypedObjectsAcrossBlocksAndLimits) {
+    std::string strJson = "{\"a\":[";
+    for (int i = 0; i < 400; ++i)
+        strJson += "{\"type\":\"double\",\"value\":" + std::to_string(i) + ".25},{\"type\":\"long\",\"value\":" +
+                   std::to_string(i) + "},";
+    strJson += "{\"type\":\"date\",\"value\":\"d\"}]}";
+    std::wstring wstrExpected;
+    for (uint32_t nChunk : {UINT32_MAX, 4096u, 1u, 7u, 4000u}) {
+        SCOPED_TRACE(nChunk);
+        ReaderChain oChain(strJson);
+        oChain.m_pStream->m_nChunk = nChunk;
+        ASSERT_EQ(L"nothing raised", oChain.Parse());
+        const std::wstring wstrArray = reader_test::DescribeRootArray(oChain, L"a");
+        if (wstrExpected.empty()) wstrExpected = wstrArray;
+        EXPECT_EQ(wstrExpected, wstrArray);
+    }
+    EXPECT_EQ(0u, wstrExpected.find(L"array[double 0.25,long 0,double 1.25,long 1,"));
+
+    const std::string strZero = "{\"a\":[{\"type\":\"double\",\"value\":1.5},{\"type\":\"long\",\"value\":2}]}";
+    for (size_t nAt = 1; nAt < strZero.size(); ++nAt) {
+        std::string strWithZero = strZero;
+        strWithZero.insert(nAt, 1, '\0');
+        SCOPED_TRACE(nAt);
+        ReaderChain oChain(strWithZero);
+        if (oChain.Parse() == L"nothing raised") {
+            EXPECT_EQ(L"array[double 1.5,long 2]", reader_test::DescribeRootArray(oChain, L"a"));
+        }
+    }
+
+    // A root member after each typed object shows where the parse stopped.
+    const std::string strShort =
+        "{\"a\":[{\"type\":\"double\",\"value\":1.5}],\"b\":1,\"c\":[{\"type\":\"long\",\"value\":2}],\"d\":3}";
+    for (uint32_t nLimit = 1; nLimit <= strShort.size(); ++nLimit) {
+        SCOPED_TRACE(nLimit);
+        QXOAPI_SetContentStreamReaderLimit(nLimit);
+        ReaderChain oChain(strShort);
+        const std::wstring wstrExpected =
+            nLimit < strShort.size()
+                ? L"QXSTD 1191 JSON parse error: data length can't be more than " + std::to_wstring(nLimit) + L" bytes"
+                : L"nothing raised";
+        EXPECT_EQ(wstrExpected, oChain.Parse());
+        for (const char* szMember : {"b", "d"}) {
+            // A one-digit member is recorded once its digit is taken.
+            const size_t nDigit = strShort.find(std::string("\"") + szMember + "\":") + 4;
+            const std::wstring wstrName(szMember, szMember + 1);
+            EXPECT_EQ(nDigit < nLimit ? QXOAPI::JK_UINT : QXOAPI::JK_NONE,
+                      oChain.Handler().FindRoot(wstrName.c_str()).m_eKind);
+        }
     }
 }
 

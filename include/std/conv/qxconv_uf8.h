@@ -161,9 +161,22 @@ inline size_t WidenUtf8(wchar_t* pTarget, const char* szText, size_t nLength, si
         const size_t nAscii = static_cast<size_t>(__builtin_ctzll(nStop) >> 3);
         p += nAscii;
         pOut += nAscii;
-        const size_t nBytes = *p == 0 ? 0 : WidenMultibyte(pOut, p, static_cast<size_t>(pEnd - p));
-        p += nBytes;
-        bStopped = nBytes == 0;
+        // Text in other scripts runs on in characters of several bytes; a
+        // NUL starts no character and stops it.
+        do {
+            // Three bytes led by E1..EC or EE..EF (most of the scripts of
+            // East Asia) need no check beyond their continuation bytes.
+            const unsigned c = *p;
+            if (c >= 0xE1 && c <= 0xEF && c != 0xED && pEnd - p >= 3 && (p[1] & 0xC0) == 0x80 &&
+                (p[2] & 0xC0) == 0x80) {
+                *pOut++ = static_cast<wchar_t>(((c & 0x0F) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu));
+                p += 3;
+                continue;
+            }
+            const size_t nBytes = WidenMultibyte(pOut, p, static_cast<size_t>(pEnd - p));
+            p += nBytes;
+            bStopped = nBytes == 0;
+        } while (!bStopped && p < pEnd && *p >= 0x80);
     }
 #endif
     while (!bStopped && p < pEnd) {
