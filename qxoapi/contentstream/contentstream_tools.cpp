@@ -9,8 +9,6 @@
 
 namespace {
 
-const char* const SRC = "qxoapi/contentstream/contentstream_tools";
-
 const size_t DATETIME_MAX_UNITS = 20;
 const size_t DATE_MAX_UNITS = 10;
 
@@ -88,15 +86,34 @@ int32_t Parse(const wchar_t* szText, size_t nLength, size_t nMaxUnits, bool bTim
 
 namespace QXOAPI {
 
+size_t FormatDateTimeText(int32_t nSeconds, char* pText) {
+    struct tm tmValue;
+    if (nSeconds < 0 || !QXSTD_gmtime(nSeconds, &tmValue)) return 0;
+    // "%Y-%m-%dT%H:%M:%SZ" by hand: the platform's years all have four
+    // digits.
+    const int arrFields[6] = {tmValue.tm_year + 1900, tmValue.tm_mon + 1, tmValue.tm_mday,
+                              tmValue.tm_hour,        tmValue.tm_min,     tmValue.tm_sec};
+    const char arrAfter[6] = {'-', '-', 'T', ':', ':', 'Z'};
+    char* p = pText;
+    for (int i = 0; i < 6; ++i) {
+        int n = arrFields[i];
+        if (i == 0) {
+            *p++ = static_cast<char>('0' + n / 1000 % 10);
+            *p++ = static_cast<char>('0' + n / 100 % 10);
+            n %= 100;
+        }
+        *p++ = static_cast<char>('0' + n / 10);
+        *p++ = static_cast<char>('0' + n % 10);
+        *p++ = arrAfter[i];
+    }
+    return static_cast<size_t>(p - pText);
+}
+
 void FormatDateTime(int32_t nSeconds, std::vector<char>& vecText) {
     vecText.clear();
     if (nSeconds < 0) return;
     vecText.assign(32, '\0');
-    struct tm tmValue;
-    if (!QXSTD_gmtime(nSeconds, &tmValue)) return;
-    size_t nResult = std::strftime(vecText.data(), 31, "%Y-%m-%dT%H:%M:%SZ", &tmValue);
-    QXSTD::assertion_check(nResult > 0, "nResult > 0", SRC, __LINE__);
-    vecText[31] = '\0';
+    FormatDateTimeText(nSeconds, vecText.data());
 }
 
 int32_t ParseDateTime(const wchar_t* szText) { return Parse(szText, SIZE_MAX, DATETIME_MAX_UNITS, true); }

@@ -1,13 +1,17 @@
 // The checked JSON writer over a WriteBuffer: every call goes to RapidJSON's
 // Writer, and a call the writer refuses is reported as a failed assertion.
+// The calls are inline: the typed value writer makes several per value.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <cwchar>
 #include <vector>
 
 #include "qxoapi/contentstream/rapidjson.h"
 #include "qxstd/base.h"
+#include "qxstd/errors.h"
 #include "qxstd/streams.h"
 #include "std/io/writebuffer.h"
 
@@ -17,32 +21,83 @@ class StreamSerializer {
 public:
     static const int32_t BUFFER_SIZE = 4096;
 
+    // The seven typed objects, in the order of their heads.
+    enum TypedName { TYPED_LONG, TYPED_DATETIME, TYPED_DATE, TYPED_BINARY, TYPED_FLOAT, TYPED_DOUBLE, TYPED_PARAMS };
+
     explicit StreamSerializer(QXSTDSTM::SeqWriteStream* pStream);
     StreamSerializer(const StreamSerializer&) = delete;
     StreamSerializer& operator=(const StreamSerializer&) = delete;
 
+    // Wide texts end at their first NUL; the forms with a length take at
+    // most that many units. The forms without a length check the pointer
+    // first, out of line, where the check's failure is known not to return.
     void Key(const wchar_t* key);
+    void Key(const wchar_t* key, size_t nLength) {
+        QXSTD::assertion_check(m_oWriter.WideText(key, nLength, m_vecUtf8), "m_oWriter.Key(QXSTD_CW2UTF8(key))", Src(),
+                               __LINE__);
+    }
     void Key(const char* key);  // UTF-8, for the fixed names of typed objects
-    void Null();
-    void Bool(bool b);
-    void Int(int32_t i);
-    void Uint(uint32_t u);
-    void Int64(QXSTD::int64 i64);
-    void Uint64(QXSTD::uint64 i64);
-    void Double(double d);
+    void Null() { QXSTD::assertion_check(m_oWriter.Null(), "m_oWriter.Null()", Src(), __LINE__); }
+    void Bool(bool b) { QXSTD::assertion_check(m_oWriter.Bool(b), "m_oWriter.Bool(b)", Src(), __LINE__); }
+    void Int(int32_t i) {
+        QXSTD::assertion_check(m_oWriter.Number([i](char* p) { return rapidjson::internal::i32toa(i, p); }),
+                               "m_oWriter.Int(i)", Src(), __LINE__);
+    }
+    void Uint(uint32_t u) {
+        QXSTD::assertion_check(m_oWriter.Number([u](char* p) { return rapidjson::internal::u32toa(u, p); }),
+                               "m_oWriter.Uint(u)", Src(), __LINE__);
+    }
+    void Int64(QXSTD::int64 i64) {
+        QXSTD::assertion_check(m_oWriter.Number([i64](char* p) { return rapidjson::internal::i64toa(i64, p); }),
+                               "m_oWriter.Int64(i64)", Src(), __LINE__);
+    }
+    void Uint64(QXSTD::uint64 i64) {
+        QXSTD::assertion_check(m_oWriter.Number([i64](char* p) { return rapidjson::internal::u64toa(i64, p); }),
+                               "m_oWriter.Uint64(i64)", Src(), __LINE__);
+    }
+    void Double(double d) { QXSTD::assertion_check(m_oWriter.Double(d), "m_oWriter.Double(d)", Src(), __LINE__); }
     void String(const wchar_t* wstr);
+    void String(const wchar_t* wstr, size_t nLength) {
+        QXSTD::assertion_check(m_oWriter.WideText(wstr, nLength, m_vecUtf8), "m_oWriter.String(QXSTD_CW2UTF8(wstr))",
+                               Src(), __LINE__);
+    }
     void String(const char* str);  // UTF-8
-    void StartObject();
-    void EndObject();
-    void StartArray();
-    void EndArray();
+    void String(const char* str, size_t nLength) {  // UTF-8 of nLength bytes
+        QXSTD::assertion_check(m_oWriter.Text(str, nLength), "m_oWriter.String(str)", Src(), __LINE__);
+    }
+    void StartObject() {
+        QXSTD::assertion_check(m_oWriter.StartObject(), "m_oWriter.StartObject()", Src(), __LINE__);
+    }
+    void EndObject() { QXSTD::assertion_check(m_oWriter.EndObject(), "m_oWriter.EndObject()", Src(), __LINE__); }
+    void StartArray() {
+        QXSTD::assertion_check(m_oWriter.StartArray(), "m_oWriter.StartArray()", Src(), __LINE__);
+    }
+    void EndArray() { QXSTD::assertion_check(m_oWriter.EndArray(), "m_oWriter.EndArray()", Src(), __LINE__); }
 
     // StartObject, Key "type", String of the type name, Key "value": the
-    // head of a typed object, in one piece.
-    void TypedHead(const char* szType);
-    // The same for a head whose text is known: {"type":"<name>","value"
-    // with a name that needs no escape.
-    void TypedHead(const char* pHead, size_t nHead);
+    // head of a typed object, in one piece; the value and EndObject follow.
+    void TypedHead(TypedName eName) {
+        QXSTD::assertion_check(m_oWriter.TypedHead(HEADS[eName]), "m_oWriter.StartObject()", Src(), __LINE__);
+    }
+    // Typed objects whole: the text that TypedHead, the value and EndObject
+    // write, in one piece.
+    void TypedInt64(QXSTD::int64 i64) {
+        m_oWriter.TypedValue(HEADS[TYPED_LONG], [i64](char* p) { return rapidjson::internal::i64toa(i64, p); });
+    }
+    void TypedDouble(TypedName eName, double d) {
+        if (!std::isfinite(d)) {
+            // Refused by the writer: the long way reports it.
+            TypedHead(eName);
+            Double(d);
+            EndObject();
+            return;
+        }
+        m_oWriter.TypedDouble(HEADS[eName], d);
+    }
+    // A value of UTF-8 text.
+    void TypedString(TypedName eName, const char* str, size_t nLength) {
+        m_oWriter.TypedText(HEADS[eName], str, nLength);
+    }
 
     // The root value has been written and closed.
     bool IsComplete() const { return m_oWriter.IsComplete(); }
@@ -50,61 +105,124 @@ public:
 private:
     typedef rapidjson::Writer<WriteBuffer, rapidjson::UTF8<>, rapidjson::UTF8<>, rapidjson::CrtAllocator> RJWriter;
 
-    // RapidJSON's Writer, with the text of strings and keys put into the
+    // The head of a typed object, {"type":"<name>","value", in an area that
+    // the buffer copies whole.
+    struct Head {
+        char m_arrText[WriteBuffer::SHORT_RUN / 2];
+        size_t m_nLength;
+    };
+    static const Head HEADS[TYPED_PARAMS + 1];
+    // The longest text of RapidJSON's number conversions: a double's.
+    static const size_t NUMBER_BYTES = 25;
+
+    // RapidJSON's Writer, with texts, numbers and typed heads put into the
     // buffer in runs instead of one byte at a time: the same separators,
-    // escapes and bytes as its String, which always succeeds on UTF-8 text.
+    // escapes and bytes as its own calls, which always succeed on UTF-8
+    // text and finite numbers.
     class JsonWriter : public RJWriter {
     public:
         JsonWriter(WriteBuffer& oBuffer, size_t nLevelDepth) : RJWriter(oBuffer, nullptr, nLevelDepth) {}
-        // UTF-8 text, or wide text that is all ASCII; n characters, none of
-        // them zero.
-        template <class T>
-        bool Text(const T* p, size_t n) {
+        bool Null() {
+            Prefix(rapidjson::kNullType);
+            return Literal("null", 4);
+        }
+        bool Bool(bool b) {
+            Prefix(b ? rapidjson::kTrueType : rapidjson::kFalseType);
+            return b ? Literal("true", 4) : Literal("false", 5);
+        }
+        // UTF-8 text of n bytes.
+        bool Text(const char* p, size_t n) {
             Prefix(rapidjson::kStringType);
             os_->PutString(p, n);
             return EndValue(true);
         }
-        // Wide text: well-formed characters go straight to the buffer as
-        // UTF-8; from the first unit that is none on, the rest goes through
-        // the platform's UTF-8 conversion (into vecUtf8) first. A character
-        // ends before it, so the rest converts as it would within the whole.
-        bool WideText(const wchar_t* wstr, std::vector<char>& vecUtf8) {
+        // Wide text of at most n units, up to its first NUL: well-formed
+        // characters go straight to the buffer as UTF-8; from the first
+        // unit that is none on, the rest goes through the platform's UTF-8
+        // conversion (into vecUtf8) first. A character ends before it, so
+        // the rest converts as it would within the whole.
+        bool WideText(const wchar_t* wstr, size_t n, std::vector<char>& vecUtf8) {
             Prefix(rapidjson::kStringType);
             os_->Put('"');
-            const size_t nLength = std::wcslen(wstr);
-            const size_t nPut = os_->PutWideText(wstr, nLength);
-            if (nPut < nLength) {
-                const size_t nUtf8 = ConvertRest(wstr + nPut, vecUtf8);
+            const size_t nPut = os_->PutWideText(wstr, n);
+            if (nPut < n && wstr[nPut] != 0) {
+                const size_t nUtf8 = ConvertRest(wstr + nPut, n - nPut, vecUtf8);
                 os_->PutText(vecUtf8.data(), nUtf8);
             }
             os_->Put('"');
             return EndValue(true);
+        }
+        // A number that fnFormat writes, as Int, Uint, Int64 and Uint64 of
+        // the Writer write it.
+        template <class F>
+        bool Number(F fnFormat) {
+            Prefix(rapidjson::kNumberType);
+            os_->PutFormatted(fnFormat);
+            return EndValue(true);
+        }
+        bool Double(double d) {
+            if (!std::isfinite(d)) return RJWriter::Double(d);
+            return Number([this, d](char* p) { return rapidjson::internal::dtoa(d, p, maxDecimalPlaces_); });
         }
 
         // What StartObject, Key, String and Key write and leave on the level
         // stack, given the text they write (a type name needs no escape):
         // the object's level with its three values, the separators between
         // them, and no flush, as the object stays open.
-        bool TypedHead(const char* pText, size_t nText) {
+        bool TypedHead(const Head& oHead) {
             Prefix(rapidjson::kObjectType);
             new (level_stack_.template Push<Level>()) Level(false);
             level_stack_.template Top<Level>()->valueCount = 3;
-            os_->PutRaw(pText, nText);
+            os_->PutPadded(oHead.m_arrText, oHead.m_nLength);
             return true;
+        }
+        // A typed object whole: its head, the colon, the value that
+        // fnFormat writes and the closing brace. Its level would be opened
+        // and closed again at once, so it is left out.
+        template <class F>
+        void TypedValue(const Head& oHead, F fnFormat) {
+            static_assert(sizeof oHead.m_arrText + 1 + NUMBER_BYTES + 1 <= WriteBuffer::SHORT_RUN, "one piece");
+            Prefix(rapidjson::kObjectType);
+            os_->PutFormatted([&oHead, &fnFormat](char* p) {
+                std::memcpy(p, oHead.m_arrText, sizeof oHead.m_arrText);
+                p[oHead.m_nLength] = ':';
+                p = fnFormat(p + oHead.m_nLength + 1);
+                *p = '}';
+                return p + 1;
+            });
+            EndValue(true);
+        }
+        void TypedDouble(const Head& oHead, double d) {
+            TypedValue(oHead, [this, d](char* p) { return rapidjson::internal::dtoa(d, p, maxDecimalPlaces_); });
+        }
+        void TypedText(const Head& oHead, const char* str, size_t nLength) {
+            Prefix(rapidjson::kObjectType);
+            os_->PutPadded(oHead.m_arrText, oHead.m_nLength);
+            os_->Put(':');
+            os_->PutString(str, nLength);
+            os_->Put('}');
+            EndValue(true);
         }
 
     private:
-        // UTF-8 of the text into the buffer; answers the bytes up to the
+        // A literal of at most eight bytes.
+        bool Literal(const char* sz, size_t n) {
+            os_->PutFormatted([sz, n](char* p) {
+                std::memcpy(p, sz, n);
+                return p + n;
+            });
+            return EndValue(true);
+        }
+        // UTF-8 of at most n units into vecUtf8; answers the bytes up to the
         // first zero byte.
-        static size_t ConvertRest(const wchar_t* wstr, std::vector<char>& vecUtf8);
+        static size_t ConvertRest(const wchar_t* wstr, size_t n, std::vector<char>& vecUtf8);
     };
-    // Writes wide text as a string or key: ASCII goes straight to the
-    // buffer, other text through the UTF-8 converter.
-    bool WideText(const wchar_t* wstr);
+
+    static const char* Src() { return "qxoapi/contentstream/stream_serializer"; }
 
     WriteBuffer m_oBuffer;
     JsonWriter m_oWriter;
-    std::vector<char> m_vecUtf8;  // wide text that is not ASCII, as UTF-8
+    std::vector<char> m_vecUtf8;  // wide text that is not well-formed, as UTF-8
 };
 
 }  // namespace QXOAPI

@@ -1,7 +1,9 @@
 #include "qxoapi/contentstream/var_writer_impl.h"
 
 #include <cmath>
+#include <cstring>
 #include <exception>
+#include <vector>
 
 #include "qxoapi/contentstream/contentstream_tools.h"
 #include "qxoapi/contentstream/contentstream_writer.h"
@@ -21,8 +23,8 @@ using QXPAR::Value;
 
 // Object and array levels the value opens: typed objects, arrays, and for a
 // params value its typed object (below the root) and its container.
-unsigned LevelsOf(Value* pValue, bool bRoot) {
-    switch (pValue->GetType()) {
+unsigned LevelsOf(const QXOAPI::ValueTreeWriter::Item& oItem, bool bRoot) {
+    switch (oItem.m_nType) {
     case Value::LONG_T:
     case Value::DATETIME_T:
     case Value::DATE_T:
@@ -32,7 +34,7 @@ unsigned LevelsOf(Value* pValue, bool bRoot) {
     case Value::ARRAY_T:
         return 1;
     case Value::PARAMS_T:
-        return (bRoot ? 0u : 1u) + (static_cast<QXPAR::ParamsValue*>(pValue)->GetValue() ? 1u : 0u);
+        return (bRoot ? 0u : 1u) + (oItem.m_pParams ? 1u : 0u);
     default:
         return 0;
     }
@@ -67,45 +69,52 @@ void ValueTreeWriter::CheckDateTime(QXSTD::int64 nSeconds, const wchar_t* szName
                          L"Value '%lld' with name '%ls' is out of the date-time range", nSeconds, szName);
 }
 
-void ValueTreeWriter::Check(Value* pValue, const wchar_t* szName, bool bRoot, unsigned nLevel) {
-    if (!pValue) return;
-    switch (pValue->GetType()) {
+ValueTreeWriter::Item ValueTreeWriter::Inspect(Value* pValue, const wchar_t* szName, bool bRoot, unsigned nLevel) {
+    Item oItem;
+    oItem.m_pValue = pValue;
+    oItem.m_nType = 0;
+    oItem.m_pParams = nullptr;
+    if (!pValue) return oItem;
+    oItem.m_nType = pValue->GetType();
+    switch (oItem.m_nType) {
     case Value::FLOAT_T:
-        CheckFinite(static_cast<QXPAR::FloatValue*>(pValue)->GetValue(), szName);
+        oItem.m_dReal = static_cast<QXPAR::FloatValue*>(pValue)->GetValue();
+        CheckFinite(oItem.m_dReal, szName);
         break;
     case Value::DOUBLE_T:
-        CheckFinite(static_cast<QXPAR::DoubleValue*>(pValue)->GetValue(), szName);
+        oItem.m_dReal = static_cast<QXPAR::DoubleValue*>(pValue)->GetValue();
+        CheckFinite(oItem.m_dReal, szName);
         break;
     case Value::DATETIME_T:
-        CheckDateTime(static_cast<QXPAR::DateTimeValue*>(pValue)->GetValue(), szName);
+        oItem.m_nNumber = static_cast<QXPAR::DateTimeValue*>(pValue)->GetValue();
+        CheckDateTime(oItem.m_nNumber, szName);
+        break;
+    case Value::LONG_T:
+        oItem.m_nNumber = static_cast<QXPAR::LongValue*>(pValue)->GetValue();
+        break;
+    case Value::PARAMS_T:
+        oItem.m_pParams = static_cast<QXPAR::ParamsValue*>(pValue)->GetValue();
         break;
     case Value::STRING_T:
     case Value::BOOL_T:
     case Value::INT_T:
-    case Value::LONG_T:
     case Value::DATE_T:
     case Value::BINARY_T:
-    case Value::PARAMS_T:
     case Value::ARRAY_T:
         break;
     default:
         // Writing nothing would leave a key without a value: text no reader takes.
         QXERR_throwError(ERR_MODULE, ERR_FORMAT, SRC, __LINE__, L"Value with name '%ls' has unknown type %d", szName,
-                         pValue->GetType());
+                         oItem.m_nType);
     }
-    if (nLevel + LevelsOf(pValue, bRoot) > MAX_NESTING_LEVELS)
+    if (nLevel + LevelsOf(oItem, bRoot) > MAX_NESTING_LEVELS)
         QXERR_throwError(ERR_MODULE, ERR_FORMAT, SRC, __LINE__, L"Value with name '%ls' is nested deeper than %u levels",
                          szName, MAX_NESTING_LEVELS);
+    return oItem;
 }
 
-void ValueTreeWriter::WriteDateTimeText(StreamSerializer* pSerializer, QXSTD::int64 nSeconds,
-                                        std::vector<char>& vecText) {
-    if (nSeconds < 0) {
-        pSerializer->String("");
-        return;
-    }
-    FormatDateTime(static_cast<int32_t>(nSeconds), vecText);
-    pSerializer->String(vecText.empty() ? "" : vecText.data());
+size_t ValueTreeWriter::DateTimeText(QXSTD::int64 nSeconds, char* pText) {
+    return nSeconds < 0 ? 0 : FormatDateTimeText(static_cast<int32_t>(nSeconds), pText);
 }
 
 void ValueTreeWriter::EncodeBase64(const void* pData, uint32_t nSize, std::string& strText) {
@@ -114,20 +123,17 @@ void ValueTreeWriter::EncodeBase64(const void* pData, uint32_t nSize, std::strin
     QXSTDCONV::base64_encode(pData, nSize, strText);
 }
 
-// The heads of the seven typed objects, as TypedHead writes them.
-#define QXOAPI_TYPED_HEAD(name) "{\"type\":\"" name "\",\"value\""
-#define QXOAPI_WRITE_HEAD(name) \
-    m_pSerializer->TypedHead(QXOAPI_TYPED_HEAD(name), sizeof QXOAPI_TYPED_HEAD(name) - 1)
-
-void ValueTreeWriter::Write(Value* pValue, const wchar_t* szName, bool bRoot, unsigned nLevel) {
-    if (!pValue) {
+void ValueTreeWriter::Write(const Item& oItem, bool bRoot, unsigned nLevel) {
+    Value* const pValue = oItem.m_pValue;
+    switch (oItem.m_nType) {
+    case 0:
         m_pSerializer->Null();
-        return;
-    }
-    switch (pValue->GetType()) {
-    case Value::STRING_T:
-        m_pSerializer->String(static_cast<QXPAR::StringValue*>(pValue)->GetValue());
         break;
+    case Value::STRING_T: {
+        QXPAR::StringValue* pString = static_cast<QXPAR::StringValue*>(pValue);
+        m_pSerializer->String(pString->GetValue(), pString->GetLength());
+        break;
+    }
     case Value::BOOL_T:
         m_pSerializer->Bool(static_cast<QXPAR::BoolValue*>(pValue)->GetValue());
         break;
@@ -135,57 +141,43 @@ void ValueTreeWriter::Write(Value* pValue, const wchar_t* szName, bool bRoot, un
         m_pSerializer->Int(static_cast<QXPAR::IntValue*>(pValue)->GetValue());
         break;
     case Value::LONG_T:
-        QXOAPI_WRITE_HEAD("long");
-        m_pSerializer->Int64(static_cast<QXPAR::LongValue*>(pValue)->GetValue());
-        m_pSerializer->EndObject();
+        m_pSerializer->TypedInt64(oItem.m_nNumber);
         break;
-    case Value::DATETIME_T:
-        QXOAPI_WRITE_HEAD("datetime");
-        WriteDateTimeText(m_pSerializer, static_cast<QXPAR::DateTimeValue*>(pValue)->GetValue(), m_vecDateTime);
-        m_pSerializer->EndObject();
+    case Value::DATETIME_T: {
+        char arrText[DATETIME_TEXT_BYTES];
+        m_pSerializer->TypedString(StreamSerializer::TYPED_DATETIME, arrText, DateTimeText(oItem.m_nNumber, arrText));
         break;
-    case Value::DATE_T:
-        QXOAPI_WRITE_HEAD("date");
-        m_pSerializer->String(static_cast<QXPAR::DateValue*>(pValue)->GetValue());
-        m_pSerializer->EndObject();
+    }
+    case Value::DATE_T: {
+        const char* szDate = static_cast<QXPAR::DateValue*>(pValue)->GetValue();
+        m_pSerializer->TypedString(StreamSerializer::TYPED_DATE, szDate, std::strlen(szDate));
         break;
+    }
     case Value::BINARY_T: {
         QXPAR::BinaryValue* pBinary = static_cast<QXPAR::BinaryValue*>(pValue);
         EncodeBase64(pBinary->GetData(), pBinary->GetSize(), m_strBase64);
-        QXOAPI_WRITE_HEAD("binary");
-        m_pSerializer->String(m_strBase64.c_str());
-        m_pSerializer->EndObject();
+        m_pSerializer->TypedString(StreamSerializer::TYPED_BINARY, m_strBase64.data(), m_strBase64.size());
         break;
     }
     case Value::FLOAT_T:
-        QXOAPI_WRITE_HEAD("float");
-        m_pSerializer->Double(static_cast<QXPAR::FloatValue*>(pValue)->GetValue());
-        m_pSerializer->EndObject();
+        m_pSerializer->TypedDouble(StreamSerializer::TYPED_FLOAT, oItem.m_dReal);
         break;
     case Value::DOUBLE_T:
-        QXOAPI_WRITE_HEAD("double");
-        m_pSerializer->Double(static_cast<QXPAR::DoubleValue*>(pValue)->GetValue());
-        m_pSerializer->EndObject();
+        m_pSerializer->TypedDouble(StreamSerializer::TYPED_DOUBLE, oItem.m_dReal);
         break;
-    case Value::PARAMS_T: {
-        QXPAR::Params* pParams = static_cast<QXPAR::ParamsValue*>(pValue)->GetValue();
+    case Value::PARAMS_T:
         if (!bRoot) {
-            QXOAPI_WRITE_HEAD("params");
+            m_pSerializer->TypedHead(StreamSerializer::TYPED_PARAMS);
             ++nLevel;
         }
-        if (pParams)
-            WriteContainer(pParams, nLevel);
+        if (oItem.m_pParams)
+            WriteContainer(oItem.m_pParams, nLevel);
         else
             m_pSerializer->Null();
         if (!bRoot) m_pSerializer->EndObject();
         break;
-    }
     case Value::ARRAY_T:
         WriteArray(static_cast<QXPAR::ArrayValue*>(pValue), nLevel);
-        break;
-    default:
-        // Refused by Check before anything of it was written.
-        (void)szName;
         break;
     }
 }
@@ -194,13 +186,12 @@ void ValueTreeWriter::WriteContainer(QXPAR::Params* pParams, unsigned nLevel) {
     const unsigned nInner = nLevel + 1;
     m_pSerializer->StartObject();
     const std::vector<QXPAR::pooled_str_t>& vecNames = QXPAR::_GetParamsNames(pParams);
-    for (size_t i = 0; i < vecNames.size(); ++i) {
-        const wchar_t* szName = vecNames[i].c_str();
+    for (const QXPAR::pooled_str_t& wstrName : vecNames) {
         QXSTD::CAutoPtr<Value> pMember;
-        pParams->GetValue(szName, &pMember);
-        Check(pMember, szName, false, nInner);
-        m_pSerializer->Key(szName);
-        Write(pMember, szName, false, nInner);
+        pParams->GetValue(wstrName.c_str(), &pMember);
+        const Item oItem = Inspect(pMember, wstrName.c_str(), false, nInner);
+        m_pSerializer->Key(wstrName.data(), wstrName.size());
+        Write(oItem, false, nInner);
     }
     m_pSerializer->EndObject();
 }
@@ -212,8 +203,7 @@ void ValueTreeWriter::WriteArray(QXPAR::ArrayValue* pArray, unsigned nLevel) {
     for (uint32_t i = 0; i < nSize; ++i) {
         QXSTD::CAutoPtr<Value> pElement;
         pArray->GetAt(i, &pElement);
-        Check(pElement, L"", false, nInner);
-        Write(pElement, L"", false, nInner);
+        Write(Inspect(pElement, L"", false, nInner), false, nInner);
     }
     m_pSerializer->EndArray();
 }
@@ -355,7 +345,7 @@ void VarWriterImpl::WriteStringValue(const wchar_t* szName, QXPAR::StringValue* 
     MemberGuard oGuard(*this, szName);
     BeginMember(szName);
     if (pValue)
-        m_pSerializer->String(pValue->GetValue());
+        m_pSerializer->String(pValue->GetValue(), pValue->GetLength());
     else
         m_pSerializer->Null();
 }
@@ -363,7 +353,8 @@ void VarWriterImpl::WriteStringValue(const wchar_t* szName, QXPAR::StringValue* 
 void VarWriterImpl::WriteDateTimeMember(const wchar_t* szName, QXSTD::int64 nSeconds) {
     ValueTreeWriter::CheckDateTime(nSeconds, szName);
     BeginMember(szName);
-    ValueTreeWriter::WriteDateTimeText(m_pSerializer, nSeconds, m_vecDateTime);
+    char arrText[DATETIME_TEXT_BYTES];
+    m_pSerializer->String(arrText, ValueTreeWriter::DateTimeText(nSeconds, arrText));
 }
 
 void VarWriterImpl::WriteDateTime(const wchar_t* szName, QXSTD::int64 nSeconds) {
@@ -431,7 +422,7 @@ void VarWriterImpl::WriteBase64Member(const wchar_t* szName, const void* pData, 
     if (m_strBase64.empty())
         m_pSerializer->Null();
     else
-        m_pSerializer->String(m_strBase64.c_str());
+        m_pSerializer->String(m_strBase64.data(), m_strBase64.size());
 }
 
 void VarWriterImpl::WriteMemoryChunk(const wchar_t* szName, QXSTD::MemoryChunk* pValue) {
@@ -461,16 +452,16 @@ void VarWriterImpl::WriteParams(const wchar_t* szName, QXPAR::Params* pValue) {
     MemberGuard oGuard(*this, szName);
     BeginMember(szName);
     if (pValue)
-        ValueTreeWriter(m_pSerializer).WriteContainer(pValue, 1);
+        ValueTreeWriter(m_pSerializer, m_strBase64).WriteContainer(pValue, 1);
     else
         m_pSerializer->Null();
 }
 
 void VarWriterImpl::WriteValue(const wchar_t* szName, QXPAR::Value* pValue) {
     MemberGuard oGuard(*this, szName);
-    ValueTreeWriter::Check(pValue, szName, true, 1);
+    const ValueTreeWriter::Item oItem = ValueTreeWriter::Inspect(pValue, szName, true, 1);
     BeginMember(szName);
-    ValueTreeWriter(m_pSerializer).Write(pValue, szName, true, 1);
+    ValueTreeWriter(m_pSerializer, m_strBase64).Write(oItem, true, 1);
 }
 
 void VarWriterImpl::Finish() {

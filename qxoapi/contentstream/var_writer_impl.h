@@ -2,8 +2,8 @@
 // format, through the serializer of a content stream writer.
 #pragma once
 
+#include <cstdint>
 #include <string>
-#include <vector>
 
 #include "qxoapi/contentstream.h"
 #include "qxoapi/contentstream/stream_serializer.h"
@@ -15,30 +15,45 @@
 namespace QXOAPI {
 
 // Writes one platform value, and below a container every value in it, in the
-// nested form. Made for one call; its two text buffers are reused through the
-// whole tree.
+// nested form. Made for one call; the base64 text buffer is the caller's,
+// reused through the whole tree.
 class ValueTreeWriter {
 public:
-    explicit ValueTreeWriter(StreamSerializer* pSerializer) : m_pSerializer(pSerializer) {}
+    ValueTreeWriter(StreamSerializer* pSerializer, std::string& strBase64)
+        : m_pSerializer(pSerializer), m_strBase64(strBase64) {}
 
-    // Raises what would make the value unwritable at this place (a number
-    // that is not finite, a date-time out of range, a container too deep)
-    // before anything of it is written. nLevel is the level of the object or
-    // array the value goes into, the root object being level 1. Containers
-    // are checked as far as their own levels; their members when written.
-    static void Check(QXPAR::Value* pValue, const wchar_t* szName, bool bRoot, unsigned nLevel);
+    // A value read once: its type (0 for none) and what Write needs of it
+    // beyond that.
+    struct Item {
+        QXPAR::Value* m_pValue;
+        int32_t m_nType;
+        union {
+            double m_dReal;             // float, double
+            QXSTD::int64 m_nNumber;     // long, date-time
+            QXPAR::Params* m_pParams;   // params: its container or null
+        };
+    };
 
-    // The value; bRoot writes a params value as the plain object.
-    void Write(QXPAR::Value* pValue, const wchar_t* szName, bool bRoot, unsigned nLevel);
+    // Reads the value and raises what would make it unwritable at this
+    // place (a number that is not finite, a date-time out of range, a type
+    // the format does not know, a container too deep) before anything of it
+    // is written. nLevel is the level of the object or array the value goes
+    // into, the root object being level 1; bRoot takes a params value as the
+    // plain object. Containers are checked as far as their own levels;
+    // their members when written.
+    static Item Inspect(QXPAR::Value* pValue, const wchar_t* szName, bool bRoot, unsigned nLevel);
+
+    // The value that Inspect read, at the same place.
+    void Write(const Item& oItem, bool bRoot, unsigned nLevel);
     // The members of a container as one object at nLevel + 1.
     void WriteContainer(QXPAR::Params* pParams, unsigned nLevel);
 
     // Shared with the root writes of VarWriterImpl.
     static void CheckFinite(double d, const wchar_t* szName);
     static void CheckDateTime(QXSTD::int64 nSeconds, const wchar_t* szName);
-    // The date-time text; "" for an unset (negative) time. The range is
-    // checked already.
-    static void WriteDateTimeText(StreamSerializer* pSerializer, QXSTD::int64 nSeconds, std::vector<char>& vecText);
+    // The date-time text into pText (room for DATETIME_TEXT_BYTES); 0 bytes
+    // for an unset (negative) time. The range is checked already.
+    static size_t DateTimeText(QXSTD::int64 nSeconds, char* pText);
     // Base64 of the bytes into strText; empty for no bytes.
     static void EncodeBase64(const void* pData, uint32_t nSize, std::string& strText);
 
@@ -46,8 +61,7 @@ private:
     void WriteArray(QXPAR::ArrayValue* pArray, unsigned nLevel);
 
     StreamSerializer* m_pSerializer;
-    std::vector<char> m_vecDateTime;
-    std::string m_strBase64;
+    std::string& m_strBase64;
 };
 
 class VarWriterImpl : public VarWriter {
@@ -119,8 +133,7 @@ private:
     bool m_bStarted;
     bool m_bMemberBegun;  // output of the current operation began
     bool m_bBroken;       // an operation failed after its output began
-    std::vector<char> m_vecDateTime;
-    std::string m_strBase64;
+    std::string m_strBase64;  // reused by every base64 text of the document
 };
 
 }  // namespace QXOAPI

@@ -131,6 +131,33 @@ TEST_F(ParamsTest, BigContainerFindsEveryNameAndKeepsOrder) {
     EXPECT_FALSE(p->HasValue(L""));
 }
 
+// Names alike in length, ending or start, the empty one among them, added
+// in turn to containers below and past the size that takes an index: each
+// second add of a name must replace its own member and no other.
+TEST_F(ParamsTest, AlikeNamesStayApart) {
+    const std::vector<std::wstring> vecAlike = {L"ab12", L"cd12", L"ab21", L"a12", L"b12", L"", L"x", L"xx",
+                                                L"item1", L"item10", L"item01", L"1meti"};
+    for (size_t nFiller : {size_t(0), size_t(3), size_t(20)}) {
+        SCOPED_TRACE(nFiller);
+        CAutoPtr<QXPAR::Params> p = NewParams();
+        std::vector<std::wstring> vecExpected;
+        for (size_t i = 0; i < nFiller; ++i) {
+            vecExpected.push_back(L"f" + std::to_wstring(i));
+            p->AddValue(vecExpected.back().c_str(), Int(-1));
+        }
+        for (size_t i = 0; i < vecAlike.size(); ++i) {
+            p->AddValue(vecAlike[i].c_str(), Int(static_cast<int32_t>(i)));
+            vecExpected.push_back(vecAlike[i]);
+        }
+        for (size_t i = 0; i < vecAlike.size(); ++i) p->AddValue(vecAlike[i].c_str(), Int(static_cast<int32_t>(100 + i)));
+        EXPECT_EQ(p->GetNames(), vecExpected);
+        for (size_t i = 0; i < vecAlike.size(); ++i)
+            EXPECT_EQ(IntOf(p, vecAlike[i].c_str()), static_cast<int32_t>(100 + i)) << vecAlike[i].c_str();
+        EXPECT_FALSE(p->HasValue(L"ab11"));
+        EXPECT_FALSE(p->HasValue(L"item"));
+    }
+}
+
 TEST_F(ParamsTest, GettersRaiseForMissingAndMistypedMembers) {
     CAutoPtr<QXPAR::Params> pInner = NewParams();
     pInner->AddValue(L"z", Int(1));

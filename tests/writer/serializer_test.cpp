@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "qxoapi/contentstream/contentstream_writer.h"
+#include "qxstd/conv.h"
 #include "qxstd/testing.h"
 #include "support/raised.h"
 #include "support/recording_stream.h"
@@ -48,6 +49,30 @@ std::wstring Astral() {
 #else
     return Wide({0xD83D, 0xDE00});
 #endif
+}
+
+// UTF-8 text as RapidJSON's Writer escapes it.
+std::string Escaped(const std::string& str) {
+    static const char HEX[] = "0123456789ABCDEF";
+    std::string strOut;
+    for (char ch : str) {
+        const unsigned char c = static_cast<unsigned char>(ch);
+        switch (c) {
+            case '"': strOut += "\\\""; break;
+            case '\\': strOut += "\\\\"; break;
+            case '\b': strOut += "\\b"; break;
+            case '\t': strOut += "\\t"; break;
+            case '\n': strOut += "\\n"; break;
+            case '\f': strOut += "\\f"; break;
+            case '\r': strOut += "\\r"; break;
+            default:
+                if (c < 0x20)
+                    strOut += std::string("\\u00") + HEX[c >> 4] + HEX[c & 0xF];
+                else
+                    strOut += ch;
+        }
+    }
+    return strOut;
 }
 
 }  // namespace
@@ -142,9 +167,11 @@ TEST_F(SerializerFixture, NotFiniteDoubleWritesOnlyTheColonAndReports) {
     m_pSerializer->StartObject();
     m_pSerializer->Key(L"k");
     m_pSerializer->Double(std::numeric_limits<double>::quiet_NaN());
+    m_pSerializer->Key(L"t");
+    m_pSerializer->TypedDouble(StreamSerializer::TYPED_FLOAT, std::numeric_limits<double>::infinity());
     m_pSerializer->EndObject();
-    EXPECT_EQ(m_pStream->Text(), "{\"k\":}");
-    EXPECT_EQ(QXSTD_GetAssertionCount(), nAssertions + 1);
+    EXPECT_EQ(m_pStream->Text(), "{\"k\":,\"t\":{\"type\":\"float\",\"value\":}}");
+    EXPECT_EQ(QXSTD_GetAssertionCount(), nAssertions + 2);
     EXPECT_EQ(QXSTD_GetLastAssertion(), "m_oWriter.Double(d)");
 }
 
@@ -171,6 +198,61 @@ TEST(Serializer, StringsEscapeQuotesBackslashesAndControlsOnly) {
         pSerializer->EndArray();
         EXPECT_EQ(oChain.Text(), std::string("[") + r.szJson + "]");
     }
+}
+
+// Wide text is encoded eight units at a time, letters of two bytes among
+// ASCII without a branch each, other characters one by one, and byte by
+// byte where the block ends: every way, at every offset to the block's end,
+// gives the platform's own UTF-8, escaped.
+TEST(Serializer, WideTextIsThePlatformsUtf8AtEveryOffsetToTheBlockEnd) {
+    const std::wstring arrTexts[] = {
+        L"plain ascii that runs well past eight units at a time",
+        Wide({'n', 'a', 0xEF, 'v', 'e', ' ', 'Z', 0xFC, 'r', 'i', 'c', 'h', ' ', 'c', 'a', 'f', 0xE9, ' ', 0x3A9, 'm',
+              'e', 'g', 'a', ' ', 0x416, 0x438, 0x437, 0x43D, 0x44C, ' ', 0x7FF, 0x80, 'e', 'n', 'd'}),
+        Wide({'a', 0xE9, 0x800, 'b', 'c', 'd', 0xE9, 'f', 'g', 0x8FF, 'h', 'i', 'j', 'k', 'l', 0x7FF, 'm', 'n', 'o'}),
+        Wide({'a', 0x65E5, 0x672C, 0x8A9E, 'b', 0x3042, 0x3044, 0x3046, 0x3048, 0x304A, ':', 0xFFFD, 0x800, 0xFFFF, 'z',
+              0x7FF, 0xE000}),
+        L"line one\nline \"two\" \\ and\ttabs, \x01 and more text after it",
+        Wide({0xE9, 'a', 0xE9, 'b', 0xE9, '\\', 'c', 0xE9, 'd', 0xE9, 'e', 0xE9, 'f', '\\', 0xE9, 'g', 0xE9, 'h', 0xE9,
+              'i', 0xE9, '"', 0xE9, 'j', 0xE9, '\\', 'k'}),
+        Wide({'e', 0xE9, '"', 0xE9, 'e', 0xE9, 'e', 0xE9, '\n', 0xE9, 'e', 0xE9, 'e', 0xE9, 'e', 0xE9, 'e', 0xE9}),
+        L"before " + Astral() + L" between " + Astral() + Astral() + L" after the characters",
+        // No well-formed character from the lone surrogate on: the rest is
+        // the platform's to convert.
+        Wide({'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 0xDC00, 'j', 'k', 'l', 'm', 'n', 'o', 'p', 'q', 'r', 's'}),
+        Wide({'a', 0xE9, 'c', 0xD800, 0xE9, 'f', 'g', 'h', 'i', 'j', 'k', 'l', 'm', 'n', 'o', 'p', 'q', 'r', 's', 't'}),
+    };
+    for (const std::wstring& wstrText : arrTexts) {
+        const std::string strValue = Escaped(QXSTD::WideToUtf8(wstrText.c_str()));
+        // ["<pad>","<text>"]: the text starts 5 bytes after the pad.
+        const size_t nLongest = 4 * wstrText.size() + 8;
+        for (size_t nPad = 4096 - 5 - nLongest; nPad <= 4096 - 5; ++nPad) {
+            SCOPED_TRACE(testing::Message() << strValue << " after " << nPad);
+            writer_test::WriterChain oChain;
+            StreamSerializer* pSerializer = oChain.Serializer();
+            const std::wstring wstrPad(nPad, L'p');
+            pSerializer->StartArray();
+            pSerializer->String(wstrPad.c_str());
+            pSerializer->String(wstrText.c_str());
+            pSerializer->EndArray();
+            const std::string strExpected = "[\"" + std::string(nPad, 'p') + "\",\"" + strValue + "\"]";
+            ASSERT_EQ(oChain.Text(), strExpected);
+            const std::vector<size_t> vecSizes = oChain.m_pStream->BlockSizes();
+            ASSERT_EQ(vecSizes.size(), (strExpected.size() + 4095) / 4096);
+            for (size_t i = 0; i + 1 < vecSizes.size(); ++i) EXPECT_EQ(vecSizes[i], 4096u);
+        }
+    }
+}
+
+TEST_F(SerializerFixture, WideTextsWithALengthEndAtTheLengthOrTheirFirstNul) {
+    const std::wstring wstrText(L"abc\0def", 7);
+    m_pSerializer->StartObject();
+    m_pSerializer->Key(wstrText.data(), 2);
+    m_pSerializer->String(wstrText.data(), wstrText.size());
+    m_pSerializer->Key(wstrText.data() + 4, 3);
+    m_pSerializer->String(wstrText.data() + 3, 4);
+    m_pSerializer->EndObject();
+    EXPECT_EQ(m_pStream->Text(), "{\"ab\":\"abc\",\"def\":\"\"}");
 }
 
 TEST_F(SerializerFixture, KeysOnEitherSideOfTheStackAreaAreWrittenWhole) {

@@ -2,10 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdio>
+#include <ctime>
 #include <string>
 #include <vector>
 
 #include "qxoapi/contentstream/contentstream_tools.h"
+#include "qxstd/conv.h"
 
 using QXOAPI::FormatDateTime;
 using QXOAPI::ParseDate;
@@ -35,6 +38,28 @@ TEST(FormatDateTime, WritesTheUtcTextOrNothing) {
         EXPECT_STREQ(vecText.data(), r.szText);
         EXPECT_EQ(vecText[31], '\0');
     }
+}
+
+// Every field of the text against the platform's broken-down time, at
+// seconds spread over the whole range (leap days and year ends included).
+TEST(FormatDateTime, TextIsTheBrokenDownTime) {
+    std::vector<char> vecText;
+    for (int64_t n = 0; n <= INT32_MAX; n += 86400LL * 29 + 3607) {
+        const int32_t nSeconds = static_cast<int32_t>(n);
+        SCOPED_TRACE(nSeconds);
+        struct tm tmValue;
+        ASSERT_NE(QXSTD_gmtime(nSeconds, &tmValue), nullptr);
+        char arrExpected[80];
+        std::snprintf(arrExpected, sizeof arrExpected, "%04d-%02d-%02dT%02d:%02d:%02dZ", tmValue.tm_year + 1900,
+                      tmValue.tm_mon + 1, tmValue.tm_mday, tmValue.tm_hour, tmValue.tm_min, tmValue.tm_sec);
+        FormatDateTime(nSeconds, vecText);
+        ASSERT_STREQ(vecText.data(), arrExpected);
+        char arrText[QXOAPI::DATETIME_TEXT_BYTES];
+        ASSERT_EQ(QXOAPI::FormatDateTimeText(nSeconds, arrText), QXOAPI::DATETIME_TEXT_BYTES);
+        EXPECT_EQ(std::string(arrText, QXOAPI::DATETIME_TEXT_BYTES), arrExpected);
+    }
+    char arrText[QXOAPI::DATETIME_TEXT_BYTES];
+    EXPECT_EQ(QXOAPI::FormatDateTimeText(-1, arrText), 0u);
 }
 
 TEST(ParseDateTime, AcceptsWhatTheScanAcceptedAndNothingElse) {

@@ -325,6 +325,57 @@ TEST(VarWriterNestedForm, EmptyAndUnsetValuesBelowTheRoot) {
     EXPECT_EQ(QXSTD_TestLiveObjects(), nLive);  // every member got was released
 }
 
+// A typed object goes into the block in one piece while the block has the
+// room, else through a local area: at every offset to the block's end the
+// text and the blocks handed over stay the same.
+TEST(VarWriterNestedForm, TypedValuesAtEveryOffsetToTheBlockEnd) {
+    CAutoPtr<QXPAR::Params> pParams = MakeParams();
+    pParams->AddValue(L"l", Make<QXPAR::LongValue>(QXSTD::int64(INT64_MIN)));
+    pParams->AddValue(L"f", Make<QXPAR::FloatValue>(0.1f));
+    pParams->AddValue(L"d", Make<QXPAR::DoubleValue>(-1.5e-7));
+    pParams->AddValue(L"t", Make<QXPAR::DateTimeValue>(QXSTD::int64(1709622489)));
+    pParams->AddValue(L"u", Make<QXPAR::DateTimeValue>(QXSTD::int64(-1)));
+    pParams->AddValue(L"b", Make<QXPAR::BinaryValue>(BINARY));
+    pParams->AddValue(L"y", Make<QXPAR::DateValue>(static_cast<const char*>("2024-\"03\"")));
+    pParams->AddValue(L"i", Make<QXPAR::IntValue>(INT32_MIN));
+    pParams->AddValue(L"n", Make<QXPAR::BoolValue>(false));
+    pParams->AddValue(L"z", MakeArray({nullptr, Make<QXPAR::BoolValue>(true)}));
+    const std::string strMembers =
+        "\"l\":{\"type\":\"long\",\"value\":-9223372036854775808},"
+        "\"f\":{\"type\":\"float\",\"value\":0.10000000149011612},"
+        "\"d\":{\"type\":\"double\",\"value\":-1.5e-7},"
+        "\"t\":{\"type\":\"datetime\",\"value\":\"2024-03-05T07:08:09Z\"},"
+        "\"u\":{\"type\":\"datetime\",\"value\":\"\"},"
+        "\"b\":{\"type\":\"binary\",\"value\":\"AAEC\"},"
+        "\"y\":{\"type\":\"date\",\"value\":\"2024-\\\"03\\\"\"},"
+        "\"i\":-2147483648,\"n\":false,\"z\":[null,true]";
+    // {"s":"<pad>","p":{<members>}}: the members start 13 bytes after the pad.
+    for (size_t nPad = 4096 - 13 - strMembers.size(); nPad <= 4096 - 13; ++nPad) {
+        SCOPED_TRACE(nPad);
+        WriterChain oChain;
+        oChain.m_pWriter->WriteString(L"s", std::wstring(nPad, L'p').c_str());
+        oChain.m_pWriter->WriteParams(L"p", pParams);
+        oChain.m_pWriter->Finish();
+        const std::string strExpected = "{\"s\":\"" + std::string(nPad, 'p') + "\",\"p\":{" + strMembers + "}}";
+        ASSERT_EQ(oChain.Text(), strExpected);
+        EXPECT_EQ(oChain.m_pStream->BlockSizes(), (std::vector<size_t>{4096, strExpected.size() - 4096}));
+    }
+}
+
+// A text value ends at its first NUL, whatever length it was made with.
+TEST(VarWriterNestedForm, TextsEndAtTheirFirstNul) {
+    CAutoPtr<QXPAR::StringValue> pText;
+    QXPAR::CreateValue(L"ab\0cd", 5, &pText);
+    CAutoPtr<QXPAR::Params> pParams = MakeParams();
+    pParams->AddValue(L"s", pText);
+    WriterChain oChain;
+    oChain.m_pWriter->WriteParams(L"p", pParams);
+    oChain.m_pWriter->WriteStringValue(L"r", pText);
+    oChain.m_pWriter->WriteValue(L"a", MakeArray({pText}));
+    oChain.m_pWriter->Finish();
+    EXPECT_EQ(oChain.Text(), "{\"p\":{\"s\":\"ab\"},\"r\":\"ab\",\"a\":[\"ab\"]}");
+}
+
 TEST(VarWriterNestedForm, UnknownValueTypeIsRefusedBeforeItsName) {
     CAutoPtr<QXPAR::Value> pStrange;
     pStrange.Attach(new QXSTD::RcClassImpl<StrangeValueImpl, 1>());

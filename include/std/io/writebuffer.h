@@ -1,6 +1,7 @@
 // Output stream of the JSON writer: collects bytes in a fixed block and hands
-// full blocks to a platform byte stream. The writer calls Put for every byte,
-// so Put stays inline and only the hand-over is out of line.
+// full blocks to a platform byte stream. The writer calls Put for every
+// separator, so Put stays inline and only the hand-over is out of line;
+// numbers, heads and texts go into the block in runs.
 #pragma once
 
 #include <cstddef>
@@ -20,6 +21,9 @@ namespace QXOAPI {
 class WriteBuffer {
 public:
     typedef char Ch;
+    // The most bytes one short put places: a typed object whole with the
+    // longest number in it.
+    static const size_t SHORT_RUN = 64;
 
     // The stream's reference is taken first and held by a smart pointer, so
     // that it is released even when a check below raises.
@@ -43,26 +47,48 @@ public:
         *m_pPut++ = static_cast<uint8_t>(c);
     }
 
+    // Up to SHORT_RUN bytes that fnFormat (char* to the end it wrote) puts
+    // down: straight into the block while it has that much room, else into a
+    // local area first, so that a full block still goes out when the next
+    // byte comes.
+    template <class F>
+    void PutFormatted(F fnFormat) {
+        if (__builtin_expect(m_pEnd - m_pPut >= static_cast<ptrdiff_t>(SHORT_RUN), 1)) {
+            m_pPut = reinterpret_cast<uint8_t*>(fnFormat(reinterpret_cast<char*>(m_pPut)));
+            return;
+        }
+        char arrText[SHORT_RUN];
+        const char* const pEnd = fnFormat(arrText);
+        PutRaw(arrText, static_cast<size_t>(pEnd - arrText));
+    }
+    // The first n bytes of an area: the area is copied whole in one move.
+    template <size_t N>
+    void PutPadded(const char (&arrText)[N], size_t n) {
+        static_assert(N <= SHORT_RUN, "a short run");
+        PutFormatted([&arrText, n](char* pOut) {
+            std::memcpy(pOut, arrText, N);
+            return pOut + n;
+        });
+    }
+
     // A JSON string of n characters, quoted and escaped as RapidJSON's Writer
     // escapes UTF-8 text: the quotation mark, the backslash and the control
-    // characters are escaped, every other byte goes out as it is. Wide text
-    // must be ASCII here. Runs without an escape are copied a block's room at
-    // a time; a full block goes out when the next byte comes, as with Put.
-    template <class T>
-    void PutString(const T* p, size_t n) {
+    // characters are escaped, every other byte goes out as it is. Runs
+    // without an escape are copied a block's room at a time; a full block
+    // goes out when the next byte comes, as with Put.
+    void PutString(const char* p, size_t n) {
         Put('"');
         PutText(p, n);
         Put('"');
     }
     // The characters of a string without its quotation marks; a string may
     // be put in several parts.
-    template <class T>
-    void PutText(const T* p, size_t n);
-    // Wide text of n units, none of them NUL, as UTF-8: puts it up to the
-    // first unit that is no well-formed character (a lone surrogate, a
-    // value beyond Unicode), and answers the units put. Well-formed text has
-    // one UTF-8 form; what the rest becomes is the platform converter's to
-    // say.
+    void PutText(const char* p, size_t n);
+    // Wide text of at most n units, escaped as PutText escapes its UTF-8
+    // form: puts it up to its first NUL or the first unit that is no
+    // well-formed character (a lone surrogate, a value beyond Unicode), and
+    // answers the units put. Well-formed text has one UTF-8 form; what the
+    // rest becomes is the platform converter's to say.
     size_t PutWideText(const wchar_t* p, size_t n);
 
     // Bytes as they are; a full block goes out when the next byte comes.
@@ -90,15 +116,45 @@ private:
     // The block is full: hand it over whole and start again at 0.
     void WriteFull();
 
-    static bool NeedsEscape(uint32_t c) { return c < 0x20 || c == '"' || c == '\\'; }
     // 1 for the ASCII characters that go out as they are.
     static const uint8_t PLAIN[128];
 #if defined(__SSE2__)
-    // Eight wide characters that are all printable ASCII other than the
-    // quotation mark and the backslash go out as eight bytes; false, and
-    // nothing written, otherwise.
-    static bool PutEightAscii(const wchar_t* p, uint8_t* pOut);
+    // Packs eight wide units at p into eight bytes at pOut and answers one
+    // bit per unit, lowest first, for those that are not printable ASCII
+    // other than the quotation mark and the backslash; their bytes are of
+    // no use.
+    static unsigned PackEight(const wchar_t* p, uint8_t* pOut);
+    // Eight wide units below U+0800, none of them needing an escape, as
+    // UTF-8 of one or two bytes each at pOut (room for sixteen), stepping
+    // over them; false, and nothing done, for any others. Text that mixes
+    // ASCII with Latin, Greek or Cyrillic letters goes this way without a
+    // branch per character.
+    static bool PutTwoByteEight(const wchar_t*& p, uint8_t*& pOut);
 #endif
+    // Encodes wide text from p up to pStop straight into pOut, which has
+    // room for four bytes a unit (a surrogate pair may end one unit beyond
+    // pStop, in four bytes for two units); stops early at a unit that needs
+    // an escape, a NUL, or no well-formed character, and answers where.
+    static const wchar_t* EncodeRun(const wchar_t* p, const wchar_t* pStop, const wchar_t* pEnd, uint8_t*& pOut);
+    // A unit that EncodeCommon does not take: one that needs an escape (NUL
+    // included), a surrogate, or a value beyond the BMP.
+    static bool IsSpecial(uint32_t c) {
+        return c < 0x20 || c == '"' || c == '\\' || c - 0xD800 < 0x800 || c > 0xFFFF;
+    }
+    // The UTF-8 of a unit that is not special, its length chosen without a
+    // branch: three bytes stored, of which its length count.
+    static void EncodeCommon(uint32_t c, uint8_t*& pOut) {
+        const uint32_t nTwo = 0x80C0u | (c >> 6) | ((c & 0x3F) << 8);
+        const uint32_t nThree = 0x8080E0u | (c >> 12) | (((c >> 6) & 0x3F) << 8) | ((c & 0x3F) << 16);
+        const uint32_t w = c < 0x80 ? c : (c < 0x800 ? nTwo : nThree);
+        pOut[0] = static_cast<uint8_t>(w);
+        pOut[1] = static_cast<uint8_t>(w >> 8);
+        pOut[2] = static_cast<uint8_t>(w >> 16);
+        pOut += 1 + (c >= 0x80) + (c >= 0x800);
+    }
+    // A special unit beyond ASCII that starts a character beyond the BMP:
+    // its four bytes, stepping over it; false, and no step, for any other.
+    static bool EncodeSpecial(const wchar_t*& p, const wchar_t* pEnd, uint8_t*& pOut);
     template <class T>
     void PutEscape(T c);
     // A character beyond the BMP at p (a surrogate pair, or one unit where
@@ -154,9 +210,8 @@ __attribute__((noinline)) void WriteBuffer::PutEscape(T c) {
     }
 }
 
-template <class T>
-inline void WriteBuffer::PutText(const T* p, size_t n) {
-    const T* const pEnd = p + n;
+inline void WriteBuffer::PutText(const char* p, size_t n) {
+    const char* const pEnd = p + n;
     while (p < pEnd) {
         if (m_pPut == m_pEnd) WriteFull();
         // As many characters as the block has room for, up to an escape.
@@ -165,25 +220,23 @@ inline void WriteBuffer::PutText(const T* p, size_t n) {
         if (nRun > nRoom) nRun = nRoom;
         uint8_t* pOut = m_pPut;
         size_t i = 0;
-        if (sizeof(T) == 1) {
-            // Eight bytes at a time while none of them is below 0x20, a
-            // quotation mark or a backslash.
-            for (; i + 8 <= nRun; i += 8) {
-                uint64_t w;
-                std::memcpy(&w, p + i, 8);
-                const uint64_t nOnes = 0x0101010101010101ull, nHigh = 0x8080808080808080ull;
-                const uint64_t wQuote = w ^ (nOnes * '"'), wSlash = w ^ (nOnes * '\\');
-                // A byte below 0x20, or zero after the xor, sets its high bit
-                // in one of these; bytes of 0x80 and above are excluded.
-                const uint64_t nHit = ((w - nOnes * 0x20) | (wQuote - nOnes) | (wSlash - nOnes)) & ~w & nHigh;
-                if (nHit) break;
-                std::memcpy(pOut + i, p + i, 8);
-            }
+        // Eight bytes at a time while none of them is below 0x20, a
+        // quotation mark or a backslash.
+        for (; i + 8 <= nRun; i += 8) {
+            uint64_t w;
+            std::memcpy(&w, p + i, 8);
+            const uint64_t nOnes = 0x0101010101010101ull, nHigh = 0x8080808080808080ull;
+            const uint64_t wQuote = w ^ (nOnes * '"'), wSlash = w ^ (nOnes * '\\');
+            // A byte below 0x20, or zero after the xor, sets its high bit
+            // in one of these; bytes of 0x80 and above are excluded.
+            const uint64_t nHit = ((w - nOnes * 0x20) | (wQuote - nOnes) | (wSlash - nOnes)) & ~w & nHigh;
+            if (nHit) break;
+            std::memcpy(pOut + i, p + i, 8);
         }
         for (; i < nRun; ++i) {
-            const uint32_t c = static_cast<uint32_t>(p[i]);
-            if (NeedsEscape(c)) break;
-            pOut[i] = static_cast<uint8_t>(c);
+            const uint8_t c = static_cast<uint8_t>(p[i]);
+            if (c < 0x80 && !PLAIN[c]) break;
+            pOut[i] = c;
         }
         m_pPut = pOut + i;
         p += i;
@@ -192,129 +245,184 @@ inline void WriteBuffer::PutText(const T* p, size_t n) {
 }
 
 #if defined(__SSE2__)
-inline bool WriteBuffer::PutEightAscii(const wchar_t* p, uint8_t* pOut) {
+inline unsigned WriteBuffer::PackEight(const wchar_t* p, uint8_t* pOut) {
     __m128i b;
+    unsigned nBad;
     if (sizeof(wchar_t) == 2) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const __m128i nBad = _mm_or_si128(
-            _mm_or_si128(_mm_cmplt_epi16(v, _mm_set1_epi16(0x20)), _mm_cmpgt_epi16(v, _mm_set1_epi16(0x7F))),
+        // Below 0x20 or above 0x7F as one unsigned comparison: shifted so
+        // that the plain range starts at the smallest signed value.
+        const __m128i nShifted = _mm_add_epi16(v, _mm_set1_epi16(static_cast<short>(0x8000 - 0x20)));
+        const __m128i nBad16 = _mm_or_si128(
+            _mm_cmpgt_epi16(nShifted, _mm_set1_epi16(static_cast<short>(0x8000 + 0x5F))),
             _mm_or_si128(_mm_cmpeq_epi16(v, _mm_set1_epi16('"')), _mm_cmpeq_epi16(v, _mm_set1_epi16('\\'))));
-        if (_mm_movemask_epi8(nBad)) return false;
+        nBad = static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(nBad16, nBad16))) & 0xFF;
         b = _mm_packus_epi16(v, v);
     } else {
-        const __m128i nLow = _mm_set1_epi32(0x20), nHigh = _mm_set1_epi32(0x7F);
+        const __m128i nShift = _mm_set1_epi32(static_cast<int>(0x80000000u - 0x20));
+        const __m128i nLimit = _mm_set1_epi32(static_cast<int>(0x80000000u + 0x5F));
         const __m128i nQuote = _mm_set1_epi32('"'), nSlash = _mm_set1_epi32('\\');
         const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const __m128i nBad0 = _mm_or_si128(_mm_or_si128(_mm_cmplt_epi32(v0, nLow), _mm_cmpgt_epi32(v0, nHigh)),
-                                           _mm_or_si128(_mm_cmpeq_epi32(v0, nQuote), _mm_cmpeq_epi32(v0, nSlash)));
-        if (_mm_movemask_epi8(nBad0)) return false;
         const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4));
-        const __m128i nBad1 = _mm_or_si128(_mm_or_si128(_mm_cmplt_epi32(v1, nLow), _mm_cmpgt_epi32(v1, nHigh)),
+        const __m128i nBad0 = _mm_or_si128(_mm_cmpgt_epi32(_mm_add_epi32(v0, nShift), nLimit),
+                                           _mm_or_si128(_mm_cmpeq_epi32(v0, nQuote), _mm_cmpeq_epi32(v0, nSlash)));
+        const __m128i nBad1 = _mm_or_si128(_mm_cmpgt_epi32(_mm_add_epi32(v1, nShift), nLimit),
                                            _mm_or_si128(_mm_cmpeq_epi32(v1, nQuote), _mm_cmpeq_epi32(v1, nSlash)));
-        if (_mm_movemask_epi8(nBad1)) return false;
+        const __m128i nBad16 = _mm_packs_epi32(nBad0, nBad1);
+        nBad = static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(nBad16, nBad16))) & 0xFF;
         const __m128i w = _mm_packs_epi32(v0, v1);
         b = _mm_packus_epi16(w, w);
     }
     _mm_storel_epi64(reinterpret_cast<__m128i*>(pOut), b);
+    return nBad;
+}
+
+inline bool WriteBuffer::PutTwoByteEight(const wchar_t*& p, uint8_t*& pOut) {
+    __m128i w;
+    if (sizeof(wchar_t) == 2) {
+        w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        // From 0x20 to 0x7FF as one comparison, on values shifted so that
+        // the range starts at the smallest signed value.
+        const __m128i nShifted = _mm_add_epi16(w, _mm_set1_epi16(static_cast<short>(0x8000 - 0x20)));
+        const __m128i nBad = _mm_or_si128(
+            _mm_cmpgt_epi16(nShifted, _mm_set1_epi16(static_cast<short>(0x8000 + 0x7DF))),
+            _mm_or_si128(_mm_cmpeq_epi16(w, _mm_set1_epi16('"')), _mm_cmpeq_epi16(w, _mm_set1_epi16('\\'))));
+        if (_mm_movemask_epi8(nBad)) return false;
+    } else {
+        const __m128i nShift = _mm_set1_epi32(static_cast<int>(0x80000000u - 0x20));
+        const __m128i nLimit = _mm_set1_epi32(static_cast<int>(0x80000000u + 0x7DF));
+        const __m128i nQuote = _mm_set1_epi32('"'), nSlash = _mm_set1_epi32('\\');
+        const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4));
+        const __m128i nBad = _mm_or_si128(
+            _mm_or_si128(_mm_cmpgt_epi32(_mm_add_epi32(v0, nShift), nLimit),
+                         _mm_or_si128(_mm_cmpeq_epi32(v0, nQuote), _mm_cmpeq_epi32(v0, nSlash))),
+            _mm_or_si128(_mm_cmpgt_epi32(_mm_add_epi32(v1, nShift), nLimit),
+                         _mm_or_si128(_mm_cmpeq_epi32(v1, nQuote), _mm_cmpeq_epi32(v1, nSlash))));
+        if (_mm_movemask_epi8(nBad)) return false;
+        w = _mm_packs_epi32(v0, v1);
+    }
+    // Each unit's bytes in its 16-bit lane, the first one low: the unit
+    // itself, or its lead byte and its continuation byte.
+    const __m128i nTwo = _mm_cmpgt_epi16(w, _mm_set1_epi16(0x7F));
+    const __m128i nLead = _mm_or_si128(_mm_srli_epi16(w, 6), _mm_set1_epi16(0xC0));
+    const __m128i nTrail = _mm_slli_epi16(_mm_or_si128(_mm_and_si128(w, _mm_set1_epi16(0x3F)), _mm_set1_epi16(0x80)), 8);
+    const __m128i nLanes = _mm_or_si128(_mm_and_si128(nTwo, _mm_or_si128(nLead, nTrail)), _mm_andnot_si128(nTwo, w));
+    alignas(16) uint16_t arrLanes[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(arrLanes), nLanes);
+    // Two mask bits a lane, set for the units of two bytes.
+    const unsigned nTwoBits = static_cast<unsigned>(_mm_movemask_epi8(nTwo));
+    for (int k = 0; k < 8; ++k) {
+        std::memcpy(pOut, &arrLanes[k], 2);
+        pOut += 1 + ((nTwoBits >> (2 * k)) & 1);
+    }
+    p += 8;
     return true;
 }
+
 #endif
+
+inline bool WriteBuffer::EncodeSpecial(const wchar_t*& p, const wchar_t* pEnd, uint8_t*& pOut) {
+    if (static_cast<uint32_t>(*p) < 0x80) return false;
+    const uint32_t cp = FourByteCharacter(p, pEnd);
+    if (!cp) return false;
+    pOut[0] = static_cast<uint8_t>(0xF0 | (cp >> 18));
+    pOut[1] = static_cast<uint8_t>(0x80 | ((cp >> 12) & 0x3F));
+    pOut[2] = static_cast<uint8_t>(0x80 | ((cp >> 6) & 0x3F));
+    pOut[3] = static_cast<uint8_t>(0x80 | (cp & 0x3F));
+    pOut += 4;
+    return true;
+}
+
+inline const wchar_t* WriteBuffer::EncodeRun(const wchar_t* p, const wchar_t* pStop, const wchar_t* pEnd,
+                                             uint8_t*& pOut) {
+#if defined(__SSE2__)
+    // Once eight units held letters of two bytes, the next eight are tried
+    // the same way first: such text mixes them with ASCII at random, which
+    // would defeat the branch between plain ASCII and the rest.
+    bool bTwoBytes = false;
+#endif
+    while (p < pStop) {
+#if defined(__SSE2__)
+        if (pStop - p >= 8) {
+            if (bTwoBytes && PutTwoByteEight(p, pOut)) continue;
+            // Eight units at a time while they are plain ASCII; otherwise the
+            // ones before the first other unit count.
+            const unsigned nBad = PackEight(p, pOut);
+            if (nBad == 0) {
+                p += 8;
+                pOut += 8;
+                // A rest shorter than eight: the last eight units, the first
+                // of them plain ones already put and put the same again.
+                const ptrdiff_t nRest = pStop - p;
+                if (nRest > 0 && nRest < 8 && PackEight(p + nRest - 8, pOut + nRest - 8) == 0) {
+                    p = pStop;
+                    pOut += nRest;
+                }
+                continue;
+            }
+            bTwoBytes = PutTwoByteEight(p, pOut);
+            if (bTwoBytes) continue;
+            const unsigned nPlain = static_cast<unsigned>(__builtin_ctz(nBad));
+            p += nPlain;
+            pOut += nPlain;
+        }
+#endif
+        const uint32_t c = static_cast<uint32_t>(*p);
+        if (c < 0x80) {
+            if (!PLAIN[c]) break;
+            *pOut++ = static_cast<uint8_t>(c);
+            ++p;
+            continue;
+        }
+        // Characters beyond ASCII mostly come in runs.
+        do {
+            if (IsSpecial(static_cast<uint32_t>(*p))) {
+                if (!EncodeSpecial(p, pEnd, pOut)) return p;
+            } else {
+                EncodeCommon(static_cast<uint32_t>(*p), pOut);
+                ++p;
+            }
+        } while (p < pStop && static_cast<uint32_t>(*p) >= 0x80);
+    }
+    return p;
+}
 
 inline size_t WriteBuffer::PutWideText(const wchar_t* p, size_t n) {
     const wchar_t* const pStart = p;
     const wchar_t* const pEnd = p + n;
     while (p < pEnd) {
-        // As many characters as surely fit the block's room, four bytes
-        // each at most, are encoded straight into it; the last few bytes of
-        // a block go byte by byte, so that a full block goes out when the
-        // next byte comes.
+        // As many units as surely fit the block's room are encoded straight
+        // into it; the last few bytes of a block go byte by byte, so that a
+        // full block goes out when the next byte comes.
         uint8_t* pOut = m_pPut;
         size_t nFit = static_cast<size_t>(m_pEnd - pOut) / 4;
         if (nFit > static_cast<size_t>(pEnd - p)) nFit = static_cast<size_t>(pEnd - p);
         const wchar_t* const pStop = p + nFit;
-#if defined(__SSE2__)
-        unsigned nAscii = 0;  // plain ASCII in a row: from 16 on, eight at a time is tried
-#endif
-        while (p < pStop) {
-            const uint32_t c = static_cast<uint32_t>(*p);
-            if (c < 0x80) {
-                if (PLAIN[c] == 0) break;  // an escape
-                *pOut++ = static_cast<uint8_t>(c);
-                ++p;
-#if defined(__SSE2__)
-                if (++nAscii >= 16) {
-                    while (pStop - p >= 8 && PutEightAscii(p, pOut)) {
-                        p += 8;
-                        pOut += 8;
-                    }
-                    nAscii = 0;
-                }
-#endif
-                continue;
-            }
-#if defined(__SSE2__)
-            nAscii = 0;
-#endif
-            if (c < 0x800) {
-                pOut[0] = static_cast<uint8_t>(0xC0 | (c >> 6));
-                pOut[1] = static_cast<uint8_t>(0x80 | (c & 0x3F));
-                pOut += 2;
-                ++p;
-            } else if (c < 0xD800 || (c >= 0xE000 && c <= 0xFFFF)) {
-                pOut[0] = static_cast<uint8_t>(0xE0 | (c >> 12));
-                pOut[1] = static_cast<uint8_t>(0x80 | ((c >> 6) & 0x3F));
-                pOut[2] = static_cast<uint8_t>(0x80 | (c & 0x3F));
-                pOut += 3;
-                ++p;
-            } else {
-                // A surrogate pair may end beyond pStop: it fits all the same,
-                // in four bytes for two units.
-                const uint32_t cp = FourByteCharacter(p, pEnd);
-                if (!cp) break;  // no well-formed character
-                pOut[0] = static_cast<uint8_t>(0xF0 | (cp >> 18));
-                pOut[1] = static_cast<uint8_t>(0x80 | ((cp >> 12) & 0x3F));
-                pOut[2] = static_cast<uint8_t>(0x80 | ((cp >> 6) & 0x3F));
-                pOut[3] = static_cast<uint8_t>(0x80 | (cp & 0x3F));
-                pOut += 4;
-            }
-        }
+        p = EncodeRun(p, pStop, pEnd, pOut);
         m_pPut = pOut;
-        if (p == pEnd) break;
-        if (p == pStop && nFit > 0) continue;
-        // One character the slow way: an escape, a character across the
-        // block's end, or the end of the well-formed text.
+        if (p >= pStop && nFit > 0) continue;
+        // One unit the slow way: an escape, a character across the block's
+        // end, a NUL or the end of the well-formed text.
         const uint32_t c = static_cast<uint32_t>(*p);
-        uint8_t arrBytes[4];
-        size_t nBytes;
+        if (c == 0) break;
         if (c < 0x80) {
-            if (PLAIN[c] == 0) {
-                PutEscape(*p++);
-                continue;
-            }
-            arrBytes[0] = static_cast<uint8_t>(c);
-            nBytes = 1;
+            if (PLAIN[c])
+                Put(static_cast<char>(c));
+            else
+                PutEscape(c);
             ++p;
-        } else if (c < 0x800) {
-            arrBytes[0] = static_cast<uint8_t>(0xC0 | (c >> 6));
-            arrBytes[1] = static_cast<uint8_t>(0x80 | (c & 0x3F));
-            nBytes = 2;
-            ++p;
-        } else if (c < 0xD800 || (c >= 0xE000 && c <= 0xFFFF)) {
-            arrBytes[0] = static_cast<uint8_t>(0xE0 | (c >> 12));
-            arrBytes[1] = static_cast<uint8_t>(0x80 | ((c >> 6) & 0x3F));
-            arrBytes[2] = static_cast<uint8_t>(0x80 | (c & 0x3F));
-            nBytes = 3;
-            ++p;
-        } else {
-            const uint32_t cp = FourByteCharacter(p, pEnd);
-            if (!cp) break;
-            arrBytes[0] = static_cast<uint8_t>(0xF0 | (cp >> 18));
-            arrBytes[1] = static_cast<uint8_t>(0x80 | ((cp >> 12) & 0x3F));
-            arrBytes[2] = static_cast<uint8_t>(0x80 | ((cp >> 6) & 0x3F));
-            arrBytes[3] = static_cast<uint8_t>(0x80 | (cp & 0x3F));
-            nBytes = 4;
+            continue;
         }
-        for (size_t k = 0; k < nBytes; ++k) Put(static_cast<char>(arrBytes[k]));
+        uint8_t arrBytes[4];
+        uint8_t* pBytes = arrBytes;
+        if (!IsSpecial(c)) {
+            EncodeCommon(c, pBytes);
+            ++p;
+        } else if (!EncodeSpecial(p, pEnd, pBytes)) {
+            break;
+        }
+        for (const uint8_t* q = arrBytes; q < pBytes; ++q) Put(static_cast<char>(*q));
     }
     return static_cast<size_t>(p - pStart);
 }

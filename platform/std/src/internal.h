@@ -2,6 +2,8 @@
 // failure injection of value creation.
 #pragma once
 
+#include <pthread.h>
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -9,28 +11,99 @@
 
 namespace QXSTDIMPL {
 
+// Data of each thread, reached with one load: the stand-in is loaded with
+// the program or with a library that is, and its few bytes fit in the spare
+// static TLS that glibc keeps for such libraries. On Windows it is the
+// compiler's emulated TLS. Plain data only.
+#if defined(_WIN32)
+#define QXSTD_THREAD_DATA __thread
+#else
+#define QXSTD_THREAD_DATA __thread __attribute__((tls_model("initial-exec")))
+#endif
+
+// Calls fnEnd(pValue) when a thread that set a value ends. The value comes
+// as the argument, so that fnEnd needs none of the thread's own storage: on
+// Windows the compiler's emulated TLS may be gone by then, and with it any
+// thread_local object. Set answers false when the process has no key left.
+class ThreadEndHook {
+public:
+    explicit ThreadEndHook(void (*fnEnd)(void*)) : m_bMade(pthread_key_create(&m_nKey, fnEnd) == 0) {}
+    bool Set(void* pValue) const { return m_bMade && pthread_setspecific(m_nKey, pValue) == 0; }
+    void* Get() const { return m_bMade ? pthread_getspecific(m_nKey) : nullptr; }
+
+private:
+    pthread_key_t m_nKey;
+    bool m_bMade;
+};
+
+// Counts that change with every object, kept by each thread for itself so
+// that making and releasing objects writes no line that threads share. Only
+// the owning thread writes them; readers sum them under the registry lock.
+struct ThreadCounts {
+    std::atomic<int32_t> m_nLiveObjects{0};
+    std::atomic<uint32_t> m_nCreateParams{0};
+    ThreadCounts* m_pNext = nullptr;  // under the registry lock
+};
+
 struct Counters {
     std::atomic<uint32_t> m_nTime2Str{0};
     std::atomic<uint32_t> m_nLogParams{0};
     std::atomic<uint32_t> m_nTraceCommon{0};
+    // The per-thread counts of threads that ended, and what threads count
+    // while they end or when they have no counts of their own.
     std::atomic<uint32_t> m_nCreateParams{0};
     std::atomic<int32_t> m_nLiveObjects{0};
     // Creations left before the injected failure; 0 when off.
     std::atomic<uint32_t> m_nFailCreationAt{0};
 };
 
-Counters& GetCounters();
+// Constant-initialised and never destroyed: objects may die at exit.
+extern Counters g_oCounters;
+inline Counters& GetCounters() { return g_oCounters; }
+
+// The calling thread's counts, registered on first use; null once the
+// thread's end has folded them into the global ones (or when they cannot be
+// kept): the caller then counts in those.
+extern QXSTD_THREAD_DATA ThreadCounts* t_pThreadCounts;
+ThreadCounts* AttachThreadCounts();
+
+// Adds nDelta to one of the calling thread's counts, or to the global one
+// when the thread has none.
+template <class T>
+inline void AddToCount(std::atomic<T> ThreadCounts::*pOwn, std::atomic<T> Counters::*pGlobal, T nDelta) {
+    ThreadCounts* p = t_pThreadCounts;
+    if (p || (p = AttachThreadCounts())) {
+        // Only this thread writes it: no read-modify-write.
+        std::atomic<T>& nCount = p->*pOwn;
+        nCount.store(nCount.load(std::memory_order_relaxed) + nDelta, std::memory_order_relaxed);
+    } else {
+        (g_oCounters.*pGlobal) += nDelta;
+    }
+}
+
+// Raises "QXSTD" 1183 when this creation is the injected failure.
+void CheckCreationCountdown();
 
 // Called by every creation of a value, params, array or memory chunk before
 // it allocates: raises "QXSTD" 1183 when a test injected a failure here.
-void CheckCreation();
+inline void CheckCreation() {
+    if (GetCounters().m_nFailCreationAt.load(std::memory_order_relaxed) != 0) CheckCreationCountdown();
+}
+
+// Takes one reference off nCount and answers what is left. A count of one
+// is the caller's own reference: no other thread holds one to add or take
+// off, so the last release needs no read-modify-write.
+inline int32_t ReleaseRef(std::atomic<int32_t>& nCount) {
+    if (nCount.load(std::memory_order_acquire) == 1) return 0;
+    return nCount.fetch_sub(1, std::memory_order_acq_rel) - 1;
+}
 
 // Every counted object of the stand-in holds one of these, so that tests can
 // see objects that were never released.
 struct LiveObject {
-    LiveObject() { ++GetCounters().m_nLiveObjects; }
+    LiveObject() { AddToCount(&ThreadCounts::m_nLiveObjects, &Counters::m_nLiveObjects, 1); }
     LiveObject(const LiveObject&) : LiveObject() {}
-    ~LiveObject() { --GetCounters().m_nLiveObjects; }
+    ~LiveObject() { AddToCount(&ThreadCounts::m_nLiveObjects, &Counters::m_nLiveObjects, -1); }
 };
 
 // UTF-8 to wide text for the formatter and the trace sink; malformed input

@@ -25,7 +25,7 @@ public:
 
     int32_t AddRef() override { return m_nRefCount.fetch_add(1, std::memory_order_relaxed) + 1; }
     int32_t Release() override {
-        int32_t nCount = m_nRefCount.fetch_sub(1, std::memory_order_acq_rel) - 1;
+        int32_t nCount = QXSTDIMPL::ReleaseRef(m_nRefCount);
         if (nCount == 0) delete this;
         return nCount;
     }

@@ -1,12 +1,16 @@
 // The Params container and the getters of typed members.
 //
-// Members are kept in insertion order as (name, value) entries; the names'
-// characters share one buffer per container, and both live inside the
-// container while it is small, so adding a member allocates nothing of its
-// own. Small containers are searched linearly; once a
-// container grows past kIndexFrom members a hash index (open addressing,
-// kept at most half full) is built and then maintained on every add.
-// GetNames builds the vector of names on first use and keeps it in step.
+// Members are kept in insertion order as (value, name) entries in one
+// buffer: the entries from its start, the names' characters from its end
+// backwards, so that either takes the room the other leaves. The buffer
+// lives inside the container while it is small; a larger one comes from the
+// value heap and doubles when full, so that adding a member seldom
+// allocates. Readers fill containers in order with new names: a 64-bit
+// filter of the names tells most new names from the present ones without a
+// search. Small containers are searched linearly; once a container grows
+// past kIndexFrom members a hash index (open addressing, kept at most half
+// full) is built and then maintained on every add. GetNames builds the
+// vector of names on first use and keeps it in step.
 
 #include <atomic>
 #include <cstring>
@@ -30,7 +34,7 @@ const uint32_t kNone = UINT32_MAX;
     QXERR_throwError(L"QXSTD", QXSTD_ERR_NO_MEMORY, kFile, nLine, nullptr);
 }
 
-inline uint32_t HashName(const wchar_t* sz, size_t nLength) {
+uint32_t HashName(const wchar_t* sz, size_t nLength) {
     uint32_t h = 2166136261u;
     for (size_t i = 0; i < nLength; ++i) {
         h ^= static_cast<uint32_t>(sz[i]);
@@ -39,77 +43,45 @@ inline uint32_t HashName(const wchar_t* sz, size_t nLength) {
     return h;
 }
 
-// A growable array of plain items whose first N live inside its owner, so
-// that a small container costs no allocation of its own.
-template <class T, uint32_t N>
-class SmallVector {
-public:
-    SmallVector() : m_p(m_arrInline), m_nSize(0), m_nCapacity(N) {}
-    ~SmallVector() {
-        if (m_p != m_arrInline) ::operator delete(m_p);
-    }
-    SmallVector(const SmallVector&) = delete;
-    SmallVector& operator=(const SmallVector&) = delete;
+// The filter bit of a name, from its length and last two units: names of
+// one container mostly differ there ("m1", "m2"; "138586341", "138586345"),
+// and it costs the same for any length.
+uint64_t NameBit(const wchar_t* sz, size_t nLength) {
+    uint32_t h = static_cast<uint32_t>(nLength);
+    if (nLength > 0) h = h * 31 + static_cast<uint32_t>(sz[nLength - 1]);
+    if (nLength > 1) h = h * 31 + static_cast<uint32_t>(sz[nLength - 2]);
+    return uint64_t(1) << ((h * 2654435761u) >> 26);
+}
 
-    uint32_t size() const { return m_nSize; }
-    bool empty() const { return m_nSize == 0; }
-    T* data() { return m_p; }
-    const T* data() const { return m_p; }
-    T& operator[](size_t i) { return m_p[i]; }
-    const T& operator[](size_t i) const { return m_p[i]; }
-    T* begin() { return m_p; }
-    T* end() { return m_p + m_nSize; }
-    const T* begin() const { return m_p; }
-    const T* end() const { return m_p + m_nSize; }
-    T& back() { return m_p[m_nSize - 1]; }
-
-    // Appends n items; false, and nothing changed, when no room can be had.
-    bool Append(const T* pItems, size_t n) {
-        if (n > UINT32_MAX - m_nSize) return false;
-        if (m_nSize + n > m_nCapacity && !Grow(m_nSize + n)) return false;
-        if (n) std::memcpy(static_cast<void*>(m_p + m_nSize), pItems, n * sizeof(T));
-        m_nSize += static_cast<uint32_t>(n);
-        return true;
-    }
-    void Shrink(uint32_t nSize) {
-        if (nSize < m_nSize) m_nSize = nSize;
-    }
-
-private:
-    bool Grow(size_t nNeeded) {
-        size_t nCapacity = size_t(m_nCapacity) * 2;
-        if (nCapacity < nNeeded) nCapacity = nNeeded;
-        if (nCapacity > UINT32_MAX) nCapacity = UINT32_MAX;
-        if (nCapacity > SIZE_MAX / sizeof(T)) return false;
-        T* p = static_cast<T*>(::operator new(nCapacity * sizeof(T), std::nothrow));
-        if (!p) return false;
-        if (m_nSize) std::memcpy(static_cast<void*>(p), m_p, m_nSize * sizeof(T));
-        if (m_p != m_arrInline) ::operator delete(m_p);
-        m_p = p;
-        m_nCapacity = static_cast<uint32_t>(nCapacity);
-        return true;
-    }
-
-    T* m_p;
-    uint32_t m_nSize;
-    uint32_t m_nCapacity;
-    T m_arrInline[N];
+// A name as looked up: its hash once the container has an index, its
+// filter bit before.
+struct Key {
+    const wchar_t* m_sz;
+    size_t m_nLength;
+    uint32_t m_nHash;
+    uint64_t m_nBit;
 };
 
 class ParamsImpl final : public QXPAR::Params {
 public:
     static void operator delete(void* p) { QXSTDIMPL::FreeValueMemory(p); }
-    ParamsImpl() = default;
+    // The inline buffer is left as it is: nothing reads it before it is written.
+    ParamsImpl() : m_pBuffer(m_arrInline) {}
     ParamsImpl(const ParamsImpl&) = delete;
     ParamsImpl& operator=(const ParamsImpl&) = delete;
     ~ParamsImpl() {
-        for (const Entry& e : m_vecEntries)
-            if (e.m_pValue) e.m_pValue->Release();
+        // A tree is released member by member: asking for every member
+        // first lets their cache misses overlap.
+        for (uint32_t i = 0; i < m_nCount; ++i) __builtin_prefetch(Entries()[i].m_pValue);
+        for (uint32_t i = 0; i < m_nCount; ++i)
+            if (Entries()[i].m_pValue) Entries()[i].m_pValue->Release();
+        if (m_pBuffer != m_arrInline) QXSTDIMPL::FreeValueMemory(m_pBuffer);
+        ::operator delete(m_pSlots);
     }
 
     int32_t AddRef() override { return m_nRefCount.fetch_add(1, std::memory_order_relaxed) + 1; }
     int32_t Release() override {
-        int32_t nCount = m_nRefCount.fetch_sub(1, std::memory_order_acq_rel) - 1;
+        int32_t nCount = QXSTDIMPL::ReleaseRef(m_nRefCount);
         if (nCount == 0) delete this;
         return nCount;
     }
@@ -120,8 +92,8 @@ public:
     void GetValue(const wchar_t* szName, QXPAR::Value** ppValue) override {
         QXSTD_ChkOutPtr(ppValue, "ppValue", kFile, __LINE__);
         QXSTD_Check(szName != nullptr, "szName", kFile, __LINE__);
-        uint32_t nIndex = Find(szName, std::wcslen(szName));
-        QXPAR::Value* p = nIndex == kNone ? nullptr : m_vecEntries[nIndex].m_pValue;
+        uint32_t nIndex = Find(KeyOf(szName));
+        QXPAR::Value* p = nIndex == kNone ? nullptr : Entries()[nIndex].m_pValue;
         if (p) p->AddRef();
         QXPAR::Value* pOld = *ppValue;
         *ppValue = p;
@@ -130,17 +102,17 @@ public:
 
     bool HasValue(const wchar_t* szName) override {
         QXSTD_Check(szName != nullptr, "szName", kFile, __LINE__);
-        return Find(szName, std::wcslen(szName)) != kNone;
+        return Find(KeyOf(szName)) != kNone;
     }
 
-    uint32_t GetCount() override { return m_vecEntries.size(); }
+    uint32_t GetCount() override { return m_nCount; }
 
     const std::vector<QXPAR::pooled_str_t>& GetNames() override {
         if (!m_bNamesBuilt) {
             try {
                 m_vecNames.clear();
-                m_vecNames.reserve(m_vecEntries.size());
-                for (const Entry& e : m_vecEntries) m_vecNames.emplace_back(NameOf(e), e.m_nLength);
+                m_vecNames.reserve(m_nCount);
+                for (uint32_t i = 0; i < m_nCount; ++i) m_vecNames.emplace_back(NameOf(Entries()[i]), Entries()[i].m_nLength);
             } catch (const std::exception&) {
                 m_vecNames.clear();
                 RaiseNoMemory(__LINE__);
@@ -152,37 +124,47 @@ public:
 
 private:
     struct Entry {
-        uint32_t m_nOffset;  // into m_vecNameText
-        uint32_t m_nLength;
         QXPAR::Value* m_pValue;
+        uint32_t m_nFromEnd;  // the name starts this many units before the buffer's end
+        uint32_t m_nLength;
     };
+    static const size_t kInlineBytes = 192;
 
-    const wchar_t* NameOf(const Entry& e) const { return m_vecNameText.data() + e.m_nOffset; }
+    Entry* Entries() const { return reinterpret_cast<Entry*>(m_pBuffer); }
+    wchar_t* TextEnd() const { return reinterpret_cast<wchar_t*>(m_pBuffer + m_nBufferBytes); }
+    const wchar_t* NameOf(const Entry& e) const { return TextEnd() - e.m_nFromEnd; }
 
     // Names often share a prefix ("item1", "item2"), so the last unit is
     // compared before the whole.
-    bool NameIs(const Entry& e, const wchar_t* szName, size_t nLength) const {
-        if (e.m_nLength != nLength) return false;
-        if (nLength == 0) return true;
+    bool NameIs(const Entry& e, const Key& k) const {
+        if (e.m_nLength != k.m_nLength) return false;
+        if (k.m_nLength == 0) return true;
         const wchar_t* pName = NameOf(e);
-        return pName[nLength - 1] == szName[nLength - 1] && std::wmemcmp(pName, szName, nLength - 1) == 0;
+        return pName[k.m_nLength - 1] == k.m_sz[k.m_nLength - 1] && std::wmemcmp(pName, k.m_sz, k.m_nLength - 1) == 0;
     }
 
-    uint32_t Find(const wchar_t* szName, size_t nLength) const {
+    Key KeyOf(const wchar_t* szName) const {
+        const size_t nLength = std::wcslen(szName);
+        if (m_pSlots) return Key{szName, nLength, HashName(szName, nLength), 0};
+        return Key{szName, nLength, 0, NameBit(szName, nLength)};
+    }
+
+    uint32_t Find(const Key& k) const {
         // Members are mostly asked for in their order (a writer going
         // through the names): the one after the last found is tried first.
         const uint32_t nNext = m_nNext.load(std::memory_order_relaxed);
-        if (nNext < m_vecEntries.size() && NameIs(m_vecEntries[nNext], szName, nLength)) return Found(nNext);
-        if (m_vecSlots.empty()) {
-            for (uint32_t i = 0; i < m_vecEntries.size(); ++i)
-                if (NameIs(m_vecEntries[i], szName, nLength)) return Found(i);
+        if (nNext < m_nCount && NameIs(Entries()[nNext], k)) return Found(nNext);
+        if (!m_pSlots) {
+            if (!(m_nNameBits & k.m_nBit)) return kNone;
+            for (uint32_t i = 0; i < m_nCount; ++i)
+                if (NameIs(Entries()[i], k)) return Found(i);
             return kNone;
         }
-        size_t nMask = m_vecSlots.size() - 1;
-        for (size_t k = HashName(szName, nLength) & nMask;; k = (k + 1) & nMask) {
-            uint32_t nSlot = m_vecSlots[k];
+        size_t nMask = SlotCount() - 1;
+        for (size_t i = k.m_nHash & nMask;; i = (i + 1) & nMask) {
+            uint32_t nSlot = m_pSlots[i];
             if (nSlot == 0) return kNone;
-            if (NameIs(m_vecEntries[nSlot - 1], szName, nLength)) return Found(nSlot - 1);
+            if (NameIs(Entries()[nSlot - 1], k)) return Found(nSlot - 1);
         }
     }
     uint32_t Found(uint32_t nIndex) const {
@@ -192,75 +174,115 @@ private:
 
     void Put(const wchar_t* szName, QXPAR::Value* pValue) {
         QXSTD_Check(szName != nullptr, "szName", kFile, __LINE__);
-        size_t nLength = std::wcslen(szName);
-        uint32_t nIndex = Find(szName, nLength);
+        const Key k = KeyOf(szName);
+        uint32_t nIndex = Find(k);
         if (nIndex != kNone) {
             // Same name again: the value changes in place, the order stays.
             if (pValue) pValue->AddRef();
-            QXPAR::Value* pOld = m_vecEntries[nIndex].m_pValue;
-            m_vecEntries[nIndex].m_pValue = pValue;
+            QXPAR::Value* pOld = Entries()[nIndex].m_pValue;
+            Entries()[nIndex].m_pValue = pValue;
             if (pOld) pOld->Release();
             return;
         }
-        QXSTD_Check(nLength <= UINT32_MAX - m_vecNameText.size(), "szName", kFile, __LINE__);
-        Append(szName, nLength);
+        QXSTD_Check(k.m_nLength <= UINT32_MAX - m_nTextUnits, "szName", kFile, __LINE__);
+        Append(k);
         if (pValue) pValue->AddRef();
-        m_vecEntries.back().m_pValue = pValue;
+        Entries()[m_nCount - 1].m_pValue = pValue;
     }
 
-    // Adds an entry without a value; on failure the container is unchanged.
-    void Append(const wchar_t* szName, size_t nLength) {
-        const uint32_t nOldText = m_vecNameText.size();
-        const uint32_t nOldEntries = m_vecEntries.size();
-        const Entry oEntry = {nOldText, static_cast<uint32_t>(nLength), nullptr};
-        if (!m_vecNameText.Append(szName, nLength)) RaiseNoMemory(__LINE__);
-        if (!m_vecEntries.Append(&oEntry, 1)) {
-            m_vecNameText.Shrink(nOldText);
-            RaiseNoMemory(__LINE__);
+    // Adds an entry without a value; on failure the container is unchanged:
+    // whatever can fail comes before the first change.
+    void Append(const Key& k) {
+        const uint64_t nNeeded =
+            (uint64_t(m_nCount) + 1) * sizeof(Entry) + (uint64_t(m_nTextUnits) + k.m_nLength) * sizeof(wchar_t);
+        if (nNeeded > m_nBufferBytes) Grow(nNeeded);
+        const uint32_t nCount = m_nCount + 1;
+        const bool bIndexed = m_pSlots && size_t(nCount) * 2 <= SlotCount();
+        uint8_t nNewLog2 = 6;
+        uint32_t* pNewSlots = nullptr;
+        if (!bIndexed && nCount > kIndexFrom) {
+            while ((size_t(1) << nNewLog2) < size_t(nCount) * 4) ++nNewLog2;
+            pNewSlots = NewSlots(size_t(1) << nNewLog2);
         }
-        try {
-            if (m_bNamesBuilt) m_vecNames.emplace_back(szName, nLength);
-            uint32_t nCount = m_vecEntries.size();
-            if (!m_vecSlots.empty() && size_t(nCount) * 2 <= m_vecSlots.size())
-                Insert(nCount - 1, m_vecSlots);
-            else if (nCount > kIndexFrom)
-                Rebuild();
-        } catch (const std::exception&) {
-            m_vecNameText.Shrink(nOldText);
-            m_vecEntries.Shrink(nOldEntries);
-            if (m_bNamesBuilt && m_vecNames.size() > nOldEntries) m_vecNames.resize(nOldEntries);
-            RaiseNoMemory(__LINE__);
+        if (m_bNamesBuilt) {
+            try {
+                m_vecNames.emplace_back(k.m_sz, k.m_nLength);
+            } catch (const std::exception&) {
+                ::operator delete(pNewSlots);
+                RaiseNoMemory(__LINE__);
+            }
         }
+        m_nTextUnits += static_cast<uint32_t>(k.m_nLength);
+        if (k.m_nLength) std::memcpy(TextEnd() - m_nTextUnits, k.m_sz, k.m_nLength * sizeof(wchar_t));
+        Entries()[m_nCount] = Entry{nullptr, m_nTextUnits, static_cast<uint32_t>(k.m_nLength)};
+        m_nCount = nCount;
+        m_nNameBits |= k.m_nBit;
+        if (bIndexed)
+            Insert(nCount - 1, k.m_nHash, m_pSlots, SlotCount());
+        else if (pNewSlots)
+            UseSlots(pNewSlots, nNewLog2);
     }
 
-    void Insert(uint32_t nIndex, std::vector<uint32_t>& vecSlots) const {
-        const Entry& e = m_vecEntries[nIndex];
-        size_t nMask = vecSlots.size() - 1;
-        size_t k = HashName(NameOf(e), e.m_nLength) & nMask;
-        while (vecSlots[k] != 0) k = (k + 1) & nMask;
-        vecSlots[k] = nIndex + 1;
+    // A buffer of at least nNeeded bytes, twice the old one at least: the
+    // entries at its start, the names at its end.
+    void Grow(uint64_t nNeeded) {
+        uint64_t nBytes = uint64_t(m_nBufferBytes) * 2;
+        if (nBytes < nNeeded) nBytes = (nNeeded + alignof(Entry) - 1) & ~uint64_t(alignof(Entry) - 1);
+        if (nBytes > UINT32_MAX) RaiseNoMemory(__LINE__);
+        unsigned char* p = static_cast<unsigned char*>(QXSTDIMPL::AllocValueMemory(static_cast<size_t>(nBytes)));
+        if (!p) RaiseNoMemory(__LINE__);
+        const size_t nText = size_t(m_nTextUnits) * sizeof(wchar_t);
+        if (m_nCount) std::memcpy(p, m_pBuffer, m_nCount * sizeof(Entry));
+        if (nText) std::memcpy(p + nBytes - nText, TextEnd() - m_nTextUnits, nText);
+        if (m_pBuffer != m_arrInline) QXSTDIMPL::FreeValueMemory(m_pBuffer);
+        m_pBuffer = p;
+        m_nBufferBytes = static_cast<uint32_t>(nBytes);
     }
 
-    // A new table of at least four times the count, filled from the entries;
-    // the old table stays until the new one is complete.
-    void Rebuild() {
-        size_t nSize = 64;
-        while (nSize < m_vecEntries.size() * 4) nSize *= 2;
-        std::vector<uint32_t> vecSlots(nSize, 0);
-        for (uint32_t i = 0; i < m_vecEntries.size(); ++i) Insert(i, vecSlots);
-        m_vecSlots.swap(vecSlots);
+    size_t SlotCount() const { return size_t(1) << m_nSlotsLog2; }
+
+    static uint32_t* NewSlots(size_t nSlots) {
+        if (nSlots > SIZE_MAX / sizeof(uint32_t)) RaiseNoMemory(__LINE__);
+        void* p = ::operator new(nSlots * sizeof(uint32_t), std::nothrow);
+        if (!p) RaiseNoMemory(__LINE__);
+        std::memset(p, 0, nSlots * sizeof(uint32_t));
+        return static_cast<uint32_t*>(p);
     }
 
-    SmallVector<Entry, 4> m_vecEntries;
-    SmallVector<wchar_t, 24> m_vecNameText;
-    std::vector<uint32_t> m_vecSlots;  // entry index + 1; 0 is free
-    std::vector<QXPAR::pooled_str_t> m_vecNames;
+    static void Insert(uint32_t nIndex, uint32_t nHash, uint32_t* pSlots, size_t nSlots) {
+        size_t nMask = nSlots - 1;
+        size_t i = nHash & nMask;
+        while (pSlots[i] != 0) i = (i + 1) & nMask;
+        pSlots[i] = nIndex + 1;
+    }
+
+    // Takes a new, empty table (at least four times the count) in place of
+    // the old one and fills it from the entries.
+    void UseSlots(uint32_t* pSlots, uint8_t nLog2) {
+        for (uint32_t i = 0; i < m_nCount; ++i) {
+            const Entry& e = Entries()[i];
+            Insert(i, HashName(NameOf(e), e.m_nLength), pSlots, size_t(1) << nLog2);
+        }
+        ::operator delete(m_pSlots);
+        m_pSlots = pSlots;
+        m_nSlotsLog2 = nLog2;
+    }
+
+    unsigned char* m_pBuffer;
+    uint32_t m_nBufferBytes = kInlineBytes;
+    uint32_t m_nCount = 0;
+    uint32_t m_nTextUnits = 0;
     // Where the next look-up is tried first; readers on several threads
     // only ever make it a worse guess.
     mutable std::atomic<uint32_t> m_nNext{0};
-    bool m_bNamesBuilt = false;
+    uint64_t m_nNameBits = 0;      // NameBit of every name added before the index
+    uint32_t* m_pSlots = nullptr;  // entry index + 1; 0 is free
+    std::vector<QXPAR::pooled_str_t> m_vecNames;
     std::atomic<int32_t> m_nRefCount{1};
+    uint8_t m_nSlotsLog2 = 0;
+    bool m_bNamesBuilt = false;
     QXSTDIMPL::LiveObject m_oLive;
+    alignas(Entry) unsigned char m_arrInline[kInlineBytes];
 };
 
 // The member, checked to be there with the given type; one added reference.
@@ -284,8 +306,8 @@ void QXPAR_CreateParams(QXPAR::Params** ppParams) {
     QXSTDIMPL::CheckCreation();
     void* p = QXSTDIMPL::AllocValueMemory(sizeof(ParamsImpl));
     if (!p) RaiseNoMemory(__LINE__);
-    QXPAR::Params* pNew = new (p) ParamsImpl();
-    ++QXSTDIMPL::GetCounters().m_nCreateParams;
+    QXPAR::Params* pNew = new (p) ParamsImpl;
+    QXSTDIMPL::AddToCount(&QXSTDIMPL::ThreadCounts::m_nCreateParams, &QXSTDIMPL::Counters::m_nCreateParams, 1u);
     QXPAR::Params* pOld = *ppParams;
     *ppParams = pNew;
     if (pOld) pOld->Release();

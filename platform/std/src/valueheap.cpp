@@ -1,11 +1,12 @@
 // Blocks of values and containers (valueheap.h).
 //
 // A block is 64 KB from the C runtime heap; each object is preceded by the
-// address of its block. A block counts its live objects from a large bias down:
-// while a block is the one allocated from, the bias keeps it alive; when a
-// new block takes its place, the bias less the objects it handed out is
-// taken off, and whoever takes the count to zero frees the block. An object
-// larger than kMaxSmall gets a block of its own.
+// address of its block. A block counts its live objects from a large bias
+// down: while a block is the one its thread allocates from, the bias keeps
+// it alive; when a new block takes its place, or the thread ends, the bias
+// less the objects it handed out is taken off, and whoever takes the count
+// to zero frees the block. A full block whose objects are all free is used
+// again in place. An object larger than kMaxSmall gets a block of its own.
 //
 // Under AddressSanitizer every object is a heap block of its own, so that
 // the sanitizer sees each one's use and release.
@@ -15,6 +16,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <new>
+
+#include "internal.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define QXSTD_VALUEHEAP_PLAIN 1
@@ -42,23 +45,14 @@ const int64_t kBias = int64_t(1) << 40;
 
 struct Block {
     std::atomic<int64_t> m_nLive;
-    uint32_t m_nUsed;       // bytes handed out, header included; under the lock
-    uint32_t m_nHandedOut;  // objects handed out; under the lock
+    uint32_t m_nUsed;       // bytes handed out, header included; by the owning thread
+    uint32_t m_nHandedOut;  // objects handed out; by the owning thread
 };
 // The block's fields, rounded up so that what follows stays aligned.
 const size_t kHeader = (sizeof(Block) + kAlign - 1) & ~(kAlign - 1);
 // Each object is preceded by its block.
 const size_t kSlot = kAlign;
 static_assert(sizeof(Block*) <= kSlot, "a slot holds a block's address");
-
-std::atomic_flag g_bLock = ATOMIC_FLAG_INIT;
-Block* g_pCurrent = nullptr;  // under the lock
-
-void Lock() {
-    while (g_bLock.test_and_set(std::memory_order_acquire)) {
-    }
-}
-void Unlock() { g_bLock.clear(std::memory_order_release); }
 
 Block* NewBlock(size_t nBytes, int64_t nLive) {
     Block* pBlock = static_cast<Block*>(std::malloc(nBytes));
@@ -80,36 +74,69 @@ void* Place(Block* pBlock, size_t nAt) {
     return p + kSlot;
 }
 
+void* AllocAlone(size_t nBytes) {
+    if (nBytes > SIZE_MAX - kHeader - kSlot) return nullptr;
+    Block* pBlock = NewBlock(kHeader + kSlot + nBytes, 1);
+    return pBlock ? Place(pBlock, kHeader) : nullptr;
+}
+
+// The block the calling thread allocates from; no other thread does.
+QXSTD_THREAD_DATA Block* t_pCurrent = nullptr;
+// Set once the thread's end retired its block, or when it could not be
+// retired then: what the thread allocates gets a block of its own.
+QXSTD_THREAD_DATA bool t_bEnded = false;
+
+void Retire(Block* pBlock) { Drop(pBlock, kBias - pBlock->m_nHandedOut); }
+
+void RetireAtThreadEnd(void* pBlock) {
+    t_pCurrent = nullptr;
+    t_bEnded = true;
+    Retire(static_cast<Block*>(pBlock));
+}
+
+const ThreadEndHook& BlockHook() {
+    static const ThreadEndHook s_oHook(RetireAtThreadEnd);
+    return s_oHook;
+}
+
+// The calling thread's next block; null when there is none (no memory, the
+// thread ended, or its block could not be retired when it ends). A full
+// block whose objects are all free already is used again as it is.
+Block* Refill() {
+    // The hook's block rather than t_pCurrent: on Windows the thread's
+    // storage may be gone while the thread ends.
+    Block* pOld = static_cast<Block*>(BlockHook().Get());
+    if (pOld && kBias - pOld->m_nLive.load(std::memory_order_acquire) == pOld->m_nHandedOut) {
+        pOld->m_nLive.store(kBias, std::memory_order_relaxed);
+        pOld->m_nUsed = static_cast<uint32_t>(kHeader);
+        pOld->m_nHandedOut = 0;
+        return t_pCurrent = pOld;
+    }
+    Block* pNew = NewBlock(kBlockBytes, kBias);
+    if (!pNew) return nullptr;
+    if (!BlockHook().Set(pNew)) {
+        std::free(pNew);
+        t_bEnded = true;
+        return nullptr;
+    }
+    t_pCurrent = pNew;
+    if (pOld) Retire(pOld);
+    return pNew;
+}
+
 }  // namespace
 
 void* AllocValueMemory(size_t nBytes) {
-    if (nBytes > kMaxSmall) {
-        if (nBytes > SIZE_MAX - kHeader - kSlot) return nullptr;
-        Block* pBlock = NewBlock(kHeader + kSlot + nBytes, 1);
-        return pBlock ? Place(pBlock, kHeader) : nullptr;
-    }
+    if (nBytes > kMaxSmall) return AllocAlone(nBytes);
     const size_t nTake = kSlot + ((nBytes + kAlign - 1) & ~(kAlign - 1));
-    Block* pRetired = nullptr;
-    uint32_t nRetiredHandedOut = 0;
-    Lock();
-    Block* pBlock = g_pCurrent;
+    Block* pBlock = t_pCurrent;
     if (!pBlock || pBlock->m_nUsed + nTake > kBlockBytes) {
-        Block* pNew = NewBlock(kBlockBytes, kBias);
-        if (!pNew) {
-            Unlock();
-            return nullptr;
-        }
-        if (pBlock) {
-            pRetired = pBlock;
-            nRetiredHandedOut = pBlock->m_nHandedOut;
-        }
-        g_pCurrent = pBlock = pNew;
+        pBlock = t_bEnded ? nullptr : Refill();
+        if (!pBlock) return AllocAlone(nBytes);
     }
     void* p = Place(pBlock, pBlock->m_nUsed);
     pBlock->m_nUsed += static_cast<uint32_t>(nTake);
     ++pBlock->m_nHandedOut;
-    Unlock();
-    if (pRetired) Drop(pRetired, kBias - nRetiredHandedOut);
     return p;
 }
 

@@ -4,9 +4,14 @@
 // placed one after the other in blocks, and a block goes back to the heap
 // when the last object in it is freed.
 //
-// Allocating takes a spin lock held for a few instructions; freeing takes
-// one atomic decrement. Memory of freed objects is not reused until their
-// whole block is free, so a block stays while any object in it lives.
+// Each thread allocates from a block of its own, without a lock or an
+// atomic operation; any thread may free, at one atomic decrement. Memory of
+// freed objects is not reused until their whole block is free, so a block
+// stays while any object in it lives. The worst case is one block held per
+// live object: 64 KB for an object of 32 bytes, reached only by a program
+// that keeps, say, every two-thousandth value it makes and releases the
+// rest. Beyond the blocks with live objects each thread holds one: the one
+// it allocates from.
 #pragma once
 
 #include <cstddef>

@@ -32,7 +32,7 @@ public:
 
     int32_t AddRef() override { return m_nRefCount.fetch_add(1, std::memory_order_relaxed) + 1; }
     int32_t Release() override {
-        int32_t nCount = m_nRefCount.fetch_sub(1, std::memory_order_acq_rel) - 1;
+        int32_t nCount = QXSTDIMPL::ReleaseRef(m_nRefCount);
         if (nCount == 0) delete static_cast<D*>(this);
         return nCount;
     }
@@ -73,7 +73,7 @@ public:
         void* p = AllocBlock(sizeof(StringValueImpl), (size_t(nLength) + 1) * sizeof(wchar_t), __LINE__);
         StringValueImpl* pValue = new (p) StringValueImpl(nLength);
         wchar_t* pText = pValue->Text();
-        if (nLength) std::wmemcpy(pText, sz, nLength);
+        if (nLength) std::memcpy(pText, sz, nLength * sizeof(wchar_t));
         pText[nLength] = L'\0';
         return pValue;
     }
@@ -159,14 +159,15 @@ private:
 };
 
 // The elements sit inside the object while they are few: most arrays of a
-// document are short, and each of them then costs one allocation.
+// document are short, and each of them then costs one allocation. More
+// elements go to the value heap too.
 class ArrayValueImpl final : public CountedValue<ArrayValueImpl, QXPAR::ArrayValue, QXPAR::Value::ARRAY_T> {
 public:
     ArrayValueImpl() : m_ppItems(m_arrInline), m_nSize(0), m_nCapacity(kInline) {}
     ~ArrayValueImpl() {
         for (uint32_t i = 0; i < m_nSize; ++i)
             if (m_ppItems[i]) m_ppItems[i]->Release();
-        if (m_ppItems != m_arrInline) ::operator delete(m_ppItems);
+        if (m_ppItems != m_arrInline) QXSTDIMPL::FreeValueMemory(m_ppItems);
     }
 
     uint32_t GetSize() override { return m_nSize; }
@@ -209,10 +210,10 @@ private:
         if (nCapacity < nSize) nCapacity = nSize;
         if (nCapacity > UINT32_MAX) nCapacity = UINT32_MAX;
         if (nCapacity > SIZE_MAX / sizeof(QXPAR::Value*)) RaiseNoMemory(__LINE__);
-        QXPAR::Value** pp = static_cast<QXPAR::Value**>(::operator new(nCapacity * sizeof(QXPAR::Value*), std::nothrow));
+        QXPAR::Value** pp = static_cast<QXPAR::Value**>(QXSTDIMPL::AllocValueMemory(nCapacity * sizeof(QXPAR::Value*)));
         if (!pp) RaiseNoMemory(__LINE__);
         if (m_nSize) std::memcpy(pp, m_ppItems, m_nSize * sizeof(QXPAR::Value*));
-        if (m_ppItems != m_arrInline) ::operator delete(m_ppItems);
+        if (m_ppItems != m_arrInline) QXSTDIMPL::FreeValueMemory(m_ppItems);
         m_ppItems = pp;
         m_nCapacity = static_cast<uint32_t>(nCapacity);
     }
@@ -229,7 +230,7 @@ public:
 
     int32_t AddRef() override { return m_nRefCount.fetch_add(1, std::memory_order_relaxed) + 1; }
     int32_t Release() override {
-        int32_t nCount = m_nRefCount.fetch_sub(1, std::memory_order_acq_rel) - 1;
+        int32_t nCount = QXSTDIMPL::ReleaseRef(m_nRefCount);
         if (nCount == 0) delete this;
         return nCount;
     }
