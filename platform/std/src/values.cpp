@@ -24,11 +24,16 @@ const char* const kFile = "platform/std/values";
 
 // Reference count, type number and live-object accounting shared by every
 // value class. D is the final class: Release deletes it as what it is. The
-// memory comes from the value heap.
+// memory comes from the value heap. The accounting has no member of its own,
+// so that a 4-byte scalar fills the rest of the count's 8 bytes.
 template <class D, class I, int T>
 class CountedValue : public I {
 public:
     static void operator delete(void* p) { QXSTDIMPL::FreeValueMemory(p); }
+    CountedValue() { CountLive(1); }
+    CountedValue(const CountedValue&) = delete;
+    CountedValue& operator=(const CountedValue&) = delete;
+    ~CountedValue() { CountLive(-1); }
 
     int32_t AddRef() override { return m_nRefCount.fetch_add(1, std::memory_order_relaxed) + 1; }
     int32_t Release() override {
@@ -39,8 +44,11 @@ public:
     int32_t GetType() override { return T; }
 
 private:
+    static void CountLive(int32_t nDelta) {
+        QXSTDIMPL::AddToCount(&QXSTDIMPL::ThreadCounts::m_nLiveObjects, &QXSTDIMPL::Counters::m_nLiveObjects, nDelta);
+    }
+
     std::atomic<int32_t> m_nRefCount{1};
-    QXSTDIMPL::LiveObject m_oLive;
 };
 
 // Stores a new value into *ppValue, releasing what it held. The new value is
