@@ -8,7 +8,7 @@ loopback and would be all that a benchmark measured.
 
 usage: http_peer.py PEER.py [peer options...]
 """
-import importlib.util
+import runpy
 import sys
 
 
@@ -16,12 +16,11 @@ def main():
     if len(sys.argv) < 2:
         sys.stderr.write(__doc__)
         return 2
-    spec = importlib.util.spec_from_file_location("peer", sys.argv[1])
-    peer = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(peer)
-    peer.Handler.disable_nagle_algorithm = True
+    # Loaded under its own name, so that its main does not run on loading.
+    peer = runpy.run_path(sys.argv[1], run_name="peer")
+    peer["Handler"].disable_nagle_algorithm = True
     sys.argv = [sys.argv[1]] + sys.argv[2:]
-    peer.main()
+    peer["main"]()
     return 0
 
 

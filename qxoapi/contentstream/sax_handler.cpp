@@ -70,6 +70,14 @@ QXSTD::CAutoPtr<QXPAR::Value> AsValue(QXSTD::CAutoPtr<T>& p) {
     return pValue;
 }
 
+// A new value of type V made from a, as a plain value.
+template <class V, class A>
+QXSTD::CAutoPtr<QXPAR::Value> MakeValue(A a) {
+    QXSTD::CAutoPtr<V> p;
+    QXPAR::CreateValue(a, &p);
+    return AsValue(p);
+}
+
 // The text of a value, empty unless it is a string value.
 const wchar_t* TextOf(QXPAR::Value* pValue) {
     if (pValue && pValue->GetType() == QXPAR::Value::STRING_T) return static_cast<QXPAR::StringValue*>(pValue)->GetValue();
@@ -791,9 +799,7 @@ QXSTD::CAutoPtr<QXPAR::Value> SaxHandler::ConvertTypedObject(const StackEntry& o
                 n = bInnerObject ? static_cast<QXPAR::LongValue*>(pInner->m_pValue.get())->GetValue() : pInner->m_nLong;
             else
                 RaiseWrongKind(szType, szName, __LINE__);
-            QXSTD::CAutoPtr<QXPAR::LongValue> p;
-            QXPAR::CreateValue(n, &p);
-            pNew = AsValue(p);
+            pNew = MakeValue<QXPAR::LongValue>(n);
             break;
         }
         case T_DATETIME: {
@@ -806,34 +812,18 @@ QXSTD::CAutoPtr<QXPAR::Value> SaxHandler::ConvertTypedObject(const StackEntry& o
                     QXERR_throwError(ERR_MODULE, ERR_FORMAT, SRC, __LINE__, L"Bad datetime format: '%ls' Value name: %ls",
                                      szText, szName);
             }
-            QXSTD::CAutoPtr<QXPAR::DateTimeValue> p;
-            QXPAR::CreateValue(nSeconds, &p);
-            pNew = AsValue(p);
+            pNew = MakeValue<QXPAR::DateTimeValue>(nSeconds);
             break;
         }
         case T_DATE: {
             if (nInnerType != QXPAR::Value::STRING_T) RaiseWrongKind(szType, szName, __LINE__);
             QXSTD_CW2UTF8 szDate(MemberText(pInner));
-            QXSTD::CAutoPtr<QXPAR::DateValue> p;
-            QXPAR::CreateValue(szDate.c_str(), &p);
-            pNew = AsValue(p);
+            pNew = MakeValue<QXPAR::DateValue>(szDate.c_str());
             break;
         }
         case T_BINARY: {
             if (nInnerType != QXPAR::Value::STRING_T) RaiseWrongKind(szType, szName, __LINE__);
-            const wchar_t* szText = MemberText(pInner);
-            std::vector<uint8_t>& vecBytes = m_vecBytes;
-            vecBytes.clear();
-            if (*szText) {
-                QXSTD_CW2UTF8 szBase64(szText);
-                QXSTDCONV::base64_decode(szBase64.c_str(), vecBytes);
-            }
-            QXPAR::binary_wrapper_t oBytes;
-            oBytes.m_pData = vecBytes.empty() ? nullptr : vecBytes.data();
-            oBytes.m_nSize = static_cast<uint32_t>(vecBytes.size());
-            QXSTD::CAutoPtr<QXPAR::BinaryValue> p;
-            QXPAR::CreateValue(oBytes, &p);
-            pNew = AsValue(p);
+            pNew = BinaryFromBase64(QXSTD_CW2UTF8(MemberText(pInner)).c_str());
             break;
         }
         case T_FLOAT:
@@ -842,13 +832,9 @@ QXSTD::CAutoPtr<QXPAR::Value> SaxHandler::ConvertTypedObject(const StackEntry& o
             const double d =
                 bInnerObject ? static_cast<QXPAR::DoubleValue*>(pInner->m_pValue.get())->GetValue() : pInner->m_dDouble;
             if (nType == T_FLOAT) {
-                QXSTD::CAutoPtr<QXPAR::FloatValue> p;
-                QXPAR::CreateValue(NarrowToFloat(d), &p);
-                pNew = AsValue(p);
+                pNew = MakeValue<QXPAR::FloatValue>(NarrowToFloat(d));
             } else {
-                QXSTD::CAutoPtr<QXPAR::DoubleValue> p;
-                QXPAR::CreateValue(d, &p);
-                pNew = AsValue(p);
+                pNew = MakeValue<QXPAR::DoubleValue>(d);
             }
             break;
         }
@@ -860,9 +846,7 @@ QXSTD::CAutoPtr<QXPAR::Value> SaxHandler::ConvertTypedObject(const StackEntry& o
                 pNew = std::move(pInner->m_pValue);
                 break;
             }
-            QXSTD::CAutoPtr<QXPAR::ParamsValue> p;
-            QXPAR::CreateValue(static_cast<QXPAR::Params*>(nullptr), &p);
-            pNew = AsValue(p);
+            pNew = MakeValue<QXPAR::ParamsValue>(static_cast<QXPAR::Params*>(nullptr));
             break;
         }
     }
@@ -953,20 +937,14 @@ QXSTD::CAutoPtr<QXPAR::Value> SaxHandler::LeanTypedValue(int nType, const TypedS
     QXSTD::CAutoPtr<QXPAR::Value> pNew;
     const bool bReal = oNumber.m_eKind == JsonNumber::DOUBLE;
     if (nType == T_DOUBLE && bReal) {
-        QXSTD::CAutoPtr<QXPAR::DoubleValue> p;
-        QXPAR::CreateValue(oNumber.m_dValue, &p);
-        pNew = AsValue(p);
+        pNew = MakeValue<QXPAR::DoubleValue>(oNumber.m_dValue);
     } else if (nType == T_FLOAT && bReal) {
-        QXSTD::CAutoPtr<QXPAR::FloatValue> p;
-        QXPAR::CreateValue(NarrowToFloat(oNumber.m_dValue), &p);
-        pNew = AsValue(p);
+        pNew = MakeValue<QXPAR::FloatValue>(NarrowToFloat(oNumber.m_dValue));
     } else if (nType == T_LONG && !bReal) {
         QXSTD::int64 n = oNumber.m_nInt64;
         if (oNumber.m_eKind == JsonNumber::INT) n = oNumber.m_nInt;
         if (oNumber.m_eKind == JsonNumber::UINT) n = oNumber.m_nUint;
-        QXSTD::CAutoPtr<QXPAR::LongValue> p;
-        QXPAR::CreateValue(n, &p);
-        pNew = AsValue(p);
+        pNew = MakeValue<QXPAR::LongValue>(n);
     } else {
         return pNew;
     }
@@ -991,25 +969,23 @@ QXSTD::CAutoPtr<QXPAR::Value> SaxHandler::LeanTypedString(int nType, const char*
             // Its error is the one of the events.
             if (nSeconds == -1) return pNew;
         }
-        QXSTD::CAutoPtr<QXPAR::DateTimeValue> p;
-        QXPAR::CreateValue(nSeconds, &p);
-        pNew = AsValue(p);
+        pNew = MakeValue<QXPAR::DateTimeValue>(nSeconds);
     } else if (nType == T_DATE) {
-        QXSTD::CAutoPtr<QXPAR::DateValue> p;
-        QXPAR::CreateValue(szText, &p);
-        pNew = AsValue(p);
+        pNew = MakeValue<QXPAR::DateValue>(szText);
     } else {
-        m_vecBytes.clear();
-        if (nLength) QXSTDCONV::base64_decode(szText, m_vecBytes);
-        QXPAR::binary_wrapper_t oBytes;
-        oBytes.m_pData = m_vecBytes.empty() ? nullptr : m_vecBytes.data();
-        oBytes.m_nSize = static_cast<uint32_t>(m_vecBytes.size());
-        QXSTD::CAutoPtr<QXPAR::BinaryValue> p;
-        QXPAR::CreateValue(oBytes, &p);
-        pNew = AsValue(p);
+        pNew = BinaryFromBase64(szText);
     }
     if (!pNew) RaiseNoMemory(__LINE__);
     return pNew;
+}
+
+QXSTD::CAutoPtr<QXPAR::Value> SaxHandler::BinaryFromBase64(const char* szBase64) {
+    m_vecBytes.clear();
+    if (*szBase64) QXSTDCONV::base64_decode(szBase64, m_vecBytes);
+    QXPAR::binary_wrapper_t oBytes;
+    oBytes.m_pData = m_vecBytes.empty() ? nullptr : m_vecBytes.data();
+    oBytes.m_nSize = static_cast<uint32_t>(m_vecBytes.size());
+    return MakeValue<QXPAR::BinaryValue>(oBytes);
 }
 
 void SaxHandler::DropMembers(const StackEntry& oEntry) {

@@ -324,6 +324,8 @@ private:
     // ReplaceValueInContainer: the converted value goes where its object was
     // added to the container.
     void PlaceConverted(QXPAR::Value* pValue, const wchar_t* szName);
+    // A binary value of the bytes a base64 text stands for.
+    QXSTD::CAutoPtr<QXPAR::Value> BinaryFromBase64(const char* szBase64);
     void DropMembers(const StackEntry& oEntry);
     [[noreturn]] void RaiseConversion(const wchar_t* szFormat, const wchar_t* szName, JsonKind eKind);
     // The trace of an event, when the module's level asks for it.

@@ -141,7 +141,7 @@ namespace {
 const int kMaxWidth = 4096;
 const wchar_t kUnshowable[] = L"<?>";
 
-struct Spec {
+struct FieldFormat {
     bool m_bLeft = false, m_bPlus = false, m_bSpace = false, m_bAlt = false, m_bZero = false;
     int m_nWidth = -1;  // -1: none
     int m_nPrec = -1;   // -1: none
@@ -186,20 +186,20 @@ void ReadInteger(int nType, const void* pValue, long long& nSigned, unsigned lon
     }
 }
 
-std::string PrintfSpec(const Spec& oSpec, const char* szConv) {
+std::string PrintfDirective(const FieldFormat& oField, const char* szConv) {
     std::string strFmt = "%";
-    if (oSpec.m_bLeft) strFmt += '-';
-    if (oSpec.m_bPlus) strFmt += '+';
-    if (oSpec.m_bSpace) strFmt += ' ';
-    if (oSpec.m_bAlt) strFmt += '#';
-    if (oSpec.m_bZero) strFmt += '0';
-    if (oSpec.m_nWidth >= 0) strFmt += std::to_string(oSpec.m_nWidth);
-    if (oSpec.m_nPrec >= 0) strFmt += "." + std::to_string(oSpec.m_nPrec);
+    if (oField.m_bLeft) strFmt += '-';
+    if (oField.m_bPlus) strFmt += '+';
+    if (oField.m_bSpace) strFmt += ' ';
+    if (oField.m_bAlt) strFmt += '#';
+    if (oField.m_bZero) strFmt += '0';
+    if (oField.m_nWidth >= 0) strFmt += std::to_string(oField.m_nWidth);
+    if (oField.m_nPrec >= 0) strFmt += "." + std::to_string(oField.m_nPrec);
     strFmt += szConv;
     return strFmt;
 }
 
-// One printf conversion with a value of the type the spec was built for.
+// One printf conversion with a value of the type the field format was built for.
 template <class V>
 void AppendPrintf(std::wstring& wstrOut, const std::string& strFmt, V value) {
     char arrBuf[256];
@@ -258,14 +258,14 @@ size_t UnitsOfChars(const std::wstring& wstr, size_t nChars) {
 #endif
 }
 
-void AppendPadded(std::wstring& wstrOut, const std::wstring& wstrText, const Spec& oSpec) {
+void AppendPadded(std::wstring& wstrOut, const std::wstring& wstrText, const FieldFormat& oField) {
     size_t nChars = CountChars(wstrText, wstrText.size());
-    size_t nPad = oSpec.m_nWidth > 0 && static_cast<size_t>(oSpec.m_nWidth) > nChars
-                      ? static_cast<size_t>(oSpec.m_nWidth) - nChars
+    size_t nPad = oField.m_nWidth > 0 && static_cast<size_t>(oField.m_nWidth) > nChars
+                      ? static_cast<size_t>(oField.m_nWidth) - nChars
                       : 0;
-    if (!oSpec.m_bLeft) wstrOut.append(nPad, L' ');
+    if (!oField.m_bLeft) wstrOut.append(nPad, L' ');
     wstrOut += wstrText;
-    if (oSpec.m_bLeft) wstrOut.append(nPad, L' ');
+    if (oField.m_bLeft) wstrOut.append(nPad, L' ');
 }
 
 bool IsFlag(wchar_t c) { return c == L'-' || c == L'+' || c == L' ' || c == L'#' || c == L'0'; }
@@ -302,14 +302,14 @@ std::wstring FormatTyped(const wchar_t* szFormat, const int* pTypes, const void*
         }
         size_t nStart = i;
         size_t j = i + 1;
-        Spec oSpec;
+        FieldFormat oField;
         while (j < nLen && IsFlag(szFormat[j])) {
             switch (szFormat[j]) {
-                case L'-': oSpec.m_bLeft = true; break;
-                case L'+': oSpec.m_bPlus = true; break;
-                case L' ': oSpec.m_bSpace = true; break;
-                case L'#': oSpec.m_bAlt = true; break;
-                default: oSpec.m_bZero = true; break;
+                case L'-': oField.m_bLeft = true; break;
+                case L'+': oField.m_bPlus = true; break;
+                case L' ': oField.m_bSpace = true; break;
+                case L'#': oField.m_bAlt = true; break;
+                default: oField.m_bZero = true; break;
             }
             ++j;
         }
@@ -324,7 +324,7 @@ std::wstring FormatTyped(const wchar_t* szFormat, const int* pTypes, const void*
                 if (n > kMaxWidth) n = kMaxWidth;
                 ++j;
             }
-            oSpec.m_nWidth = static_cast<int>(n);
+            oField.m_nWidth = static_cast<int>(n);
         }
         if (j < nLen && szFormat[j] == L'.') {
             ++j;
@@ -338,7 +338,7 @@ std::wstring FormatTyped(const wchar_t* szFormat, const int* pTypes, const void*
                     if (n > kMaxWidth) n = kMaxWidth;
                     ++j;
                 }
-                oSpec.m_nPrec = static_cast<int>(n);
+                oField.m_nPrec = static_cast<int>(n);
             }
         }
         // Length modifiers: the argument's own type decides.
@@ -393,10 +393,10 @@ std::wstring FormatTyped(const wchar_t* szFormat, const int* pTypes, const void*
             if (fnTake(nType, pValue) && IsInteger(nType)) {
                 ReadInteger(nType, pValue, s, u);
                 if (s < 0) {
-                    oSpec.m_bLeft = true;
+                    oField.m_bLeft = true;
                     s = s == INT64_MIN ? kMaxWidth : -s;
                 }
-                oSpec.m_nWidth = ClampDim(s);
+                oField.m_nWidth = ClampDim(s);
             } else {
                 bShowable = false;
             }
@@ -406,7 +406,7 @@ std::wstring FormatTyped(const wchar_t* szFormat, const int* pTypes, const void*
             unsigned long long u;
             if (fnTake(nType, pValue) && IsInteger(nType)) {
                 ReadInteger(nType, pValue, s, u);
-                oSpec.m_nPrec = s < 0 ? -1 : ClampDim(s);  // negative: as if none
+                oField.m_nPrec = s < 0 ? -1 : ClampDim(s);  // negative: as if none
             } else {
                 bShowable = false;
             }
@@ -428,10 +428,10 @@ std::wstring FormatTyped(const wchar_t* szFormat, const int* pTypes, const void*
                 unsigned long long u;
                 ReadInteger(nType, pValue, s, u);
                 if (eKind == K_INT_S) {
-                    AppendPrintf(wstrOut, PrintfSpec(oSpec, "lld"), s);
+                    AppendPrintf(wstrOut, PrintfDirective(oField, "lld"), s);
                 } else {
                     const char* szConv = cConv == L'x' ? "llx" : cConv == L'X' ? "llX" : cConv == L'o' ? "llo" : "llu";
-                    AppendPrintf(wstrOut, PrintfSpec(oSpec, szConv), u);
+                    AppendPrintf(wstrOut, PrintfDirective(oField, szConv), u);
                 }
                 break;
             }
@@ -450,7 +450,7 @@ std::wstring FormatTyped(const wchar_t* szFormat, const int* pTypes, const void*
                     break;
                 }
                 char szConv[2] = {static_cast<char>(cConv), 0};
-                AppendPrintf(wstrOut, PrintfSpec(oSpec, szConv), d);
+                AppendPrintf(wstrOut, PrintfDirective(oField, szConv), d);
                 break;
             }
             case K_CHAR: {
@@ -463,7 +463,7 @@ std::wstring FormatTyped(const wchar_t* szFormat, const int* pTypes, const void*
                 ReadInteger(nType, pValue, s, u);
                 std::wstring wstrChar;
                 if (s != 0) QXSTDIMPL::AppendCodePoint(wstrChar, s < 0 || s > 0x10FFFF ? 0xFFFD : static_cast<uint32_t>(s));
-                AppendPadded(wstrOut, wstrChar, oSpec);
+                AppendPadded(wstrOut, wstrChar, oField);
                 break;
             }
             case K_TEXT: {
@@ -480,8 +480,8 @@ std::wstring FormatTyped(const wchar_t* szFormat, const int* pTypes, const void*
                     wstrOut += kUnshowable;
                     break;
                 }
-                if (oSpec.m_nPrec >= 0) wstrText.resize(UnitsOfChars(wstrText, static_cast<size_t>(oSpec.m_nPrec)));
-                AppendPadded(wstrOut, wstrText, oSpec);
+                if (oField.m_nPrec >= 0) wstrText.resize(UnitsOfChars(wstrText, static_cast<size_t>(oField.m_nPrec)));
+                AppendPadded(wstrOut, wstrText, oField);
                 break;
             }
             default:
