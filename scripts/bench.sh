@@ -22,8 +22,8 @@ PEER_CPU=${QXOAPI_BENCH_PEER_CPU:-$((NCPU > 1 ? NCPU - 2 : 0))}
 REPS=${QXOAPI_BENCH_REPS:-5}
 MIN_TIME=${QXOAPI_BENCH_MIN_TIME:-0.5}
 FILTER=${QXOAPI_BENCH_FILTER:-.}
-PLAIN=("$SRC/../shared/bench-data/twitter.json" "$SRC/../shared/bench-data/citm_catalog.json"
-       "$SRC/../shared/bench-data/canada.json")
+PLAIN=("$SRC/bench/data/twitter.json" "$SRC/bench/data/citm_catalog.json"
+       "$SRC/bench/data/canada.json")
 PACKAGES=(build-essential cmake rapidjson-dev googletest libcurl4-openssl-dev python3 libbenchmark-dev
           nlohmann-json3-dev gnuplot-nox util-linux)
 
