@@ -4,7 +4,7 @@
 #include <new>
 #include <stdexcept>
 
-#include "qxoapi/errors.h"
+#include "std/err/qxerrors.h"
 #include "qxstd/errors.h"
 
 namespace {

@@ -1,5 +1,5 @@
 #include "qxkernel/debugbreak.h"
-#include "qxoapi/errors.h"
+#include "std/err/qxerrors.h"
 #include "qxoapi/objmodel.h"
 #include "qxstd/process.h"
 

@@ -10,6 +10,7 @@
 #include "qxstd/errors.h"
 #include "qxstd/trace.h"
 #include "qxstd/typedargs.h"
+#include "std/err/qxerrors.h"
 
 namespace QXOAPI {
 
@@ -64,10 +65,6 @@ void Trace(int nLevel, const wchar_t* szModule, const wchar_t* szFormat, const A
     QXSTD::TypedArgs<A...> oArgs(args...);
     QXSTD_TRACING::TraceCommonNew(nLevel, szModule, szFormat, oArgs.Types(), oArgs.Values(), oArgs.Count());
 }
-
-// The library's own memory is corrupt, or the framework cannot start or
-// stop: a debug break, then the forced exit with 1.
-[[noreturn]] void FatalStop();
 
 }  // namespace QXOAPI
 

@@ -1,6 +1,6 @@
 #include "qxoapi/contentstream/rapidjson.h"
 
-#include "qxoapi/errors.h"
+#include "std/err/qxerrors.h"
 #include "qxstd/errors.h"
 
 namespace {

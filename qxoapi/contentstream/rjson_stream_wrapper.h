@@ -14,7 +14,7 @@
 #include <string>
 
 #include "qxoapi/contentstream/rapidjson.h"
-#include "qxoapi/errors.h"
+#include "std/err/qxerrors.h"
 #include "qxoapi/objmodel.h"
 #include "qxstd/errors.h"
 #include "qxstd/streams.h"

@@ -12,7 +12,7 @@
 #include "qxoapi/contentstream/contentstream_tools.h"
 #include "qxoapi/contentstream/nesting.h"
 #include "qxoapi/contentstream/stream_parser.h"
-#include "qxoapi/errors.h"
+#include "std/err/qxerrors.h"
 #include "qxoapi/objmodel.h"
 #include "qxstd/conv.h"
 #include "qxstd/errors.h"

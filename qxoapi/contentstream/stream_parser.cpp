@@ -9,7 +9,7 @@
 
 #include "qxoapi/contentstream/powers_of_five.h"
 #include "qxoapi/contentstream/rapidjson.h"
-#include "qxoapi/errors.h"
+#include "std/err/qxerrors.h"
 #include "qxoapi/inputlimit.h"
 #include "qxstd/errors.h"
 

@@ -5,7 +5,7 @@
 
 #include "qxoapi/contentstream/contentstream_reader.h"
 #include "qxoapi/contentstream/contentstream_tools.h"
-#include "qxoapi/errors.h"
+#include "std/err/qxerrors.h"
 #include "qxoapi/objmodel.h"
 #include "qxstd/conv.h"
 #include "qxstd/errors.h"

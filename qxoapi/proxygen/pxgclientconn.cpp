@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "qxoapi/errors.h"
+#include "std/err/qxerrors.h"
 #include "qxoapi/objmodel.h"
 #include "qxoapi/pxgoapi.h"
 #include "qxoapi/uri.h"

@@ -1,6 +1,6 @@
 #include "qxoapi/proxygen/pxgproxy.h"
 
-#include "qxoapi/errors.h"
+#include "std/err/qxerrors.h"
 #include "qxoapi/objmodel.h"
 #include "qxoapi/pxgoapi.h"
 #include "qxstd/errors.h"

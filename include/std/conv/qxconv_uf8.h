@@ -13,7 +13,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "qxoapi/errors.h"
+#include "std/err/qxerrors.h"
 #include "qxstd/conv.h"
 #include "qxstd/errors.h"
 

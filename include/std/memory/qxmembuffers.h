@@ -7,9 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "qxoapi/errors.h"
-#include "qxoapi/objmodel.h"
 #include "qxstd/errors.h"
+#include "std/err/qxerrors.h"
 
 namespace QXOAPI {
 

@@ -1,4 +1,4 @@
-// Module and codes of the errors the library raises.
+// Module and codes of the errors the library raises, and its fatal stop.
 #pragma once
 
 namespace QXOAPI {
@@ -12,5 +12,9 @@ enum ErrorCode {
     ERR_TOO_LONG = 1191,   // input longer than the limit
     ERR_FORMAT = 1192      // data that do not fit the typed format
 };
+
+// The library's own memory is corrupt, or the framework cannot start or
+// stop: a debug break, then the forced exit with 1.
+[[noreturn]] void FatalStop();
 
 }  // namespace QXOAPI
