@@ -4,8 +4,8 @@
 #include <new>
 #include <stdexcept>
 
-#include "std/err/qxerrors.h"
 #include "qxstd/errors.h"
+#include "std/err/qxerrors.h"
 
 namespace {
 const char* const SRC = "common/bin2hex";

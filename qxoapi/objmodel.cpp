@@ -1,7 +1,8 @@
-#include "qxkernel/debugbreak.h"
-#include "std/err/qxerrors.h"
 #include "qxoapi/objmodel.h"
+
+#include "qxkernel/debugbreak.h"
 #include "qxstd/process.h"
+#include "std/err/qxerrors.h"
 
 namespace QXOAPI {
 

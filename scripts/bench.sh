@@ -24,28 +24,13 @@ MIN_TIME=${QXOAPI_BENCH_MIN_TIME:-0.5}
 FILTER=${QXOAPI_BENCH_FILTER:-.}
 PLAIN=("$SRC/bench/data/twitter.json" "$SRC/bench/data/citm_catalog.json"
        "$SRC/bench/data/canada.json")
-PACKAGES=(build-essential cmake rapidjson-dev googletest libcurl4-openssl-dev python3 libbenchmark-dev
-          nlohmann-json3-dev gnuplot-nox util-linux)
-
-log() { printf '== %s\n' "$*"; }
-
-installed() { [ "$(dpkg-query -W -f='${db:Status-Status}' "$1" 2>/dev/null)" = installed ]; }
-
-missing=()
-for p in "${PACKAGES[@]}"; do installed "$p" || missing+=("$p"); done
-if [ ${#missing[@]} -gt 0 ]; then
-    log "installing: ${missing[*]}"
-    if [ "$(id -u)" -ne 0 ]; then
-        echo "missing packages and not root: ${missing[*]}" >&2
-        exit 2
-    fi
-    export DEBIAN_FRONTEND=noninteractive
-    apt-get update -q
-    apt-get install -y -q "${missing[@]}"
-fi
+. "$SRC/scripts/lib/common.sh"
+. "$SRC/scripts/lib/packages.sh"
+install_missing "${PKG_BUILD[@]}" "${PKG_BENCH[@]}" "${PKG_BENCH_RUN[@]}" || exit 2
 
 log "configure and build (Release) in $BUILD"
-cmake -S "$SRC" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake -S "$SRC" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DQXOAPI_BUILD_BENCHMARKS=ON \
+      -DQXOAPI_BUILD_TESTS=OFF -DQXOAPI_BUILD_FUZZERS=OFF >/dev/null
 TARGETS=(qxoapi_codec_bench qxoapi_heap_bench)
 if grep -q '^qxoapi_call_bench' <(cmake --build "$BUILD" --target help | sed 's/^\.\.\. //'); then
     TARGETS+=(qxoapi_call_bench)

@@ -6,23 +6,21 @@
 # lacks the build tools it installs them first (Debian 12, as root).
 #
 #   QXOAPI_TOOL=/path/to/qxoapi   use a tool already built; nothing is built
-#   QXOAPI_BUILD_DIR=DIR          build in DIR/native (default: build/native)
+#   QXOAPI_BUILD_DIR=DIR          build in DIR/tools (default: build/tools)
 #
 # Exits 0 when the call went through, non-zero otherwise.
 set -euo pipefail
 
 SRC=$(cd "$(dirname "$0")/.." && pwd)
-BUILD=${QXOAPI_BUILD_DIR:-$SRC/build}/native
+BUILD=${QXOAPI_BUILD_DIR:-$SRC/build}/tools
+. "$SRC/scripts/lib/common.sh"
 . "$SRC/scripts/lib/packages.sh"
-
-log() { printf '== %s\n' "$*"; }
 
 TOOL=${QXOAPI_TOOL:-}
 if [ -z "$TOOL" ]; then
-    install_missing build-essential cmake pkg-config python3 rapidjson-dev googletest libcurl4-openssl-dev \
-        libcpp-httplib-dev
+    install_missing "${PKG_BUILD[@]}"
     log "building the tool in $BUILD"
-    cmake -S "$SRC" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release >/dev/null
+    cmake -S "$SRC" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release "${QXOAPI_TOOLS_ONLY[@]}" >/dev/null
     cmake --build "$BUILD" -j"$(nproc)" --target qxoapi_tool >/dev/null
     TOOL=$BUILD/bin/qxoapi
 fi

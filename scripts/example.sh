@@ -4,14 +4,14 @@
 # each member with its type. Installs the build tools first when they are
 # missing (Debian 12, as root).
 #
-#   QXOAPI_BUILD_DIR=DIR   build in DIR/native (default: build/native)
+#   QXOAPI_BUILD_DIR=DIR   build in DIR/tools (default: build/tools)
 set -euo pipefail
 
 SRC=$(cd "$(dirname "$0")/.." && pwd)
-BUILD=${QXOAPI_BUILD_DIR:-$SRC/build}/native
+BUILD=${QXOAPI_BUILD_DIR:-$SRC/build}/tools
 . "$SRC/scripts/lib/packages.sh"
 
-install_missing build-essential cmake rapidjson-dev googletest libcurl4-openssl-dev python3
-cmake -S "$SRC" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release >/dev/null
+install_missing "${PKG_BUILD[@]}"
+cmake -S "$SRC" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release "${QXOAPI_TOOLS_ONLY[@]}" >/dev/null
 cmake --build "$BUILD" -j"$(nproc)" --target typed_json_example >/dev/null
 "$BUILD/bin/typed_json_example" "$BUILD/typed_json_example.json"

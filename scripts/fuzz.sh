@@ -17,6 +17,9 @@ BUILD=${2:-${QXOAPI_BUILD_DIR:-$SRC/build}/fuzz}
 mkdir -p "$BUILD" && BUILD=$(cd "$BUILD" && pwd) || exit 1
 FORKS=${QXOAPI_FUZZ_FORKS:-3}
 TARGETS=(reader roundtrip error_container http_answer)
+. "$SRC/scripts/lib/common.sh"
+. "$SRC/scripts/lib/packages.sh"
+install_missing "${PKG_BUILD[@]}" "${PKG_CLANG[@]}" || exit 2
 
 CC=clang-14
 CXX=clang++-14
@@ -25,7 +28,8 @@ IGNORE=$SRC/scripts/sanitize-ignorelist.txt
 FLAGS="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fsanitize-ignorelist=$IGNORE -fno-omit-frame-pointer"
 LINK="-fsanitize=address,undefined -shared-libasan -Wl,-rpath,$RT_DIR"
 
-CC=$CC CXX=$CXX cmake -S "$SRC" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+CC=$CC CXX=$CXX cmake -S "$SRC" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQXOAPI_BUILD_FUZZERS=ON \
+    -DQXOAPI_BUILD_TESTS=OFF -DQXOAPI_BUILD_BENCHMARKS=OFF -DQXOAPI_BUILD_TOOLS=OFF \
     -DCMAKE_C_FLAGS="$FLAGS" -DCMAKE_CXX_FLAGS="$FLAGS" \
     -DCMAKE_EXE_LINKER_FLAGS="$LINK" -DCMAKE_SHARED_LINKER_FLAGS="$LINK" >/dev/null || exit 1
 cmake --build "$BUILD" -j"$(nproc)" --target "${TARGETS[@]/#/fuzz_}" || exit 1

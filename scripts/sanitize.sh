@@ -15,25 +15,10 @@ SRC=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${1:-${QXOAPI_BUILD_DIR:-$SRC/build}/sanitize}
 mkdir -p "$BUILD" && BUILD=$(cd "$BUILD" && pwd) || exit 2  # tests run in other folders
 JOBS=$(nproc)
-PACKAGES=(clang-14 libclang-rt-14-dev)
-
-log() { printf '== sanitize: %s\n' "$*"; }
-now() { date +%s.%N; }
-elapsed() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.1f s", b - a }'; }
-
-missing=()
-for p in "${PACKAGES[@]}"; do
-    [ "$(dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null)" = installed ] || missing+=("$p")
-done
-if [ ${#missing[@]} -ne 0 ]; then
-    if [ "$(id -u)" -ne 0 ]; then
-        echo "sanitize: missing packages and not root: ${missing[*]}" >&2
-        exit 2
-    fi
-    log "installing: ${missing[*]}"
-    export DEBIAN_FRONTEND=noninteractive
-    { apt-get update -q && apt-get install -y -q "${missing[@]}"; } || exit 2
-fi
+LOG_PREFIX=sanitize
+. "$SRC/scripts/lib/common.sh"
+. "$SRC/scripts/lib/packages.sh"
+install_missing "${PKG_BUILD[@]}" "${PKG_TESTS[@]}" "${PKG_CLANG[@]}" "${PKG_BENCH[@]}" || exit 2
 
 CXX=clang++-14
 CC=clang-14

@@ -10,13 +10,11 @@ set -u -o pipefail
 SRC=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${QXOAPI_BUILD_DIR:-$SRC/build}
 JOBS=$(nproc)
-PACKAGES=(build-essential cmake g++-mingw-w64-i686 wine wine32:i386 rapidjson-dev googletest
-          libcurl4-openssl-dev python3 openssl libbenchmark-dev nlohmann-json3-dev
-          pkg-config libcpp-httplib-dev clang-14 libclang-rt-14-dev)
+. "$SRC/scripts/lib/common.sh"
+. "$SRC/scripts/lib/packages.sh"
 
-log() { printf '== %s\n' "$*"; }
-now() { date +%s.%N; }
-elapsed() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.1f s", b - a }'; }
+# Every part of the tree, whatever an earlier configure of the folder chose.
+EVERYTHING=(-DQXOAPI_BUILD_TESTS=ON -DQXOAPI_BUILD_BENCHMARKS=ON -DQXOAPI_BUILD_FUZZERS=ON -DQXOAPI_BUILD_TOOLS=ON)
 
 FAILED=()
 
@@ -26,7 +24,7 @@ build() {
     shift
     t0=$(now)
     log "$name: configure and build"
-    if cmake -S "$SRC" -B "$BUILD/$name" -DCMAKE_BUILD_TYPE=Release "$@" &&
+    if cmake -S "$SRC" -B "$BUILD/$name" -DCMAKE_BUILD_TYPE=Release "${EVERYTHING[@]}" "$@" &&
        cmake --build "$BUILD/$name" -j"$JOBS"; then
         log "$name: built in $(elapsed "$t0")"
         return 0
@@ -49,9 +47,8 @@ run_tests() {
     fi
 }
 
-. "$SRC/scripts/lib/packages.sh"
 t0=$(now)
-install_missing "${PACKAGES[@]}" || { echo "could not install the build tools" >&2; exit 2; }
+install_missing "${PKG_BUILD[@]}" "${PKG_TESTS[@]}" "${PKG_WIN32[@]}" "${PKG_CLANG[@]}" "${PKG_BENCH[@]}" || { echo "could not install the build tools" >&2; exit 2; }
 log "packages ready in $(elapsed "$t0")"
 
 if build native; then

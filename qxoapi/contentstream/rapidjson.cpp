@@ -1,7 +1,7 @@
 #include "qxoapi/contentstream/rapidjson.h"
 
-#include "std/err/qxerrors.h"
 #include "qxstd/errors.h"
+#include "std/err/qxerrors.h"
 
 namespace {
 const char* const SRC = "qxoapi/contentstream/rapidjson";

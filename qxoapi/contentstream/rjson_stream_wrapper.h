@@ -14,11 +14,11 @@
 #include <string>
 
 #include "qxoapi/contentstream/rapidjson.h"
-#include "std/err/qxerrors.h"
 #include "qxoapi/objmodel.h"
 #include "qxstd/errors.h"
 #include "qxstd/streams.h"
 #include "qxstd/trace.h"
+#include "std/err/qxerrors.h"
 #include "std/io/readbuffer.h"
 
 #if defined(__SSE2__)

@@ -12,11 +12,11 @@
 #include "qxoapi/contentstream/contentstream_tools.h"
 #include "qxoapi/contentstream/nesting.h"
 #include "qxoapi/contentstream/stream_parser.h"
-#include "std/err/qxerrors.h"
 #include "qxoapi/objmodel.h"
 #include "qxstd/conv.h"
 #include "qxstd/errors.h"
 #include "qxstd/trace.h"
+#include "std/err/qxerrors.h"
 
 namespace QXOAPI {
 

@@ -9,9 +9,9 @@
 
 #include "qxoapi/contentstream/powers_of_five.h"
 #include "qxoapi/contentstream/rapidjson.h"
-#include "std/err/qxerrors.h"
 #include "qxoapi/inputlimit.h"
 #include "qxstd/errors.h"
+#include "std/err/qxerrors.h"
 
 namespace QXOAPI {
 

@@ -5,11 +5,11 @@
 
 #include "qxoapi/contentstream/contentstream_reader.h"
 #include "qxoapi/contentstream/contentstream_tools.h"
-#include "std/err/qxerrors.h"
 #include "qxoapi/objmodel.h"
 #include "qxstd/conv.h"
 #include "qxstd/errors.h"
 #include "std/conv/qxconv_uf8.h"
+#include "std/err/qxerrors.h"
 
 namespace QXOAPI {
 

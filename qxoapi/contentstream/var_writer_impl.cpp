@@ -8,10 +8,10 @@
 #include "qxoapi/contentstream/contentstream_tools.h"
 #include "qxoapi/contentstream/contentstream_writer.h"
 #include "qxoapi/contentstream/nesting.h"
-#include "std/err/qxerrors.h"
 #include "qxoapi/objmodel.h"
 #include "qxstd/conv.h"
 #include "qxstd/errors.h"
+#include "std/err/qxerrors.h"
 
 namespace {
 

@@ -2,13 +2,13 @@
 
 #include <string>
 
-#include "std/err/qxerrors.h"
 #include "qxoapi/objmodel.h"
 #include "qxoapi/pxgoapi.h"
 #include "qxoapi/uri.h"
 #include "qxstd/errors.h"
 #include "qxtr/oapiproxy.h"
 #include "std/conv/qxconv_uf8.h"
+#include "std/err/qxerrors.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 #include "qxoapi/proxygen/pxgproxy.h"
 
-#include "std/err/qxerrors.h"
 #include "qxoapi/objmodel.h"
 #include "qxoapi/pxgoapi.h"
 #include "qxstd/errors.h"
+#include "std/err/qxerrors.h"
 
 namespace {
 const char* const SRC = "qxoapi/proxygen/pxgproxy";

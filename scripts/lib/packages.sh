@@ -1,5 +1,19 @@
-# Installing Debian's packages that a command needs, once: sourced by the
-# scripts in scripts/. A run on a machine that has them all installs nothing.
+# Debian's packages that the scripts need, and installing them once: sourced
+# by the scripts in scripts/. A run on a machine that has them all installs
+# nothing. The README lists the same sets.
+
+# Building the libraries, the tool and the examples.
+PKG_BUILD=(build-essential cmake pkg-config python3 rapidjson-dev libcurl4-openssl-dev libcpp-httplib-dev)
+# The tests (python3 runs the HTTP peer, openssl makes its TLS certificate).
+PKG_TESTS=(libgtest-dev libgmock-dev googletest openssl)
+# The win32 build and Wine to run it.
+PKG_WIN32=(g++-mingw-w64-i686 wine wine32:i386)
+# The sanitizer stage and the fuzzers.
+PKG_CLANG=(clang-14 libclang-rt-14-dev)
+# The benchmarks, configured by default in a build of this tree, and their
+# plot; taskset pins them.
+PKG_BENCH=(libbenchmark-dev nlohmann-json3-dev)
+PKG_BENCH_RUN=(gnuplot-nox util-linux)
 
 installed() {
     [ "$(dpkg-query -W -f='${db:Status-Status}' "$1" 2>/dev/null)" = installed ]

@@ -3,7 +3,9 @@
 lands there, and builds a small consumer against it twice: through the CMake
 package (find_package(qxoapi CONFIG)) and through the pkg-config file. The
 consumers and the installed tool then run from the prefix, so the installed
-libraries (and on Windows the DLLs beside them) are the ones loaded."""
+libraries (and on Windows the DLLs beside them) are the ones loaded. The same
+consumer is also built in a project that adds the source tree with
+add_subdirectory."""
 
 import argparse
 import os
@@ -32,11 +34,18 @@ class PackageTest(unittest.TestCase):
         cls.prefix = os.path.join(cls.work, "prefix")
         run(["cmake", "--install", OPTS.build, "--prefix", cls.prefix])
 
-    def run_installed(self, program, *args):
+    def run_installed(self, program, *args, libdir=None):
         if self.windows:
-            env = dict(os.environ, WINEPATH="Z:" + os.path.join(self.prefix, "bin").replace("/", "\\"))
+            libdir = libdir or os.path.join(self.prefix, "bin")
+            env = dict(os.environ, WINEPATH="Z:" + libdir.replace("/", "\\"))
             return run([OPTS.emulator, program] + list(args), env=env)
         return run([program] + list(args))
+
+    def configure(self, source, build, *options):
+        cmd = ["cmake", "-S", source, "-B", build, "-DCMAKE_BUILD_TYPE=Release"] + list(options)
+        if self.windows:
+            cmd.append("-DCMAKE_TOOLCHAIN_FILE=" + OPTS.toolchain)
+        run(cmd)
 
     def expect_consumer_output(self, out):
         self.assertIn('written {"p":{"id":{"type":"long","value":5000000000}}}', out)
@@ -56,11 +65,14 @@ class PackageTest(unittest.TestCase):
                          "lib/libqxstd.dll.a", "lib/libqxtr.dll.a", "bin/libstdc++-6.dll",
                          "bin/libgcc_s_dw2-1.dll", "bin/libwinpthread-1.dll"]
         else:
-            expected += ["lib/libqxoapi.so", "lib/libqxstd.so", "lib/libqxtr.so", "lib/libqxkernel.so"]
+            expected += ["lib/libqxoapi.so", "lib/libqxoapi.so.0", "lib/libqxstd.so", "lib/libqxtr.so",
+                         "lib/libqxkernel.so"]
         missing = [f for f in expected if not os.path.isfile(os.path.join(self.prefix, f))]
         self.assertEqual([], missing)
-        # Headers of the library's inside stay inside.
-        self.assertFalse(os.path.exists(os.path.join(self.prefix, "include", "std")))
+        # Headers of the library's inside and the stand-ins' test controls
+        # stay inside.
+        for inside in ("include/std", "include/qxstd/testing.h", "include/qxkernel"):
+            self.assertFalse(os.path.exists(os.path.join(self.prefix, inside)), inside)
 
     def test_installed_tool_runs(self):
         exe = ".exe" if self.windows else ""
@@ -69,14 +81,24 @@ class PackageTest(unittest.TestCase):
 
     def test_cmake_package(self):
         build = os.path.join(self.work, "consumer-cmake")
-        cmd = ["cmake", "-S", OPTS.consumer, "-B", build, "-DCMAKE_PREFIX_PATH=" + self.prefix,
-               "-DCMAKE_BUILD_TYPE=Release"]
-        if self.windows:
-            cmd.append("-DCMAKE_TOOLCHAIN_FILE=" + OPTS.toolchain)
-        run(cmd)
+        self.configure(OPTS.consumer, build, "-DCMAKE_PREFIX_PATH=" + self.prefix)
         run(["cmake", "--build", build])
         program = os.path.join(build, "consumer" + (".exe" if self.windows else ""))
         self.expect_consumer_output(self.run_installed(program))
+
+    def test_subdirectory(self):
+        build = os.path.join(self.work, "consumer-subdirectory")
+        self.configure(os.path.join(os.path.dirname(OPTS.consumer), "subproject"), build,
+                       "-DQXOAPI_SOURCE_DIR=" + OPTS.source)
+        run(["cmake", "--build", build, "-j%d" % (os.cpu_count() or 2)])
+        # As a subproject the tree builds its libraries and nothing else.
+        bin_dir = os.path.join(build, "qxoapi", "bin")
+        built = os.listdir(bin_dir)
+        self.assertIn("qxoapi.dll" if self.windows else "libqxoapi.so.0", built)
+        exe = ".exe" if self.windows else ""
+        self.assertEqual([], [f for f in ("qxoapi" + exe, "writer_test" + exe) if f in built])
+        program = os.path.join(build, "consumer" + (".exe" if self.windows else ""))
+        self.expect_consumer_output(self.run_installed(program, libdir=bin_dir))
 
     def test_cmake_package_version_check(self):
         # A consumer that asks for another major version is turned away.
@@ -112,6 +134,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", required=True)
     parser.add_argument("--consumer", required=True)
+    parser.add_argument("--source", required=True)
     parser.add_argument("--version", required=True)
     parser.add_argument("--cxx", required=True)
     parser.add_argument("--toolchain")

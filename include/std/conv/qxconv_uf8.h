@@ -13,9 +13,9 @@
 #include <emmintrin.h>
 #endif
 
-#include "std/err/qxerrors.h"
 #include "qxstd/conv.h"
 #include "qxstd/errors.h"
+#include "std/err/qxerrors.h"
 
 namespace QXOAPI {
 namespace detail {
