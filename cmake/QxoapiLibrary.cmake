@@ -10,6 +10,7 @@ qxoapi_headers(qxoapi_public
     include/qxoapi/contentstream.h
     include/qxoapi/pxgoapi.h
     include/qxoapi/qxoapi.h
+    include/qxoapi/streams.h
     include/qxoapi/uri.h
   USES qxstd)
 

@@ -5,63 +5,16 @@
 //   typed_json_example [file]     (default: typed_json_example.json)
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "qxoapi/contentstream.h"
 #include "qxoapi/qxoapi.h"
+#include "qxoapi/streams.h"
 #include "qxstd/qxstd.h"
 
 namespace {
-
-// Byte streams over a C file, as the platform's streams are used.
-class FileWriteStream : public QXSTDSTM::SeqWriteStream {
-public:
-    explicit FileWriteStream(std::FILE* pFile) : m_pFile(pFile) {}
-    virtual ~FileWriteStream() = default;
-    bool QueryInterface(const char* szName, void** ppObject) override {
-        return Answer(szName, "QXSTDSTM::SeqWriteStream", this, ppObject);
-    }
-    int32_t Write(uint32_t nCount, const void* pBytes) override {
-        return static_cast<int32_t>(std::fwrite(pBytes, 1, nCount, m_pFile));
-    }
-    static bool Answer(const char* szName, const char* szOwn, QXSTD::QXBaseQI* p, void** ppObject) {
-        if (std::strcmp(szName, "QXSTD::QXBaseQI") == 0 || std::strcmp(szName, szOwn) == 0) {
-            *ppObject = p;
-            p->AddRef();
-            return true;
-        }
-        *ppObject = nullptr;
-        return false;
-    }
-
-private:
-    std::FILE* m_pFile;
-};
-
-class FileReadStream : public QXSTDSTM::SeqReadStream {
-public:
-    explicit FileReadStream(std::FILE* pFile) : m_pFile(pFile) {}
-    virtual ~FileReadStream() = default;
-    bool QueryInterface(const char* szName, void** ppObject) override {
-        return FileWriteStream::Answer(szName, "QXSTDSTM::SeqReadStream", this, ppObject);
-    }
-    int32_t Read(uint32_t nCount, void* pBuffer) override {
-        return static_cast<int32_t>(std::fread(pBuffer, 1, nCount, m_pFile));
-    }
-
-private:
-    std::FILE* m_pFile;
-};
-
-template <class T, class... A>
-QXSTD::CAutoPtr<T> New(A&&... args) {
-    QXSTD::CAutoPtr<T> p;
-    p.Attach(new QXSTD::RcClassImpl<T, 1>(std::forward<A>(args)...));
-    return p;
-}
 
 std::string Narrow(const std::wstring& wstr) { return QXSTD::WideToUtf8(wstr.c_str()); }
 
@@ -267,44 +220,30 @@ std::string Describe(QXERR::Error* pError) {
 int Run(const char* szPath) {
     const std::vector<Member> vecMembers = Members();
 
-    std::FILE* pOut = std::fopen(szPath, "wb");
-    if (!pOut) {
-        std::fprintf(stderr, "cannot write %s\n", szPath);
-        return 1;
-    }
     {
-        QXSTD::CAutoPtr<FileWriteStream> pStream = New<FileWriteStream>(pOut);
         QXSTD::CAutoPtr<QXOAPI::ContentStreamWriter> pContent;
-        QXOAPI_CreateContentStreamWriter(pStream, &pContent);
+        QXOAPI_CreateContentStreamWriter(QXOAPI::FileWriteStream::Create(szPath), &pContent);
         QXSTD::CAutoPtr<QXOAPI::VarWriter> pWriter;
         QXOAPI_CreateVarWriter(pContent, &pWriter);
         for (const Member& m : vecMembers) m.m_fnWrite(pWriter, m.m_szName);
         pWriter->Finish();
     }
-    std::fclose(pOut);
 
-    std::FILE* pIn = std::fopen(szPath, "rb");
-    if (!pIn) {
-        std::fprintf(stderr, "cannot read %s\n", szPath);
-        return 1;
-    }
     std::string strText;
-    char arrBlock[4096];
-    for (size_t n; (n = std::fread(arrBlock, 1, sizeof arrBlock, pIn)) > 0;) strText.append(arrBlock, n);
+    {
+        auto pFile = QXOAPI::FileReadStream::Open(szPath);
+        char arrBlock[4096];
+        for (int32_t n; (n = pFile->Read(sizeof arrBlock, arrBlock)) > 0;) strText.append(arrBlock, size_t(n));
+    }
     std::printf("%s (%zu bytes):\n%s\n\n", szPath, strText.size(), strText.c_str());
 
-    std::rewind(pIn);
-    {
-        QXSTD::CAutoPtr<FileReadStream> pStream = New<FileReadStream>(pIn);
-        QXSTD::CAutoPtr<QXOAPI::ContentStreamReader> pContent;
-        QXOAPI_CreateContentStreamReader(pStream, &pContent);
-        QXSTD::CAutoPtr<QXOAPI::VarReader> pReader;
-        QXOAPI_CreateVarReader(pContent, &pReader);
-        std::printf("%-8s  %-12s  %s\n", "member", "type", "value read back");
-        for (const Member& m : vecMembers)
-            std::printf("%-8s  %-12s  %s\n", Narrow(m.m_szName).c_str(), m.m_szType, m.m_fnRead(pReader, m.m_szName).c_str());
-    }
-    std::fclose(pIn);
+    QXSTD::CAutoPtr<QXOAPI::ContentStreamReader> pContent;
+    QXOAPI_CreateContentStreamReader(QXOAPI::FileReadStream::Open(szPath), &pContent);
+    QXSTD::CAutoPtr<QXOAPI::VarReader> pReader;
+    QXOAPI_CreateVarReader(pContent, &pReader);
+    std::printf("%-8s  %-12s  %s\n", "member", "type", "value read back");
+    for (const Member& m : vecMembers)
+        std::printf("%-8s  %-12s  %s\n", Narrow(m.m_szName).c_str(), m.m_szType, m.m_fnRead(pReader, m.m_szName).c_str());
     return 0;
 }
 

@@ -2,7 +2,6 @@
 // call in process: the library's interfaces as a consumer links them. On
 // Windows it also shows the version resource of the qxoapi.dll it loaded.
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #if defined(_WIN32)
@@ -12,33 +11,11 @@
 #include "qxoapi/contentstream.h"
 #include "qxoapi/pxgoapi.h"
 #include "qxoapi/qxoapi.h"
+#include "qxoapi/streams.h"
 #include "qxstd/qxstd.h"
 #include "qxtr/qxtr.h"
 
 namespace {
-
-class Stream : public QXSTDSTM::SeqWriteStream, public QXSTDSTM::SeqReadStream {
-public:
-    int32_t AddRef() override { return 1; }
-    int32_t Release() override { return 1; }
-    bool QueryInterface(const char*, void** ppObject) override {
-        *ppObject = nullptr;
-        return false;
-    }
-    int32_t Write(uint32_t nCount, const void* pBytes) override {
-        m_strText.append(static_cast<const char*>(pBytes), nCount);
-        return static_cast<int32_t>(nCount);
-    }
-    int32_t Read(uint32_t nCount, void* pBuffer) override {
-        size_t n = m_strText.size() - m_nPos;
-        if (n > nCount) n = nCount;
-        std::memcpy(pBuffer, m_strText.data() + m_nPos, n);
-        m_nPos += n;
-        return static_cast<int32_t>(n);
-    }
-    std::string m_strText;
-    size_t m_nPos = 0;
-};
 
 void Double(void*, const wchar_t*, QXPXG2::VarReadSet* pIn, QXPXG2::VarWriteSet* pOut) {
     QXSTD::int64 n = 0;
@@ -51,10 +28,10 @@ void Double(void*, const wchar_t*, QXPXG2::VarReadSet* pIn, QXPXG2::VarWriteSet*
 int main() {
     QXOAPI_Initialize();
     try {
-        Stream oStream;
+        auto pDocument = QXOAPI::MemoryWriteStream::Create();
         {
             QXSTD::CAutoPtr<QXOAPI::ContentStreamWriter> pStreamWriter;
-            QXOAPI_CreateContentStreamWriter(static_cast<QXSTDSTM::SeqWriteStream*>(&oStream), &pStreamWriter);
+            QXOAPI_CreateContentStreamWriter(pDocument, &pStreamWriter);
             QXSTD::CAutoPtr<QXOAPI::VarWriter> pWriter;
             QXOAPI_CreateVarWriter(pStreamWriter, &pWriter);
             QXSTD::CAutoPtr<QXPAR::Params> pParams;
@@ -65,10 +42,10 @@ int main() {
             pWriter->WriteParams(L"p", pParams);
             pWriter->Finish();
         }
-        std::printf("written %s\n", oStream.m_strText.c_str());
+        std::printf("written %s\n", pDocument->GetBytes().c_str());
 
         QXSTD::CAutoPtr<QXOAPI::ContentStreamReader> pStreamReader;
-        QXOAPI_CreateContentStreamReader(static_cast<QXSTDSTM::SeqReadStream*>(&oStream), &pStreamReader);
+        QXOAPI_CreateContentStreamReader(QXOAPI::MemoryReadStream::Create(pDocument->GetBytes()), &pStreamReader);
         QXSTD::CAutoPtr<QXOAPI::VarReader> pReader;
         QXOAPI_CreateVarReader(pStreamReader, &pReader);
         QXSTD::CAutoPtr<QXPAR::Params> pRead;

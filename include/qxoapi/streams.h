@@ -1,0 +1,200 @@
+// Ready-made byte streams for the content stream writer and reader: bytes in
+// memory, a growing memory buffer, and files. Header-only; each class counts
+// its references and answers QueryInterface itself, so a caller only makes
+// one and hands it on.
+#pragma once
+
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <utility>
+
+#include "qxstd/base.h"
+#include "qxstd/errors.h"
+#include "qxstd/streams.h"
+
+namespace QXOAPI {
+namespace detail {
+
+// QueryInterface of a stream that answers its own interface name and the
+// root name.
+template <class TInterface>
+bool AnswerStream(TInterface* pStream, const char* szInterface, const char* szName, void** ppObject) {
+    QXSTD_ChkOutPtr(ppObject, "ppObject", "include/qxoapi/streams", __LINE__);
+    if (szName && (std::strcmp(szName, szInterface) == 0 || std::strcmp(szName, "QXSTD::QXBaseQI") == 0)) {
+        *ppObject = pStream;
+        pStream->AddRef();
+        return true;
+    }
+    *ppObject = nullptr;
+    return false;
+}
+
+// A new counted object of class T with its one reference in the pointer.
+template <class T, class... A>
+QXSTD::CAutoPtr<T> MakeCounted(A&&... args) {
+    QXSTD::CAutoPtr<T> p;
+    p.Attach(new QXSTD::RcClassImpl<T, 1>(std::forward<A>(args)...));
+    return p;
+}
+
+// Bytes a single Read or Write can report in its 32-bit signed result.
+inline size_t ReportableCount(uint32_t nCount) { return nCount < uint32_t(INT32_MAX) ? nCount : size_t(INT32_MAX); }
+
+[[noreturn]] inline void FileFailed(const char* szWhat, const std::string& strPath, int nErrno) {
+    QXERR_throwError(L"QXSTD", QXSTD_ERR_STD_EXCEPTION, "include/qxoapi/streams", __LINE__, L"Can't %hs file '%hs': %hs",
+                     szWhat, strPath.c_str(), std::strerror(nErrno));
+}
+
+}  // namespace detail
+
+// Delivers bytes that it holds itself, from the first to the last, then 0.
+class MemoryReadStream : public QXSTDSTM::SeqReadStream {
+public:
+    static QXSTD::CAutoPtr<MemoryReadStream> Create(std::string strBytes) {
+        return detail::MakeCounted<MemoryReadStream>(std::move(strBytes));
+    }
+    static QXSTD::CAutoPtr<MemoryReadStream> Create(const void* pBytes, size_t nSize) {
+        return Create(std::string(static_cast<const char*>(pBytes), nSize));
+    }
+
+    bool QueryInterface(const char* szName, void** ppObject) override {
+        return detail::AnswerStream<QXSTDSTM::SeqReadStream>(this, "QXSTDSTM::SeqReadStream", szName, ppObject);
+    }
+    int32_t Read(uint32_t nCount, void* pBuffer) override {
+        size_t n = m_strBytes.size() - m_nReadPos;
+        if (n > detail::ReportableCount(nCount)) n = detail::ReportableCount(nCount);
+        if (n == 0) return 0;
+        std::memcpy(pBuffer, m_strBytes.data() + m_nReadPos, n);
+        m_nReadPos += n;
+        return static_cast<int32_t>(n);
+    }
+
+protected:
+    explicit MemoryReadStream(std::string strBytes) : m_strBytes(std::move(strBytes)) {}
+    virtual ~MemoryReadStream() = default;
+
+private:
+    std::string m_strBytes;
+    size_t m_nReadPos = 0;
+};
+
+// Appends every byte written to a buffer of its own, which grows as needed.
+class MemoryWriteStream : public QXSTDSTM::SeqWriteStream {
+public:
+    static QXSTD::CAutoPtr<MemoryWriteStream> Create() { return detail::MakeCounted<MemoryWriteStream>(); }
+
+    // The bytes written so far; the reference lives as long as the stream
+    // and until the next Write.
+    const std::string& GetBytes() const { return m_strBytes; }
+    // Moves the bytes written so far out; the buffer starts again empty.
+    std::string TakeBytes() { return std::exchange(m_strBytes, std::string()); }
+
+    bool QueryInterface(const char* szName, void** ppObject) override {
+        return detail::AnswerStream<QXSTDSTM::SeqWriteStream>(this, "QXSTDSTM::SeqWriteStream", szName, ppObject);
+    }
+    int32_t Write(uint32_t nCount, const void* pBytes) override {
+        const size_t n = detail::ReportableCount(nCount);
+        if (n) m_strBytes.append(static_cast<const char*>(pBytes), n);
+        return static_cast<int32_t>(n);
+    }
+
+protected:
+    MemoryWriteStream() = default;
+    virtual ~MemoryWriteStream() = default;
+
+private:
+    std::string m_strBytes;
+};
+
+// Reads a file, or a FILE* the caller opened (stdin), from where it stands.
+// A read error raises "QXSTD" 1105 with the system's reason.
+class FileReadStream : public QXSTDSTM::SeqReadStream {
+public:
+    // Opens the file for reading (binary); the path is in the system's
+    // narrow encoding (UTF-8 on Linux, the ANSI code page on Windows). A
+    // file that can't be opened
+    // raises "QXSTD" 1105 "Can't open file '...': <reason>".
+    static QXSTD::CAutoPtr<FileReadStream> Open(const std::string& strPath) {
+        std::FILE* pFile = std::fopen(strPath.c_str(), "rb");
+        if (!pFile) detail::FileFailed("open", strPath, errno);
+        return detail::MakeCounted<FileReadStream>(pFile, true, strPath);
+    }
+    // Reads a FILE* that stays the caller's: it is neither closed nor
+    // rewound. strName names it in errors.
+    static QXSTD::CAutoPtr<FileReadStream> Wrap(std::FILE* pFile, const std::string& strName) {
+        QXSTD_Check(pFile != nullptr, "pFile", "include/qxoapi/streams", __LINE__);
+        return detail::MakeCounted<FileReadStream>(pFile, false, strName);
+    }
+
+    bool QueryInterface(const char* szName, void** ppObject) override {
+        return detail::AnswerStream<QXSTDSTM::SeqReadStream>(this, "QXSTDSTM::SeqReadStream", szName, ppObject);
+    }
+    int32_t Read(uint32_t nCount, void* pBuffer) override {
+        const size_t n = std::fread(pBuffer, 1, detail::ReportableCount(nCount), m_pFile);
+        if (n == 0 && std::ferror(m_pFile)) detail::FileFailed("read", m_strPath, errno);
+        return static_cast<int32_t>(n);
+    }
+
+protected:
+    FileReadStream(std::FILE* pFile, bool bOwned, std::string strPath)
+        : m_pFile(pFile), m_bOwned(bOwned), m_strPath(std::move(strPath)) {}
+    virtual ~FileReadStream() {
+        if (m_bOwned) std::fclose(m_pFile);
+    }
+
+private:
+    std::FILE* m_pFile;
+    bool m_bOwned;
+    std::string m_strPath;
+};
+
+// Writes a file, or a FILE* the caller opened (stdout). Every Write reaches
+// the system before it returns, so that a failure (a full disk, a closed
+// pipe) raises "QXSTD" 1105 with the system's reason at the Write, and a
+// document the writer finished without an error is whole in the file.
+class FileWriteStream : public QXSTDSTM::SeqWriteStream {
+public:
+    // Creates or truncates the file (binary), the path as for
+    // FileReadStream::Open. A file that can't be opened
+    // raises "QXSTD" 1105 "Can't create file '...': <reason>".
+    static QXSTD::CAutoPtr<FileWriteStream> Create(const std::string& strPath) {
+        std::FILE* pFile = std::fopen(strPath.c_str(), "wb");
+        if (!pFile) detail::FileFailed("create", strPath, errno);
+        return detail::MakeCounted<FileWriteStream>(pFile, true, strPath);
+    }
+    // Writes to a FILE* that stays the caller's: it is flushed after each
+    // Write, never closed. strName names it in errors.
+    static QXSTD::CAutoPtr<FileWriteStream> Wrap(std::FILE* pFile, const std::string& strName) {
+        QXSTD_Check(pFile != nullptr, "pFile", "include/qxoapi/streams", __LINE__);
+        return detail::MakeCounted<FileWriteStream>(pFile, false, strName);
+    }
+
+    bool QueryInterface(const char* szName, void** ppObject) override {
+        return detail::AnswerStream<QXSTDSTM::SeqWriteStream>(this, "QXSTDSTM::SeqWriteStream", szName, ppObject);
+    }
+    int32_t Write(uint32_t nCount, const void* pBytes) override {
+        const size_t n = detail::ReportableCount(nCount);
+        if (n && (std::fwrite(pBytes, 1, n, m_pFile) != n || std::fflush(m_pFile) != 0)) {
+            detail::FileFailed("write", m_strPath, errno);
+        }
+        return static_cast<int32_t>(n);
+    }
+
+protected:
+    FileWriteStream(std::FILE* pFile, bool bOwned, std::string strPath)
+        : m_pFile(pFile), m_bOwned(bOwned), m_strPath(std::move(strPath)) {}
+    virtual ~FileWriteStream() {
+        if (m_bOwned) std::fclose(m_pFile);
+    }
+
+private:
+    std::FILE* m_pFile;
+    bool m_bOwned;
+    std::string m_strPath;
+};
+
+}  // namespace QXOAPI
