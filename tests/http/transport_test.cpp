@@ -14,32 +14,6 @@ using namespace QXHTTPTEST;
 using test_support::Raised;
 using test_support::RaisedError;
 
-namespace {
-
-QXSTD::CAutoPtr<TRHTTP::HttpRequest> NewRequest(TRHTTP::HttpClient* pClient, int32_t nConnId, const char* szPath) {
-    QXSTD::CAutoPtr<TRHTTP::HttpRequest> pReq;
-    pClient->CreateRequest(nConnId, "POST", szPath, &pReq);
-    return pReq;
-}
-
-void WriteBody(TRHTTP::HttpRequest* pReq, const std::string& strBody) {
-    QXSTD::CAutoPtr<QXSTDSTM::SeqWriteStream> pStream;
-    pReq->GetWriteStream(&pStream);
-    pStream->Write(static_cast<uint32_t>(strBody.size()), strBody.data());
-}
-
-std::string ReadBody(TRHTTP::HttpResponse* pResp, uint32_t nPiece) {
-    QXSTD::CAutoPtr<QXSTDSTM::SeqReadStream> pStream;
-    pResp->GetReadStream(&pStream);
-    std::string strBody;
-    char arrBuf[4096];
-    int32_t nRead;
-    while ((nRead = pStream->Read(nPiece, arrBuf)) > 0) strBody.append(arrBuf, static_cast<size_t>(nRead));
-    return strBody;
-}
-
-}  // namespace
-
 TEST(TransportUrls, HttpAndHttpsRegisterAndEverythingElseIsRefusedWithoutEchoingTheUrl) {
     struct Row {
         const char* szUrl;
@@ -114,6 +88,7 @@ TEST(TransportRequests, HeadersMethodsAndPathsThatCouldReshapeTheRequestAreRefus
     } arrHeaders[] = {
         {"X-A", "v\r\nX-Evil: 1", "szValue"}, {"X-A", "v\n", "szValue"},      {"X-A", "v\r", "szValue"},
         {"X-A", "a\tb", "szValue"},           {"X-A", "a\x7f", "szValue"},    {"X-A", "\x01", "szValue"},
+        {"X-A", "caf\xc3\xa9", "szValue"},    {"X-A", "\x80", "szValue"},
         {"X-A", nullptr, "szValue"},          {"X A", "v", "szName"},         {"X-A:", "v", "szName"},
         {"", "v", "szName"},                  {nullptr, "v", "szName"},       {"X\r\nY", "v", "szName"},
         {"Content-Length", "0", "szName"},    {"transfer-encoding", "chunked", "szName"},
