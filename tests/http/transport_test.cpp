@@ -371,3 +371,39 @@ TEST(TransportTls, CertificatesAreVerifiedUnlessASettingTurnsItOff) {
     ASSERT_EQ(1u, vecGot.size());
     EXPECT_EQ("/tls", vecGot[0].m_strPath);
 }
+
+// The answer limit holds over TLS as well, where the system's HTTP stack
+// receives the body.
+TEST(TransportTls, TheAnswerLimitHolds) {
+    Peer& oPeer = Peer::Get();
+    if (oPeer.TlsPort() == 0) GTEST_SKIP() << "the peer has no TLS: openssl is not installed";
+    const std::string strUrl = "https://127.0.0.1:" + std::to_string(oPeer.TlsPort());
+    TRHTTP::HttpConnectionSettings oSettings;
+    oSettings.m_bVerifyTls = false;
+    oSettings.m_nMaxAnswerBytes = 10;
+    RegisteredConnection oConn(strUrl, oSettings);
+    struct Row {
+        std::string strBody;
+        bool bTaken;
+    } arrRows[] = {{"0123456789", true}, {"0123456789a", false}, {std::string(1 << 20, 'x'), false}};
+    for (const Row& oRow : arrRows) {
+        SCOPED_TRACE(oRow.strBody.size());
+        PeerAnswer oAnswer;
+        oAnswer.m_strBody = oRow.strBody;
+        oPeer.Answer(oAnswer);
+        QXSTD::CAutoPtr<TRHTTP::HttpRequest> pReq = NewRequest(oConn.Client(), oConn.Id(), "/tls");
+        QXSTD::CAutoPtr<TRHTTP::HttpResponse> pResp;
+        RaisedError oErr = Raised([&] { oConn.Client()->Send(pReq, &pResp); });
+        if (oRow.bTaken) {
+            ASSERT_NE(nullptr, pResp.get()) << Narrow(oErr.m_wstrMessage);
+            EXPECT_EQ(oRow.strBody, ReadBody(pResp, 4096));
+        } else {
+            EXPECT_RAISED(oErr, L"QXTR", QXTR_ERR_TOO_LARGE,
+                          L"HTTP POST /tls on connection " + std::to_wstring(oConn.Id()) + L" (" + Widen(strUrl) +
+                              L") failed: answer body larger than the limit of 10 bytes");
+            EXPECT_EQ(nullptr, pResp.get());
+        }
+    }
+    oPeer.Answer(PeerAnswer());
+    oPeer.Take();
+}

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <exception>
 #include <new>
 #include <string>
 
@@ -72,6 +73,19 @@ bool IsSafePath(const char* sz) {
         if (c <= 0x20 || c >= 0x7F || c == '#') return false;
     }
     return true;
+}
+
+// Runs fn: a C++ standard exception (out of memory above all) leaves as this
+// module's error, never as itself into callers that expect platform errors.
+template <class F>
+auto Shielded(const char* szWhat, F fn) -> decltype(fn()) {
+    try {
+        return fn();
+    } catch (const std::bad_alloc&) {
+        QXERR_throwError(MODULE, QXTR_ERR_BACKEND, SOURCE, __LINE__, L"%hs: out of memory", szWhat);
+    } catch (const std::exception& e) {
+        QXERR_throwError(MODULE, QXTR_ERR_BACKEND, SOURCE, __LINE__, L"%hs: internal failure (%hs)", szWhat, e.what());
+    }
 }
 
 [[noreturn]] void RefuseUrl(const char* szReason) {
@@ -169,20 +183,22 @@ public:
     void SetHeader(const char* szName, const char* szValue) override {
         QXSTD_Check(IsToken(szName), "szName", SOURCE, __LINE__);
         QXSTD_Check(IsSafeHeaderValue(szValue), "szValue", SOURCE, __LINE__);
-        std::string strName(szName);
-        QXSTD_Check(!IsFramingHeader(strName), "szName", SOURCE, __LINE__);
-        for (auto& oHeader : m_vecHeaders) {
-            if (EqualsNoCase(oHeader.first, szName)) {
-                oHeader.second = szValue;
-                return;
+        Shielded("SetHeader", [&] {
+            std::string strName(szName);
+            QXSTD_Check(!IsFramingHeader(strName), "szName", SOURCE, __LINE__);
+            for (auto& oHeader : m_vecHeaders) {
+                if (EqualsNoCase(oHeader.first, szName)) {
+                    oHeader.second = szValue;
+                    return;
+                }
             }
-        }
-        m_vecHeaders.emplace_back(std::move(strName), szValue);
+            m_vecHeaders.emplace_back(std::move(strName), szValue);
+        });
     }
 
     void GetWriteStream(QXSTDSTM::SeqWriteStream** ppStream) override {
         QXSTD_ChkOutPtr(ppStream, "ppStream", SOURCE, __LINE__);
-        *ppStream = new QXSTD::RcClassImpl<BodyWriteStream, 1>(this);
+        *ppStream = Shielded("GetWriteStream", [&] { return new QXSTD::RcClassImpl<BodyWriteStream, 1>(this); });
     }
 
     int32_t GetConnId() override { return m_nConnId; }
@@ -258,7 +274,7 @@ public:
     int32_t GetStatus() override { return m_nStatus; }
     void GetReadStream(QXSTDSTM::SeqReadStream** ppStream) override {
         QXSTD_ChkOutPtr(ppStream, "ppStream", SOURCE, __LINE__);
-        *ppStream = new QXSTD::RcClassImpl<BodyReadStream, 1>(this);
+        *ppStream = Shielded("GetReadStream", [&] { return new QXSTD::RcClassImpl<BodyReadStream, 1>(this); });
     }
     const QXTRIMPL::AnswerBody& GetBody() const { return m_oBody; }
 
@@ -325,18 +341,7 @@ public:
     virtual ~HttpClientImpl() {}
 
     int32_t AddConnection(const char* szBaseUrl, const TRHTTP::HttpConnectionSettings& oSettings) override {
-        auto pConnection = std::make_shared<Connection>();
-        ParseBaseUrl(szBaseUrl, pConnection->m_oTarget, pConnection->m_strBaseUrl);
-        pConnection->m_oTarget.m_nConnectTimeoutMs =
-            oSettings.m_nConnectTimeoutMs ? oSettings.m_nConnectTimeoutMs : DEFAULT_CONNECT_TIMEOUT_MS;
-        pConnection->m_oTarget.m_nTotalTimeoutMs =
-            oSettings.m_nTotalTimeoutMs ? oSettings.m_nTotalTimeoutMs : DEFAULT_TOTAL_TIMEOUT_MS;
-        pConnection->m_oTarget.m_bVerifyTls = oSettings.m_bVerifyTls;
-        pConnection->m_nMaxAnswer = oSettings.m_nMaxAnswerBytes;
-        std::lock_guard<std::mutex> oLock(m_mtx);
-        int32_t nId = m_nNextId++;
-        m_mapConnections[nId] = pConnection;
-        return nId;
+        return Shielded("AddConnection", [&] { return Add(szBaseUrl, oSettings); });
     }
 
     void RemoveConnection(int32_t nConnId) override {
@@ -355,7 +360,8 @@ public:
         FindConnection(nConnId);
         QXSTD_Check(IsToken(szMethod), "szMethod", SOURCE, __LINE__);
         QXSTD_Check(IsSafePath(szPath), "szPath", SOURCE, __LINE__);
-        *ppRequest = new QXSTD::RcClassImpl<HttpRequestImpl, 1>(nConnId, szMethod, szPath);
+        *ppRequest = Shielded("CreateRequest",
+                              [&] { return new QXSTD::RcClassImpl<HttpRequestImpl, 1>(nConnId, szMethod, szPath); });
     }
 
     void Send(QXSTD::CAutoPtr<TRHTTP::HttpRequest> pRequest, TRHTTP::HttpResponse** ppResponse) override {
@@ -389,10 +395,25 @@ public:
                              pImpl->GetPath(), pImpl->GetConnId(), pConnection->m_strBaseUrl.c_str(),
                              oOut.m_strReason.c_str());
         }
-        *ppResponse = new QXSTD::RcClassImpl<HttpResponseImpl, 1>(oOut.m_nStatus, oOut.m_oBody);
+        *ppResponse = Shielded("Send", [&] { return new QXSTD::RcClassImpl<HttpResponseImpl, 1>(oOut.m_nStatus, oOut.m_oBody); });
     }
 
 private:
+    int32_t Add(const char* szBaseUrl, const TRHTTP::HttpConnectionSettings& oSettings) {
+        auto pConnection = std::make_shared<Connection>();
+        ParseBaseUrl(szBaseUrl, pConnection->m_oTarget, pConnection->m_strBaseUrl);
+        pConnection->m_oTarget.m_nConnectTimeoutMs =
+            oSettings.m_nConnectTimeoutMs ? oSettings.m_nConnectTimeoutMs : DEFAULT_CONNECT_TIMEOUT_MS;
+        pConnection->m_oTarget.m_nTotalTimeoutMs =
+            oSettings.m_nTotalTimeoutMs ? oSettings.m_nTotalTimeoutMs : DEFAULT_TOTAL_TIMEOUT_MS;
+        pConnection->m_oTarget.m_bVerifyTls = oSettings.m_bVerifyTls;
+        pConnection->m_nMaxAnswer = oSettings.m_nMaxAnswerBytes;
+        std::lock_guard<std::mutex> oLock(m_mtx);
+        int32_t nId = m_nNextId++;
+        m_mapConnections[nId] = pConnection;
+        return nId;
+    }
+
     std::shared_ptr<const Connection> FindConnection(int32_t nConnId) {
         std::lock_guard<std::mutex> oLock(m_mtx);
         auto it = m_mapConnections.find(nConnId);
