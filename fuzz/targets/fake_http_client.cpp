@@ -33,6 +33,7 @@ public:
         m_pBody->AddRef();
         *ppStream = m_pBody;
     }
+    void SetAnswerLimit(uint64_t) override {}  // the fake answer is never larger than asked for
     int32_t GetConnId() override { return m_nConnId; }
     const char* GetMethod() override { return m_strMethod.c_str(); }
     const char* GetPath() override { return m_strPath.c_str(); }

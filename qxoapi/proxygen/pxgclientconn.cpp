@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "qxoapi/inputlimit.h"
 #include "qxoapi/objmodel.h"
 #include "qxoapi/pxgoapi.h"
 #include "qxoapi/uri.h"
@@ -16,10 +17,11 @@ const char* const SRC = "qxoapi/proxygen/pxgclientconn";
 const wchar_t* const TR_MODULE = L"QXOAPIPXGTR";
 
 // A header value holding CR, LF, NUL or another control character could end
-// its header and add others of its own choosing.
+// its header and add others of its own choosing; bytes above 0x7F would
+// leave re-encoded on some HTTP stacks, as another session than the one given.
 bool IsSafeHeaderValue(const std::string& strValue) {
     for (unsigned char c : strValue)
-        if (c < 0x20 || c == 0x7F) return false;
+        if (c < 0x20 || c >= 0x7F) return false;
     return true;
 }
 
@@ -110,6 +112,9 @@ void ClientConnectionImpl::WaitForResult(const wchar_t*, const wchar_t*, const w
         QXERR_throwError(QXOAPI::ERR_MODULE, QXOAPI::ERR_FORMAT, SRC, __LINE__,
                          L"No request to send; BeginCall was not called");
 
+    // An answer larger than the reader would take fails while it arrives,
+    // before it is held whole.
+    m_pReq->SetAnswerLimit(QXOAPI::GetContentStreamReaderLimit());
     QXSTD::CAutoPtr<TRHTTP::HttpClient> pClient;
     TRHTTP_GetHttpClient(&pClient);
     QXSTD::CAutoPtr<TRHTTP::HttpResponse> pResp;

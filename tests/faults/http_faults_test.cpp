@@ -90,20 +90,24 @@ protected:
     QXSTD::CAutoPtr<QXPXG2::ConnectionWrapper> m_pWrapper;
 };
 
+// The input limit holds while the answer arrives: a larger body fails in the
+// transport, naming the limit, before it is held whole.
 TEST_F(HttpFaults, AnAnswerBodyBeyondTheInputLimitIsRefused) {
     const std::string strAnswer = "{\"count\":3}";  // 11 bytes
+    const std::string strLarge = "{\"count\":3,\"pad\":\"" + std::string(1 << 20, 'x') + "\"}";
+    const std::string strRefused = "QXTR 2208 HTTP POST /api/v1.0/Faults.Count on connection " + std::to_string(m_nConnId) +
+                                   " (" + m_pPeer->BaseUrl() + ") failed: answer body larger than the limit of ";
     struct Case {
         uint32_t m_nLimit;
         std::string m_strBody;
         std::string m_strResult;
     } arrCases[] = {
         {11, strAnswer, "count=3"},
-        {10, strAnswer, "QXSTD 1191 JSON parse error: data length can't be more than 10 bytes"},
+        {10, strAnswer, strRefused + "10 bytes"},
         // White space counts as well; a large body fails at the same place.
-        {11, strAnswer + " ", "QXSTD 1191 JSON parse error: data length can't be more than 11 bytes"},
-        {4096, "{\"count\":3,\"pad\":\"" + std::string(1 << 20, 'x') + "\"}",
-         "QXSTD 1191 JSON parse error: data length can't be more than 4096 bytes"},
-        {0, "{\"count\":3,\"pad\":\"" + std::string(1 << 20, 'x') + "\"}", "count=3"},
+        {11, strAnswer + " ", strRefused + "11 bytes"},
+        {4096, strLarge, strRefused + "4096 bytes"},
+        {0, strLarge, "count=3"},
     };
     for (const Case& c : arrCases) {
         SCOPED_TRACE("limit " + std::to_string(c.m_nLimit) + ", body of " + std::to_string(c.m_strBody.size()));

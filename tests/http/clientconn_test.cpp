@@ -293,9 +293,11 @@ TEST_F(HttpCall, TransportFailuresPassUnchangedAndNothingIsHandedOut) {
     }
 }
 
-TEST_F(HttpCall, SessionHoldingControlCharactersIsRefusedBeforeAnythingIsSent) {
+// Bytes beyond ASCII as well: some HTTP stacks would send them re-encoded,
+// as a session other than the one given.
+TEST_F(HttpCall, SessionHoldingControlCharactersOrNonAsciiBytesIsRefusedBeforeAnythingIsSent) {
     const std::string arrSessions[] = {"s1\r\nX-Evil: 1", "s1\n", "s1\r", std::string("s1\0X-Evil: 1", 12), "s\t1",
-                                       "s1\x7f", "\x1b[2J"};
+                                       "s1\x7f", "\x1b[2J", "caf\xc3\xa9", "s1\xff"};
     for (const std::string& strSession : arrSessions) {
         SCOPED_TRACE(testing::PrintToString(strSession));
         QXOAPI::OapiTransportProxy oProxy(ConnId(), strSession);

@@ -215,13 +215,14 @@ void Peer::Start() {
     std::remove(strPortFile.c_str());
     rapidjson::Document oPorts;
     oPorts.Parse(strPorts.c_str());
-    if (strPorts.empty() || oPorts.HasParseError() || !oPorts.IsObject() || !oPorts.HasMember("control") || !oPorts.HasMember("tls")) {
+    if (strPorts.empty() || oPorts.HasParseError() || !oPorts.IsObject() || !oPorts.HasMember("control") || !oPorts.HasMember("tls") || !oPorts.HasMember("raw")) {
         m_strFailure = "no port file from the peer within 30 s (" + strPorts + ")";
         return;
     }
     m_nHttpPort = static_cast<uint16_t>(oPorts["http"].GetInt());
     m_nClosedPort = static_cast<uint16_t>(oPorts["closed"].GetInt());
     m_nTlsPort = static_cast<uint16_t>(oPorts["tls"].GetInt());
+    m_nRawPort = static_cast<uint16_t>(oPorts["raw"].GetInt());
     Socket s = ConnectLoopback(static_cast<uint16_t>(oPorts["control"].GetInt()));
     if (s == NO_SOCKET) {
         m_strFailure = "cannot connect to the peer's control port";
@@ -267,6 +268,17 @@ void Peer::Answer(const PeerAnswer& oAnswer) {
     EXPECT_EQ("{\"ok\": true}", strReply) << m_strFailure;
 }
 
+void Peer::Raw(const RawAnswer& oAnswer) {
+    auto Flag = [](bool b) { return b ? "true" : "false"; };
+    std::string strReply = Command("{\"cmd\":\"raw\",\"head_hex\":\"" + Hex(oAnswer.m_strHead) +
+                                   "\",\"fill\":" + std::to_string(oAnswer.m_nFill) + ",\"tail_hex\":\"" +
+                                   Hex(oAnswer.m_strTail) + "\",\"endless\":" + Flag(oAnswer.m_bEndless) +
+                                   ",\"drip\":" + std::to_string(oAnswer.m_dDripSeconds) +
+                                   ",\"read_body\":" + Flag(oAnswer.m_bReadBody) + ",\"keep\":" +
+                                   Flag(oAnswer.m_bKeep) + "}");
+    EXPECT_EQ("{\"ok\": true}", strReply) << m_strFailure;
+}
+
 std::vector<PeerRequest> Peer::Take() {
     std::vector<PeerRequest> vecRequests;
     std::string strReply = Command("{\"cmd\":\"take\"}");
@@ -283,6 +295,10 @@ std::vector<PeerRequest> Peer::Take() {
         for (const auto& oHeader : oItem["headers"].GetArray())
             oRequest.m_vecHeaders.emplace_back(oHeader[0].GetString(), oHeader[1].GetString());
         oRequest.m_strBody = Unhex(oItem["body_hex"].GetString());
+        if (oItem.HasMember("raw_hex")) {
+            oRequest.m_strRaw = Unhex(oItem["raw_hex"].GetString());
+            oRequest.m_nReads = oItem["reads"].GetInt();
+        }
         vecRequests.push_back(std::move(oRequest));
     }
     return vecRequests;

@@ -1,5 +1,5 @@
 // Helpers shared by the HTTP tests: text conversions, a registered
-// connection, and one proxied call driven the way the platform's generated
+// connection, requests and answers of the client, and one proxied call driven the way the platform's generated
 // code drives it.
 #pragma once
 
@@ -37,6 +37,29 @@ inline QXSTD::CAutoPtr<QXPXG2::ConnectionWrapper> Wrap(QXTRAP::TransportProxy* p
     QXSTD::CAutoPtr<QXPXG2::ConnectionWrapper> pWrapper;
     QXOAPIPXG_WrapConnection(pProxy, &pWrapper);
     return pWrapper;
+}
+
+// A POST request to the path; nothing sent yet.
+inline QXSTD::CAutoPtr<TRHTTP::HttpRequest> NewRequest(TRHTTP::HttpClient* pClient, int32_t nConnId, const char* szPath) {
+    QXSTD::CAutoPtr<TRHTTP::HttpRequest> pReq;
+    pClient->CreateRequest(nConnId, "POST", szPath, &pReq);
+    return pReq;
+}
+
+inline void WriteBody(TRHTTP::HttpRequest* pReq, const std::string& strBody) {
+    QXSTD::CAutoPtr<QXSTDSTM::SeqWriteStream> pStream;
+    pReq->GetWriteStream(&pStream);
+    pStream->Write(static_cast<uint32_t>(strBody.size()), strBody.data());
+}
+
+inline std::string ReadBody(TRHTTP::HttpResponse* pResp, uint32_t nPiece) {
+    QXSTD::CAutoPtr<QXSTDSTM::SeqReadStream> pStream;
+    pResp->GetReadStream(&pStream);
+    std::string strBody;
+    char arrBuf[4096];
+    int32_t nRead;
+    while ((nRead = pStream->Read(nPiece, arrBuf)) > 0) strBody.append(arrBuf, static_cast<size_t>(nRead));
+    return strBody;
 }
 
 typedef std::function<void(QXPXG2::VarWriteSet*)> WriteIn;

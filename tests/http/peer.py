@@ -6,6 +6,10 @@ request it gets (method, path, headers, body) and answers as the test asked:
 status, body, a delay before answering, or a connection dropped half-way
 through the body, or reset before any answer.
 
+A second port ("raw") answers with exact bytes the test chose, so that
+answers no HTTP library would send can be tried: a head cut short, two
+lengths, a chunked body without its last chunk, an endless body.
+
 When openssl is installed it also serves HTTPS with a self-signed
 certificate ("tls" port; 0 when it cannot).
 
@@ -18,8 +22,17 @@ after --lifetime seconds, so that it never outlives its test program.
 Commands:
   {"cmd": "answer", "status": 200, "body_hex": "...", "delay": 0.0,
    "drop": "none" | "half" | "reset"}        -> {"ok": true}
+  {"cmd": "raw", "head_hex": "...", "fill": 0, "tail_hex": "...",
+   "endless": false, "drip": 0.0, "read_body": true, "keep": false}
+                    -> {"ok": true}; the raw port then answers each request
+                       with head, fill bytes "x", tail (or "x" without end
+                       when endless), head bytes dripped one per drip
+                       seconds, the request body left unread when
+                       read_body is false, the connection closed unless keep
   {"cmd": "take"}   -> {"ok": true, "requests": [{"method", "path",
-                        "headers": [[name, value], ...], "body_hex"}]}
+                        "headers": [[name, value], ...], "body_hex"
+                        and, from the raw port, "raw_hex" (the request's
+                        bytes) and "reads" (reads until it was whole)}]}
                        (and forgets them)
   {"cmd": "quit"}   -> {"ok": true}, then the peer ends
 """
@@ -43,6 +56,8 @@ class State:
     def __init__(self):
         self.lock = threading.Lock()
         self.answer = {"status": 200, "body": b"{}", "delay": 0.0, "drop": "none"}
+        self.raw = {"head": b"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n{}", "fill": 0, "tail": b"",
+                    "endless": False, "drip": 0.0, "read_body": True, "keep": False}
         self.requests = []
 
 
@@ -101,6 +116,89 @@ class Handler(BaseHTTPRequestHandler):
     do_PUT = handle_any
 
 
+def read_raw_request(conn, pending, read_body):
+    """One request from the raw port's connection: its record, and the bytes
+    after it. None when the client closed first."""
+    data, reads = pending, 0
+    while b"\r\n\r\n" not in data:
+        chunk = conn.recv(65536)
+        if not chunk:
+            return None, b""
+        data += chunk
+        reads += 1
+    head, rest = data.split(b"\r\n\r\n", 1)
+    lines = head.decode("latin-1").split("\r\n")
+    method, path = lines[0].split(" ")[0], lines[0].split(" ")[1]
+    headers = [line.split(":", 1) for line in lines[1:]]
+    headers = [[k, v.strip()] for k, v in headers]
+    length = 0
+    for k, v in headers:
+        if k.lower() == "content-length":
+            length = int(v)
+    while read_body and len(rest) < length:
+        chunk = conn.recv(65536)
+        if not chunk:
+            break
+        rest += chunk
+        reads += 1
+    body, rest = (rest[:length], rest[length:]) if read_body else (rest, b"")
+    record = {"method": method, "path": path, "headers": headers, "body_hex": body.hex(),
+              "raw_hex": (head + b"\r\n\r\n" + body).hex(), "reads": reads}
+    return record, rest
+
+
+def send_raw_answer(conn, raw):
+    if raw["drip"] > 0:
+        for i in range(len(raw["head"])):
+            conn.sendall(raw["head"][i:i + 1])
+            time.sleep(raw["drip"])
+    else:
+        conn.sendall(raw["head"])
+    block = b"x" * 65536
+    left = raw["fill"]
+    while left > 0:
+        conn.sendall(block[:min(left, len(block))])
+        left -= len(block)
+    while raw["endless"]:
+        conn.sendall(block)
+    conn.sendall(raw["tail"])
+
+
+def serve_raw_connection(conn):
+    conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+    pending = b""
+    try:
+        while True:
+            with STATE.lock:
+                raw = dict(STATE.raw)
+            record, pending = read_raw_request(conn, pending, raw["read_body"])
+            if record is None:
+                return
+            with STATE.lock:
+                STATE.requests.append(record)
+            send_raw_answer(conn, raw)
+            if not raw["keep"]:
+                return
+    except OSError:
+        pass  # the client gave up: expected for endless or refused answers
+    finally:
+        conn.close()
+
+
+def start_raw_server():
+    listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(64)
+
+    def accept_loop():
+        while True:
+            conn, _ = listener.accept()
+            threading.Thread(target=serve_raw_connection, args=(conn,), daemon=True).start()
+
+    threading.Thread(target=accept_loop, daemon=True).start()
+    return listener.getsockname()[1]
+
+
 class QuietServer(ThreadingHTTPServer):
     def handle_error(self, request, client_address):
         pass  # a client that gave up on a slow answer is expected here
@@ -156,6 +254,17 @@ def serve_control(conn, httpd):
                     "delay": float(cmd.get("delay", 0.0)),
                     "drop": cmd.get("drop", "none"),
                 }
+        elif name == "raw":
+            with STATE.lock:
+                STATE.raw = {
+                    "head": bytes.fromhex(cmd.get("head_hex", "")),
+                    "fill": int(cmd.get("fill", 0)),
+                    "tail": bytes.fromhex(cmd.get("tail_hex", "")),
+                    "endless": bool(cmd.get("endless", False)),
+                    "drip": float(cmd.get("drip", 0.0)),
+                    "read_body": bool(cmd.get("read_body", True)),
+                    "keep": bool(cmd.get("keep", False)),
+                }
         elif name == "take":
             with STATE.lock:
                 reply["requests"] = STATE.requests
@@ -189,7 +298,7 @@ def main():
     control.settimeout(30.0)
 
     ports = {"http": httpd.server_address[1], "control": control.getsockname()[1], "closed": closed_port(),
-             "tls": start_tls_server()}
+             "tls": start_tls_server(), "raw": start_raw_server()}
     tmp = args.port_file + ".tmp"
     with open(tmp, "w") as f:
         json.dump(ports, f)

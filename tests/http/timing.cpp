@@ -1,9 +1,11 @@
 // The time of one proxied call over HTTP on loopback (and of one in-process
 // call, for comparison). For people, not a test: run it from the build's bin
 // folder, under Wine for the Windows build.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "http_peer.h"
 #include "http_test_support.h"
@@ -19,9 +21,15 @@ void Echo(void*, const wchar_t*, QXPXG2::VarReadSet* pIn, QXPXG2::VarWriteSet* p
     pOut->WriteVar(L"count", n, false);
 }
 
-double MicrosecondsPerCall(QXPXG2::ConnectionWrapper* pWrapper, int nCalls) {
-    auto tStart = std::chrono::steady_clock::now();
+struct Times {
+    double m_dMean, m_dP99, m_dMax;  // microseconds per call
+};
+
+Times MicrosecondsPerCall(QXPXG2::ConnectionWrapper* pWrapper, int nCalls) {
+    std::vector<double> vecTimes;
+    vecTimes.reserve(static_cast<size_t>(nCalls));
     for (int i = 0; i < nCalls; ++i) {
+        auto tStart = std::chrono::steady_clock::now();
         long nCount = 0;
         RaisedError oErr = MakeCall(
             pWrapper, L"", L"Tasks", L"List",
@@ -31,9 +39,12 @@ double MicrosecondsPerCall(QXPXG2::ConnectionWrapper* pWrapper, int nCalls) {
             std::printf("call %d failed: %s\n", i, Narrow(oErr.m_wstrMessage).c_str());
             std::exit(1);
         }
+        vecTimes.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - tStart).count());
     }
-    auto tEnd = std::chrono::steady_clock::now();
-    return std::chrono::duration<double, std::micro>(tEnd - tStart).count() / nCalls;
+    double dSum = 0;
+    for (double d : vecTimes) dSum += d;
+    std::sort(vecTimes.begin(), vecTimes.end());
+    return Times{dSum / nCalls, vecTimes[static_cast<size_t>(nCalls - 1) * 99 / 100], vecTimes.back()};
 }
 
 }  // namespace
@@ -52,13 +63,14 @@ int main(int argc, char** argv) {
         auto pWrapper = Wrap(&oProxy);
         MicrosecondsPerCall(pWrapper, 20);  // warm: the connection is opened once
         oPeer.Take();
-        double dHttp = MicrosecondsPerCall(pWrapper, nCalls);
+        Times oHttp = MicrosecondsPerCall(pWrapper, nCalls);
         oPeer.Take();
-        std::printf("HTTP call on loopback: %.1f us per call (%d calls)\n", dHttp, nCalls);
+        std::printf("HTTP call on loopback, one kept connection: %.1f us per call, p99 %.1f us, slowest %.1f us (%d calls)\n",
+                    oHttp.m_dMean, oHttp.m_dP99, oHttp.m_dMax, nCalls);
     }
     QXPXG2_RegisterMethod("Tasks", "List", Echo, nullptr);
-    double dLocal = MicrosecondsPerCall(Wrap(QXOAPIPXG_INPROCESS_PROXY), nCalls);
-    std::printf("in-process call: %.1f us per call (%d calls)\n", dLocal, nCalls);
+    Times oLocal = MicrosecondsPerCall(Wrap(QXOAPIPXG_INPROCESS_PROXY), nCalls);
+    std::printf("in-process call: %.1f us per call (%d calls)\n", oLocal.m_dMean, nCalls);
     Peer::Stop();
     return 0;
 }

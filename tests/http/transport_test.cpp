@@ -14,32 +14,6 @@ using namespace QXHTTPTEST;
 using test_support::Raised;
 using test_support::RaisedError;
 
-namespace {
-
-QXSTD::CAutoPtr<TRHTTP::HttpRequest> NewRequest(TRHTTP::HttpClient* pClient, int32_t nConnId, const char* szPath) {
-    QXSTD::CAutoPtr<TRHTTP::HttpRequest> pReq;
-    pClient->CreateRequest(nConnId, "POST", szPath, &pReq);
-    return pReq;
-}
-
-void WriteBody(TRHTTP::HttpRequest* pReq, const std::string& strBody) {
-    QXSTD::CAutoPtr<QXSTDSTM::SeqWriteStream> pStream;
-    pReq->GetWriteStream(&pStream);
-    pStream->Write(static_cast<uint32_t>(strBody.size()), strBody.data());
-}
-
-std::string ReadBody(TRHTTP::HttpResponse* pResp, uint32_t nPiece) {
-    QXSTD::CAutoPtr<QXSTDSTM::SeqReadStream> pStream;
-    pResp->GetReadStream(&pStream);
-    std::string strBody;
-    char arrBuf[4096];
-    int32_t nRead;
-    while ((nRead = pStream->Read(nPiece, arrBuf)) > 0) strBody.append(arrBuf, static_cast<size_t>(nRead));
-    return strBody;
-}
-
-}  // namespace
-
 TEST(TransportUrls, HttpAndHttpsRegisterAndEverythingElseIsRefusedWithoutEchoingTheUrl) {
     struct Row {
         const char* szUrl;
@@ -114,6 +88,7 @@ TEST(TransportRequests, HeadersMethodsAndPathsThatCouldReshapeTheRequestAreRefus
     } arrHeaders[] = {
         {"X-A", "v\r\nX-Evil: 1", "szValue"}, {"X-A", "v\n", "szValue"},      {"X-A", "v\r", "szValue"},
         {"X-A", "a\tb", "szValue"},           {"X-A", "a\x7f", "szValue"},    {"X-A", "\x01", "szValue"},
+        {"X-A", "caf\xc3\xa9", "szValue"},    {"X-A", "\x80", "szValue"},
         {"X-A", nullptr, "szValue"},          {"X A", "v", "szName"},         {"X-A:", "v", "szName"},
         {"", "v", "szName"},                  {nullptr, "v", "szName"},       {"X\r\nY", "v", "szName"},
         {"Content-Length", "0", "szName"},    {"transfer-encoding", "chunked", "szName"},
@@ -395,4 +370,40 @@ TEST(TransportTls, CertificatesAreVerifiedUnlessASettingTurnsItOff) {
     std::vector<PeerRequest> vecGot = oPeer.Take();
     ASSERT_EQ(1u, vecGot.size());
     EXPECT_EQ("/tls", vecGot[0].m_strPath);
+}
+
+// The answer limit holds over TLS as well, where the system's HTTP stack
+// receives the body.
+TEST(TransportTls, TheAnswerLimitHolds) {
+    Peer& oPeer = Peer::Get();
+    if (oPeer.TlsPort() == 0) GTEST_SKIP() << "the peer has no TLS: openssl is not installed";
+    const std::string strUrl = "https://127.0.0.1:" + std::to_string(oPeer.TlsPort());
+    TRHTTP::HttpConnectionSettings oSettings;
+    oSettings.m_bVerifyTls = false;
+    oSettings.m_nMaxAnswerBytes = 10;
+    RegisteredConnection oConn(strUrl, oSettings);
+    struct Row {
+        std::string strBody;
+        bool bTaken;
+    } arrRows[] = {{"0123456789", true}, {"0123456789a", false}, {std::string(1 << 20, 'x'), false}};
+    for (const Row& oRow : arrRows) {
+        SCOPED_TRACE(oRow.strBody.size());
+        PeerAnswer oAnswer;
+        oAnswer.m_strBody = oRow.strBody;
+        oPeer.Answer(oAnswer);
+        QXSTD::CAutoPtr<TRHTTP::HttpRequest> pReq = NewRequest(oConn.Client(), oConn.Id(), "/tls");
+        QXSTD::CAutoPtr<TRHTTP::HttpResponse> pResp;
+        RaisedError oErr = Raised([&] { oConn.Client()->Send(pReq, &pResp); });
+        if (oRow.bTaken) {
+            ASSERT_NE(nullptr, pResp.get()) << Narrow(oErr.m_wstrMessage);
+            EXPECT_EQ(oRow.strBody, ReadBody(pResp, 4096));
+        } else {
+            EXPECT_RAISED(oErr, L"QXTR", QXTR_ERR_TOO_LARGE,
+                          L"HTTP POST /tls on connection " + std::to_wstring(oConn.Id()) + L" (" + Widen(strUrl) +
+                              L") failed: answer body larger than the limit of 10 bytes");
+            EXPECT_EQ(nullptr, pResp.get());
+        }
+    }
+    oPeer.Answer(PeerAnswer());
+    oPeer.Take();
 }

@@ -482,6 +482,20 @@ class CallHttpTest(ToolCase):
         self.assertEqual({}, self.out_json(r))
         self.assertIn("--out NAME", r.err)
 
+    def test_max_answer_bounds_the_answer_body(self):
+        self.peer.answers["/api/v1.0/Tasks.Big"] = (200, b'{"count":2}')  # 11 bytes
+        rows = [("11", 0, None), ("10", 2, "answer body larger than the limit of 10 bytes"), ("0", 0, None)]
+        for limit, rc, text in rows:
+            with self.subTest(limit=limit):
+                r = tool("call", "--server", self.peer.url(), "--max-answer", limit, "Tasks.Big", "--out", "count:int")
+                self.expect(r, rc)
+                if text:
+                    self.assertIn("  module: QXTR\n  code: 2208\n  subcode: 0\n  message: HTTP POST /api/v1.0/Tasks.Big on "
+                                  "connection 1 (%s) failed: %s\n" % (self.peer.url(), text), r.err)
+                else:
+                    self.assertEqual({"count": 2}, self.out_json(r))
+        self.expect(tool("call", "--server", self.peer.url(), "--max-answer", "-1", "Tasks.Big"), 3)
+
     def test_unreachable_server_and_bad_url(self):
         with socket_closed_port() as port:
             r = tool("call", "--server", "http://127.0.0.1:%d" % port, "--timeout", "5", "Sample.Sum")

@@ -21,7 +21,8 @@ namespace QXTOOL {
 const char* const CALL_HELP =
     "usage: qxoapi call CLASS.METHOD [--object NAME] [--server URL] [--session-file FILE]\n"
     "                   [--in FILE|-] [--out NAME[:TYPE]]... [--show-in] [--limit BYTES]\n"
-    "                   [--timeout SECONDS] [--trace LEVEL] [NAME[:TYPE]=VALUE]...\n"
+    "                   [--max-answer BYTES] [--timeout SECONDS] [--trace LEVEL]\n"
+    "                   [NAME[:TYPE]=VALUE]...\n"
     "\n"
     "Makes one proxied call through the library. Without --server the call runs in\n"
     "this process, through the in-process connection, on the sample methods below;\n"
@@ -48,6 +49,8 @@ const char* const CALL_HELP =
     "                       session is never taken from the command line.\n"
     "  --show-in            print the in-parameter document before the out-parameters\n"
     "  --limit BYTES        the library's input limit for the documents read\n"
+    "  --max-answer BYTES   the largest answer body taken from the server, counted\n"
+    "                       while it arrives (default 67108864; 0 for no limit)\n"
     "  --timeout SECONDS    the whole exchange with the server (default 120)\n"
     "\n"
     "An error the call raises prints its module, code, subcode, message, file, line\n"
@@ -400,6 +403,8 @@ struct CallOptions {
     bool m_bHaveLimit = false;
     uint32_t m_nLimit = 0;
     uint32_t m_nTimeoutMs = 0;
+    bool m_bHaveMaxAnswer = false;
+    uint32_t m_nMaxAnswer = 0;
     bool m_bHelp = false;
 };
 
@@ -429,6 +434,9 @@ CallOptions ParseCallOptions(Args& oArgs) {
             } else if (oArgs.Option("--limit", strValue)) {
                 o.m_nLimit = ParseByteCount("--limit", strValue);
                 o.m_bHaveLimit = true;
+            } else if (oArgs.Option("--max-answer", strValue)) {
+                o.m_nMaxAnswer = ParseByteCount("--max-answer", strValue);
+                o.m_bHaveMaxAnswer = true;
             } else if (oArgs.Option("--timeout", strValue)) {
                 long long nSeconds = 0;
                 if (!ParseInteger(strValue, 1, 86400, nSeconds)) Usage("--timeout takes 1 to 86400 seconds");
@@ -471,9 +479,10 @@ public:
 // A connection of the process's HTTP client for the call's lifetime.
 class ServerConnection {
 public:
-    ServerConnection(const std::string& strUrl, uint32_t nTimeoutMs) {
+    ServerConnection(const std::string& strUrl, uint32_t nTimeoutMs, const uint32_t* pMaxAnswer) {
         TRHTTP_GetHttpClient(&m_pClient);
         TRHTTP::HttpConnectionSettings oSettings;
+        if (pMaxAnswer) oSettings.m_nMaxAnswerBytes = *pMaxAnswer;
         if (nTimeoutMs) {
             oSettings.m_nTotalTimeoutMs = nTimeoutMs;
             if (oSettings.m_nConnectTimeoutMs > nTimeoutMs) oSettings.m_nConnectTimeoutMs = nTimeoutMs;
@@ -531,7 +540,8 @@ int RunCall(Args& oArgs) {
         RegisterSampleMethods();
     } else {
         RegisterSampleFormats();
-        pConnection.reset(new ServerConnection(o.m_strServer, o.m_nTimeoutMs));
+        pConnection.reset(
+            new ServerConnection(o.m_strServer, o.m_nTimeoutMs, o.m_bHaveMaxAnswer ? &o.m_nMaxAnswer : nullptr));
         pProxy.reset(new QXOAPI::OapiTransportProxy(pConnection->Id(), strSession));
         pTransportProxy = pProxy.get();
     }

@@ -1,13 +1,19 @@
-// The one interface between the HTTP client and the system's HTTP stack:
-// libcurl on Linux (backend_curl.cpp), WinHTTP on Windows
-// (backend_winhttp.cpp). CMake compiles exactly one of them.
+// The one interface between the HTTP client and the wire. Plain HTTP goes
+// over the system's sockets with this library's own code (backend_plain.cpp),
+// so that both targets send the same bytes and judge answers alike; HTTPS
+// goes through the system's HTTP stack, libcurl on Linux (backend_curl.cpp)
+// and WinHTTP on Windows (backend_winhttp.cpp), of which CMake compiles one.
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <memory>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "answerbody.h"
 
 namespace QXTRIMPL {
 
@@ -31,28 +37,47 @@ struct ExchangeIn {
     std::string m_strPath;  // base path and request path, visible ASCII only
     const HeaderList* m_pHeaders = nullptr;  // already checked
     const std::string* m_pBody = nullptr;
+    uint64_t m_nMaxAnswer = 0;  // the largest answer body taken; 0: no limit
 };
 
-enum class Failure { None, Connect, Timeout, Exchange, Tls, Backend };
+enum class Failure { None, Connect, Timeout, Exchange, Tls, Backend, TooLarge };
 
 struct ExchangeOut {
     Failure m_eFailure = Failure::None;
     std::string m_strReason;  // what failed, for the error text; never a header value
     int32_t m_nStatus = 0;
-    std::string m_strBody;  // the whole body; cleared on failure
+    AnswerBody m_oBody;  // the whole body; cleared on failure
 };
 
 class Backend {
 public:
     virtual ~Backend() = default;
     // Sends one request and waits for the whole answer within the target's
-    // time-outs. Never throws; a failure is reported in oOut.
+    // time-outs, the body no larger than the request's limit. Never throws;
+    // a failure is reported in oOut.
     virtual void Perform(const ExchangeIn& oIn, ExchangeOut& oOut) = 0;
     // Drops what is kept for the connection (handles, open sockets).
     virtual void Forget(int32_t nConnId) = 0;
 };
 
-// Null when the system's HTTP stack cannot be set up; szReason tells why.
-std::unique_ptr<Backend> CreateBackend(std::string& strReason);
+// Null when the backend cannot be set up; strReason tells why.
+std::unique_ptr<Backend> CreatePlainBackend(std::string& strReason);
+std::unique_ptr<Backend> CreateTlsBackend(std::string& strReason);
+
+// Runs the backend's exchange and turns whatever C++ exception escapes it
+// into a failure, the body cleared.
+template <class F>
+void Guarded(ExchangeOut& oOut, F fnExchange) {
+    try {
+        fnExchange();
+    } catch (const std::bad_alloc&) {
+        oOut.m_eFailure = Failure::Backend;
+        oOut.m_strReason = "out of memory";
+    } catch (const std::exception& e) {
+        oOut.m_eFailure = Failure::Backend;
+        oOut.m_strReason = std::string("internal failure (") + e.what() + ")";
+    }
+    if (oOut.m_eFailure != Failure::None) oOut.m_oBody.Clear();
+}
 
 }  // namespace QXTRIMPL

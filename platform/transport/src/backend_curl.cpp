@@ -1,9 +1,11 @@
-// The HTTP backend over libcurl (Linux).
+// The HTTPS backend over libcurl (Linux).
 #include <curl/curl.h>
 
 #include <map>
 #include <memory>
 #include <mutex>
+#include <cstdint>
+#include <exception>
 #include <new>
 #include <string>
 #include <vector>
@@ -16,24 +18,28 @@ namespace {
 // Where the answer body goes; the handle tells the announced length.
 struct BodySink {
     CURL* m_pCurl;
-    std::string* m_pBody;
+    AnswerBody* m_pBody;
+    bool m_bTooLarge;
+    bool m_bNoMemory;
 };
 
-// Answers bigger than this grow by appending, however long they say they are.
-const curl_off_t MAX_RESERVE = 16 * 1024 * 1024;
-
+// Returning less than given ends the transfer with CURLE_WRITE_ERROR; the
+// sink tells why.
 size_t AppendBody(char* pData, size_t nSize, size_t nCount, void* pUser) {
     BodySink& oSink = *static_cast<BodySink*>(pUser);
     try {
-        if (oSink.m_pBody->empty()) {
-            // One buffer of the announced size, instead of one growth per chunk.
+        if (oSink.m_pBody->Size() == 0) {
             curl_off_t nLength = -1;
             curl_easy_getinfo(oSink.m_pCurl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &nLength);
-            if (nLength > 0 && nLength <= MAX_RESERVE) oSink.m_pBody->reserve(static_cast<size_t>(nLength));
+            if (nLength > 0) oSink.m_pBody->Announce(static_cast<uint64_t>(nLength));
         }
-        oSink.m_pBody->append(pData, nSize * nCount);
-    } catch (const std::bad_alloc&) {
-        return 0;  // curl ends the transfer with CURLE_WRITE_ERROR
+        if (!oSink.m_pBody->Append(pData, nSize * nCount)) {
+            oSink.m_bTooLarge = true;
+            return 0;
+        }
+    } catch (const std::exception&) {
+        oSink.m_bNoMemory = true;
+        return 0;
     }
     return nSize * nCount;
 }
@@ -145,13 +151,7 @@ struct curl_slist* BuildHeaders(const HeaderList& vecHeaders) {
 class CurlBackend : public Backend {
 public:
     void Perform(const ExchangeIn& oIn, ExchangeOut& oOut) override {
-        try {
-            PerformWith(oIn, oOut);
-        } catch (const std::bad_alloc&) {
-            oOut.m_eFailure = Failure::Backend;
-            oOut.m_strReason = "out of memory";
-        }
-        if (oOut.m_eFailure != Failure::None) oOut.m_strBody.clear();
+        Guarded(oOut, [&] { PerformWith(oIn, oOut); });
     }
 
     void Forget(int32_t nConnId) override {
@@ -220,6 +220,8 @@ private:
         curl_easy_setopt(pCurl, CURLOPT_HTTPHEADER, oHandle.m_pHeaders);
         curl_easy_setopt(pCurl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(oTarget.m_nConnectTimeoutMs));
         curl_easy_setopt(pCurl, CURLOPT_TIMEOUT_MS, static_cast<long>(oTarget.m_nTotalTimeoutMs));
+        // An announced length beyond the limit fails before any body byte.
+        curl_easy_setopt(pCurl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(0));
         curl_easy_setopt(pCurl, CURLOPT_SSL_VERIFYPEER, oTarget.m_bVerifyTls ? 1L : 0L);
         curl_easy_setopt(pCurl, CURLOPT_SSL_VERIFYHOST, oTarget.m_bVerifyTls ? 2L : 0L);
         curl_easy_setopt(pCurl, CURLOPT_WRITEFUNCTION, AppendBody);
@@ -255,6 +257,8 @@ private:
             curl_easy_setopt(oHandle.m_pCurl, CURLOPT_POSTFIELDS, oIn.m_pBody->data());
             curl_easy_setopt(oHandle.m_pCurl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(oIn.m_pBody->size()));
         }
+        curl_off_t nMax = oIn.m_nMaxAnswer > static_cast<uint64_t>(INT64_MAX) ? 0 : static_cast<curl_off_t>(oIn.m_nMaxAnswer);
+        curl_easy_setopt(oHandle.m_pCurl, CURLOPT_MAXFILESIZE_LARGE, nMax);
         oHandle.m_szError[0] = 0;
         return true;
     }
@@ -287,11 +291,18 @@ private:
         }
         if (!Prepare(*pHandle, oIn, oOut)) return GiveBack(oIn.m_nConnId, std::move(pHandle));
         CURL* pCurl = pHandle->m_pCurl;
-        BodySink oSink{pCurl, &oOut.m_strBody};
+        oOut.m_oBody.SetLimit(oIn.m_nMaxAnswer);
+        BodySink oSink{pCurl, &oOut.m_oBody, false, false};
         curl_easy_setopt(pCurl, CURLOPT_WRITEDATA, &oSink);
 
         CURLcode eCode = Transfer(*pHandle);
-        if (eCode == CURLE_OK) {
+        if (eCode == CURLE_FILESIZE_EXCEEDED || oSink.m_bTooLarge) {
+            oOut.m_eFailure = Failure::TooLarge;
+            oOut.m_strReason = "answer body larger than the limit of " + std::to_string(oIn.m_nMaxAnswer) + " bytes";
+        } else if (oSink.m_bNoMemory) {
+            oOut.m_eFailure = Failure::Backend;
+            oOut.m_strReason = "out of memory";
+        } else if (eCode == CURLE_OK) {
             long nStatus = 0;
             curl_easy_getinfo(pCurl, CURLINFO_RESPONSE_CODE, &nStatus);
             oOut.m_nStatus = static_cast<int32_t>(nStatus);
@@ -310,7 +321,7 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Backend> CreateBackend(std::string& strReason) {
+std::unique_ptr<Backend> CreateTlsBackend(std::string& strReason) {
     static CURLcode s_eInit = curl_global_init(CURL_GLOBAL_DEFAULT);
     if (s_eInit != CURLE_OK) {
         strReason = std::string("curl_global_init failed: ") + curl_easy_strerror(s_eInit);

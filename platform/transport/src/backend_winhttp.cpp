@@ -1,4 +1,4 @@
-// The HTTP backend over WinHTTP (Windows).
+// The HTTPS backend over WinHTTP (Windows).
 #include <winsock2.h>
 #include <windows.h>
 #include <winhttp.h>
@@ -47,13 +47,7 @@ public:
     }
 
     void Perform(const ExchangeIn& oIn, ExchangeOut& oOut) override {
-        try {
-            PerformWith(oIn, oOut);
-        } catch (const std::bad_alloc&) {
-            oOut.m_eFailure = Failure::Backend;
-            oOut.m_strReason = "out of memory";
-        }
-        if (oOut.m_eFailure != Failure::None) oOut.m_strBody.clear();
+        Guarded(oOut, [&] { PerformWith(oIn, oOut); });
     }
 
     void Forget(int32_t nConnId) override {
@@ -133,6 +127,11 @@ private:
         oOut.m_strReason += ")";
     }
 
+    static void TooLarge(ExchangeOut& oOut, const ExchangeIn& oIn) {
+        oOut.m_eFailure = Failure::TooLarge;
+        oOut.m_strReason = "answer body larger than the limit of " + std::to_string(oIn.m_nMaxAnswer) + " bytes";
+    }
+
     void PerformWith(const ExchangeIn& oIn, ExchangeOut& oOut) {
         const Target& oTarget = *oIn.m_pTarget;
         Clock::time_point tDeadline = Clock::now() + std::chrono::milliseconds(oTarget.m_nTotalTimeoutMs);
@@ -206,7 +205,10 @@ private:
         bool bAnnounced = WinHttpQueryHeaders(hRequest.get(), WINHTTP_QUERY_CONTENT_LENGTH | WINHTTP_QUERY_FLAG_NUMBER,
                                               WINHTTP_HEADER_NAME_BY_INDEX, &nAnnounced, &nSize,
                                               WINHTTP_NO_HEADER_INDEX) != FALSE;
-        if (bAnnounced) oOut.m_strBody.reserve(nAnnounced);
+        AnswerBody& oBody = oOut.m_oBody;
+        oBody.SetLimit(oIn.m_nMaxAnswer);
+        if (bAnnounced && !oBody.Fits(nAnnounced)) return TooLarge(oOut, oIn);
+        if (bAnnounced) oBody.Announce(nAnnounced);
 
         char arrBuffer[16384];
         for (;;) {
@@ -217,11 +219,11 @@ private:
             if (!WinHttpReadData(hRequest.get(), arrBuffer, sizeof(arrBuffer), &nRead))
                 return Fail(oOut, GetLastError(), "read body", TotalPassed(), oTarget);
             if (nRead == 0) break;
-            oOut.m_strBody.append(arrBuffer, nRead);
+            if (!oBody.Append(arrBuffer, nRead)) return TooLarge(oOut, oIn);
         }
-        if (bAnnounced && oOut.m_strBody.size() != nAnnounced) {
+        if (bAnnounced && oBody.Size() != nAnnounced) {
             oOut.m_eFailure = Failure::Exchange;
-            oOut.m_strReason = "answer body truncated (received " + std::to_string(oOut.m_strBody.size()) + " of " +
+            oOut.m_strReason = "answer body truncated (received " + std::to_string(oBody.Size()) + " of " +
                                std::to_string(nAnnounced) + " bytes)";
             return;
         }
@@ -235,7 +237,7 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Backend> CreateBackend(std::string& strReason) {
+std::unique_ptr<Backend> CreateTlsBackend(std::string& strReason) {
     // Straight to the server: the system's proxy settings are not this
     // client's to use.
     HINTERNET hSession =

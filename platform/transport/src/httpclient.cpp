@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <exception>
 #include <new>
 #include <string>
 
@@ -33,13 +34,15 @@ bool IsToken(const char* sz) {
     return true;
 }
 
-// No control character of any kind: CR and LF would end the header and
-// start another one that the value's author chose.
+// Visible ASCII and spaces only. A control character (CR and LF above all)
+// would end the header and start another one that the value's author chose;
+// bytes above 0x7F are sent as given by some HTTP stacks and re-encoded by
+// others, so no such value could reach every server unchanged.
 bool IsSafeHeaderValue(const char* sz) {
     if (!sz) return false;
     for (; *sz; ++sz) {
         unsigned char c = static_cast<unsigned char>(*sz);
-        if (c < 0x20 || c == 0x7F) return false;
+        if (c < 0x20 || c >= 0x7F) return false;
     }
     return true;
 }
@@ -70,6 +73,19 @@ bool IsSafePath(const char* sz) {
         if (c <= 0x20 || c >= 0x7F || c == '#') return false;
     }
     return true;
+}
+
+// Runs fn: a C++ standard exception (out of memory above all) leaves as this
+// module's error, never as itself into callers that expect platform errors.
+template <class F>
+auto Shielded(const char* szWhat, F fn) -> decltype(fn()) {
+    try {
+        return fn();
+    } catch (const std::bad_alloc&) {
+        QXERR_throwError(MODULE, QXTR_ERR_BACKEND, SOURCE, __LINE__, L"%hs: out of memory", szWhat);
+    } catch (const std::exception& e) {
+        QXERR_throwError(MODULE, QXTR_ERR_BACKEND, SOURCE, __LINE__, L"%hs: internal failure (%hs)", szWhat, e.what());
+    }
 }
 
 [[noreturn]] void RefuseUrl(const char* szReason) {
@@ -167,20 +183,22 @@ public:
     void SetHeader(const char* szName, const char* szValue) override {
         QXSTD_Check(IsToken(szName), "szName", SOURCE, __LINE__);
         QXSTD_Check(IsSafeHeaderValue(szValue), "szValue", SOURCE, __LINE__);
-        std::string strName(szName);
-        QXSTD_Check(!IsFramingHeader(strName), "szName", SOURCE, __LINE__);
-        for (auto& oHeader : m_vecHeaders) {
-            if (EqualsNoCase(oHeader.first, szName)) {
-                oHeader.second = szValue;
-                return;
+        Shielded("SetHeader", [&] {
+            std::string strName(szName);
+            QXSTD_Check(!IsFramingHeader(strName), "szName", SOURCE, __LINE__);
+            for (auto& oHeader : m_vecHeaders) {
+                if (EqualsNoCase(oHeader.first, szName)) {
+                    oHeader.second = szValue;
+                    return;
+                }
             }
-        }
-        m_vecHeaders.emplace_back(std::move(strName), szValue);
+            m_vecHeaders.emplace_back(std::move(strName), szValue);
+        });
     }
 
     void GetWriteStream(QXSTDSTM::SeqWriteStream** ppStream) override {
         QXSTD_ChkOutPtr(ppStream, "ppStream", SOURCE, __LINE__);
-        *ppStream = new QXSTD::RcClassImpl<BodyWriteStream, 1>(this);
+        *ppStream = Shielded("GetWriteStream", [&] { return new QXSTD::RcClassImpl<BodyWriteStream, 1>(this); });
     }
 
     int32_t GetConnId() override { return m_nConnId; }
@@ -193,9 +211,12 @@ public:
         return nullptr;
     }
 
+    void SetAnswerLimit(uint64_t nBytes) override { m_nAnswerLimit = nBytes; }
+
     void AppendBody(const void* pBytes, uint32_t nCount) { m_strBody.append(static_cast<const char*>(pBytes), nCount); }
     const QXTRIMPL::HeaderList& GetHeaders() const { return m_vecHeaders; }
     const std::string& GetBody() const { return m_strBody; }
+    uint64_t GetAnswerLimit() const { return m_nAnswerLimit; }
 
 private:
     int32_t m_nConnId;
@@ -203,6 +224,7 @@ private:
     std::string m_strPath;
     QXTRIMPL::HeaderList m_vecHeaders;
     std::string m_strBody;
+    uint64_t m_nAnswerLimit = 0;
 };
 
 BodyWriteStream::BodyWriteStream(HttpRequestImpl* pRequest) : m_pRequest(pRequest) {}
@@ -221,7 +243,12 @@ bool BodyWriteStream::QueryInterface(const char* szName, void** ppObject) {
 int32_t BodyWriteStream::Write(uint32_t nCount, const void* pBytes) {
     if (nCount == 0) return 0;
     QXSTD_Check(pBytes != nullptr, "pBytes", SOURCE, __LINE__);
-    m_pRequest->AppendBody(pBytes, nCount);
+    try {
+        m_pRequest->AppendBody(pBytes, nCount);
+    } catch (const std::exception&) {
+        QXERR_throwError(MODULE, QXTR_ERR_BACKEND, SOURCE, __LINE__, L"Request body of %hs could not grow",
+                         m_pRequest->GetPath());
+    }
     return static_cast<int32_t>(nCount);
 }
 
@@ -241,19 +268,19 @@ private:
 
 class HttpResponseImpl : public TRHTTP::HttpResponse {
 public:
-    HttpResponseImpl(int32_t nStatus, std::string strBody) : m_nStatus(nStatus), m_strBody(std::move(strBody)) {}
+    HttpResponseImpl(int32_t nStatus, QXTRIMPL::AnswerBody& oBody) : m_nStatus(nStatus) { m_oBody.Swap(oBody); }
     virtual ~HttpResponseImpl() {}
 
     int32_t GetStatus() override { return m_nStatus; }
     void GetReadStream(QXSTDSTM::SeqReadStream** ppStream) override {
         QXSTD_ChkOutPtr(ppStream, "ppStream", SOURCE, __LINE__);
-        *ppStream = new QXSTD::RcClassImpl<BodyReadStream, 1>(this);
+        *ppStream = Shielded("GetReadStream", [&] { return new QXSTD::RcClassImpl<BodyReadStream, 1>(this); });
     }
-    const std::string& GetBody() const { return m_strBody; }
+    const QXTRIMPL::AnswerBody& GetBody() const { return m_oBody; }
 
 private:
     int32_t m_nStatus;
-    std::string m_strBody;
+    QXTRIMPL::AnswerBody m_oBody;
 };
 
 BodyReadStream::BodyReadStream(HttpResponseImpl* pResponse) : m_pResponse(pResponse), m_nReadPos(0) {}
@@ -272,12 +299,12 @@ bool BodyReadStream::QueryInterface(const char* szName, void** ppObject) {
 int32_t BodyReadStream::Read(uint32_t nCount, void* pBuffer) {
     if (nCount == 0) return 0;
     QXSTD_Check(pBuffer != nullptr, "pBuffer", SOURCE, __LINE__);
-    const std::string& strBody = m_pResponse->GetBody();
-    size_t nLeft = strBody.size() - m_nReadPos;
+    const QXTRIMPL::AnswerBody& oBody = m_pResponse->GetBody();
+    size_t nLeft = oBody.Size() - m_nReadPos;
     size_t nTake = nLeft < nCount ? nLeft : nCount;
     // A count is a signed 32-bit answer.
     if (nTake > 0x40000000u) nTake = 0x40000000u;
-    std::memcpy(pBuffer, strBody.data() + m_nReadPos, nTake);
+    if (nTake > 0) std::memcpy(pBuffer, oBody.Data() + m_nReadPos, nTake);
     m_nReadPos += nTake;
     return static_cast<int32_t>(nTake);
 }
@@ -285,25 +312,36 @@ int32_t BodyReadStream::Read(uint32_t nCount, void* pBuffer) {
 struct Connection {
     QXTRIMPL::Target m_oTarget;
     std::string m_strBaseUrl;  // normalised, for error texts
+    uint64_t m_nMaxAnswer = 0;  // 0: no limit
 };
+
+// The smaller of two limits where 0 means none.
+uint64_t SmallerLimit(uint64_t a, uint64_t b) {
+    if (a == 0) return b;
+    return b != 0 && b < a ? b : a;
+}
+
+int32_t ErrorCode(QXTRIMPL::Failure eFailure) {
+    switch (eFailure) {
+        case QXTRIMPL::Failure::Connect: return QXTR_ERR_CONNECT;
+        case QXTRIMPL::Failure::Timeout: return QXTR_ERR_TIMEOUT;
+        case QXTRIMPL::Failure::Exchange: return QXTR_ERR_EXCHANGE;
+        case QXTRIMPL::Failure::Tls: return QXTR_ERR_TLS;
+        case QXTRIMPL::Failure::TooLarge: return QXTR_ERR_TOO_LARGE;
+        default: return QXTR_ERR_BACKEND;
+    }
+}
 
 class HttpClientImpl : public TRHTTP::HttpClient {
 public:
-    HttpClientImpl() : m_nNextId(1) { m_pBackend = QXTRIMPL::CreateBackend(m_strBackendFailure); }
+    HttpClientImpl() : m_nNextId(1) {
+        m_pPlain = QXTRIMPL::CreatePlainBackend(m_strPlainFailure);
+        m_pTls = QXTRIMPL::CreateTlsBackend(m_strTlsFailure);
+    }
     virtual ~HttpClientImpl() {}
 
     int32_t AddConnection(const char* szBaseUrl, const TRHTTP::HttpConnectionSettings& oSettings) override {
-        auto pConnection = std::make_shared<Connection>();
-        ParseBaseUrl(szBaseUrl, pConnection->m_oTarget, pConnection->m_strBaseUrl);
-        pConnection->m_oTarget.m_nConnectTimeoutMs =
-            oSettings.m_nConnectTimeoutMs ? oSettings.m_nConnectTimeoutMs : DEFAULT_CONNECT_TIMEOUT_MS;
-        pConnection->m_oTarget.m_nTotalTimeoutMs =
-            oSettings.m_nTotalTimeoutMs ? oSettings.m_nTotalTimeoutMs : DEFAULT_TOTAL_TIMEOUT_MS;
-        pConnection->m_oTarget.m_bVerifyTls = oSettings.m_bVerifyTls;
-        std::lock_guard<std::mutex> oLock(m_mtx);
-        int32_t nId = m_nNextId++;
-        m_mapConnections[nId] = pConnection;
-        return nId;
+        return Shielded("AddConnection", [&] { return Add(szBaseUrl, oSettings); });
     }
 
     void RemoveConnection(int32_t nConnId) override {
@@ -311,7 +349,8 @@ public:
             std::lock_guard<std::mutex> oLock(m_mtx);
             if (m_mapConnections.erase(nConnId) == 0) return;
         }
-        if (m_pBackend) m_pBackend->Forget(nConnId);
+        if (m_pPlain) m_pPlain->Forget(nConnId);
+        if (m_pTls) m_pTls->Forget(nConnId);
     }
 
     void CreateRequest(int32_t nConnId, const char* szMethod, const char* szPath,
@@ -321,7 +360,8 @@ public:
         FindConnection(nConnId);
         QXSTD_Check(IsToken(szMethod), "szMethod", SOURCE, __LINE__);
         QXSTD_Check(IsSafePath(szPath), "szPath", SOURCE, __LINE__);
-        *ppRequest = new QXSTD::RcClassImpl<HttpRequestImpl, 1>(nConnId, szMethod, szPath);
+        *ppRequest = Shielded("CreateRequest",
+                              [&] { return new QXSTD::RcClassImpl<HttpRequestImpl, 1>(nConnId, szMethod, szPath); });
     }
 
     void Send(QXSTD::CAutoPtr<TRHTTP::HttpRequest> pRequest, TRHTTP::HttpResponse** ppResponse) override {
@@ -332,41 +372,48 @@ public:
         HttpRequestImpl* pImpl = dynamic_cast<HttpRequestImpl*>(pRequest.get());
         QXSTD_Check(pImpl != nullptr, "pRequest", SOURCE, __LINE__);
         std::shared_ptr<const Connection> pConnection = FindConnection(pImpl->GetConnId());
-        if (!m_pBackend)
+        bool bTls = pConnection->m_oTarget.m_bHttps;
+        QXTRIMPL::Backend* pBackend = bTls ? m_pTls.get() : m_pPlain.get();
+        if (!pBackend)
             QXERR_throwError(MODULE, QXTR_ERR_BACKEND, SOURCE, __LINE__, L"HTTP backend failed: %hs",
-                             m_strBackendFailure.c_str());
+                             (bTls ? m_strTlsFailure : m_strPlainFailure).c_str());
 
         QXTRIMPL::ExchangeIn oIn;
         QXTRIMPL::ExchangeOut oOut;
-        try {
+        QXTRIMPL::Guarded(oOut, [&] {
             oIn.m_nConnId = pImpl->GetConnId();
             oIn.m_pTarget = &pConnection->m_oTarget;
             oIn.m_strMethod = pImpl->GetMethod();
             oIn.m_strPath = pConnection->m_oTarget.m_strBasePath + pImpl->GetPath();
             oIn.m_pHeaders = &pImpl->GetHeaders();
             oIn.m_pBody = &pImpl->GetBody();
-        } catch (const std::bad_alloc&) {
-            oOut.m_eFailure = QXTRIMPL::Failure::Backend;
-            oOut.m_strReason = "out of memory";
-        }
-        if (oOut.m_eFailure == QXTRIMPL::Failure::None) m_pBackend->Perform(oIn, oOut);
+            oIn.m_nMaxAnswer = SmallerLimit(pConnection->m_nMaxAnswer, pImpl->GetAnswerLimit());
+        });
+        if (oOut.m_eFailure == QXTRIMPL::Failure::None) pBackend->Perform(oIn, oOut);
         if (oOut.m_eFailure != QXTRIMPL::Failure::None) {
-            int32_t nCode = QXTR_ERR_BACKEND;
-            switch (oOut.m_eFailure) {
-                case QXTRIMPL::Failure::Connect: nCode = QXTR_ERR_CONNECT; break;
-                case QXTRIMPL::Failure::Timeout: nCode = QXTR_ERR_TIMEOUT; break;
-                case QXTRIMPL::Failure::Exchange: nCode = QXTR_ERR_EXCHANGE; break;
-                case QXTRIMPL::Failure::Tls: nCode = QXTR_ERR_TLS; break;
-                default: break;
-            }
-            QXERR_throwError(MODULE, nCode, SOURCE, __LINE__, QXTR_EXCHANGE_FAILED_FORMAT, pImpl->GetMethod(),
+            QXERR_throwError(MODULE, ErrorCode(oOut.m_eFailure), SOURCE, __LINE__, QXTR_EXCHANGE_FAILED_FORMAT, pImpl->GetMethod(),
                              pImpl->GetPath(), pImpl->GetConnId(), pConnection->m_strBaseUrl.c_str(),
                              oOut.m_strReason.c_str());
         }
-        *ppResponse = new QXSTD::RcClassImpl<HttpResponseImpl, 1>(oOut.m_nStatus, std::move(oOut.m_strBody));
+        *ppResponse = Shielded("Send", [&] { return new QXSTD::RcClassImpl<HttpResponseImpl, 1>(oOut.m_nStatus, oOut.m_oBody); });
     }
 
 private:
+    int32_t Add(const char* szBaseUrl, const TRHTTP::HttpConnectionSettings& oSettings) {
+        auto pConnection = std::make_shared<Connection>();
+        ParseBaseUrl(szBaseUrl, pConnection->m_oTarget, pConnection->m_strBaseUrl);
+        pConnection->m_oTarget.m_nConnectTimeoutMs =
+            oSettings.m_nConnectTimeoutMs ? oSettings.m_nConnectTimeoutMs : DEFAULT_CONNECT_TIMEOUT_MS;
+        pConnection->m_oTarget.m_nTotalTimeoutMs =
+            oSettings.m_nTotalTimeoutMs ? oSettings.m_nTotalTimeoutMs : DEFAULT_TOTAL_TIMEOUT_MS;
+        pConnection->m_oTarget.m_bVerifyTls = oSettings.m_bVerifyTls;
+        pConnection->m_nMaxAnswer = oSettings.m_nMaxAnswerBytes;
+        std::lock_guard<std::mutex> oLock(m_mtx);
+        int32_t nId = m_nNextId++;
+        m_mapConnections[nId] = pConnection;
+        return nId;
+    }
+
     std::shared_ptr<const Connection> FindConnection(int32_t nConnId) {
         std::lock_guard<std::mutex> oLock(m_mtx);
         auto it = m_mapConnections.find(nConnId);
@@ -379,8 +426,10 @@ private:
     std::mutex m_mtx;
     std::map<int32_t, std::shared_ptr<const Connection>> m_mapConnections;
     int32_t m_nNextId;
-    std::unique_ptr<QXTRIMPL::Backend> m_pBackend;
-    std::string m_strBackendFailure;
+    std::unique_ptr<QXTRIMPL::Backend> m_pPlain;  // http
+    std::unique_ptr<QXTRIMPL::Backend> m_pTls;    // https
+    std::string m_strPlainFailure;
+    std::string m_strTlsFailure;
 };
 
 }  // namespace

@@ -18,9 +18,10 @@ enum {
     QXTR_ERR_TIMEOUT = 2204,        // the connect or the total time-out passed
     QXTR_ERR_EXCHANGE = 2205,       // reset, truncated or malformed answer
     QXTR_ERR_TLS = 2206,            // TLS handshake or certificate verification failed
-    QXTR_ERR_BACKEND = 2207         // the HTTP backend itself failed
+    QXTR_ERR_BACKEND = 2207,        // the HTTP backend itself failed
+    QXTR_ERR_TOO_LARGE = 2208       // the answer body passed the limit; the text names it
 };
-// Format of the exchange failures (2203 to 2207): method, path, connection
+// Format of the exchange failures (2203 to 2208): method, path, connection
 // id, base URL, what failed.
 #define QXTR_EXCHANGE_FAILED_FORMAT L"HTTP %hs %hs on connection %d (%hs) failed: %hs"
 
@@ -36,6 +37,9 @@ public:
     virtual void SetHeader(const char* szName, const char* szValue) = 0;
     // A stream (one reference) whose bytes are appended to the body.
     virtual void GetWriteStream(QXSTDSTM::SeqWriteStream** ppStream) = 0;
+    // The largest answer body this request takes, in bytes; the smaller of
+    // it and the connection's limit holds. 0 (the start): the connection's.
+    virtual void SetAnswerLimit(uint64_t nBytes) = 0;
 
     virtual int32_t GetConnId() = 0;
     virtual const char* GetMethod() = 0;
@@ -57,10 +61,14 @@ protected:
     ~HttpResponse() = default;
 };
 
-// Per connection. Time-outs in milliseconds; 0 keeps the default.
+// Per connection. Time-outs in milliseconds; 0 keeps the default. The total
+// time-out bounds the whole exchange, connect included.
 struct HttpConnectionSettings {
     uint32_t m_nConnectTimeoutMs = 10000;
     uint32_t m_nTotalTimeoutMs = 120000;
+    // The largest answer body taken, counted while it arrives: a larger one
+    // fails with QXTR_ERR_TOO_LARGE before it is held. 0: no limit.
+    uint64_t m_nMaxAnswerBytes = 64 * 1024 * 1024;
     // Turning this off accepts any certificate: for test servers only.
     bool m_bVerifyTls = true;
 };
@@ -82,7 +90,7 @@ public:
                                HttpRequest** ppRequest) = 0;
     // Sends the request and waits for the whole answer, at most the
     // connection's time-outs. A failed exchange raises an error (codes 2203
-    // to 2207); a partial answer is never handed out.
+    // to 2208); a partial answer is never handed out.
     virtual void Send(QXSTD::CAutoPtr<HttpRequest> pRequest, HttpResponse** ppResponse) = 0;
 
 protected:

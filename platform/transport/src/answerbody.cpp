@@ -1,0 +1,33 @@
+#include "answerbody.h"
+
+namespace QXTRIMPL {
+namespace {
+
+// The first block; later ones double, whatever length was announced.
+const size_t FIRST_BLOCK = 16 * 1024;
+
+}  // namespace
+
+bool AnswerBody::Append(const char* pBytes, size_t nCount) {
+    size_t nSize = m_vecBytes.size();
+    if (nCount > SIZE_MAX - nSize || !Fits(static_cast<uint64_t>(nSize) + nCount)) return false;
+    size_t nNeed = nSize + nCount;
+    size_t nCapacity = m_vecBytes.capacity();
+    if (nNeed > nCapacity) {
+        size_t nGrow = nCapacity < FIRST_BLOCK ? FIRST_BLOCK : (nCapacity > SIZE_MAX / 2 ? SIZE_MAX : nCapacity * 2);
+        // A block of the announced length once that much has proven to come
+        // close; never more than the limit.
+        if (m_nAnnounced >= nNeed && m_nAnnounced < nGrow) nGrow = static_cast<size_t>(m_nAnnounced);
+        if (m_nLimit != 0 && m_nLimit < nGrow) nGrow = static_cast<size_t>(m_nLimit);
+        m_vecBytes.reserve(nGrow > nNeed ? nGrow : nNeed);
+    }
+    m_vecBytes.insert(m_vecBytes.end(), pBytes, pBytes + nCount);
+    return true;
+}
+
+void AnswerBody::Clear() {
+    std::vector<char>().swap(m_vecBytes);
+    m_nAnnounced = 0;
+}
+
+}  // namespace QXTRIMPL
