@@ -20,7 +20,7 @@ log() { printf '== %s\n' "$*"; }
 TOOL=${QXOAPI_TOOL:-}
 if [ -z "$TOOL" ]; then
     install_missing build-essential cmake pkg-config python3 rapidjson-dev googletest libcurl4-openssl-dev \
-        libcpp-httplib-dev
+        libboost-dev
     log "building the tool in $BUILD"
     cmake -S "$SRC" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release >/dev/null
     cmake --build "$BUILD" -j"$(nproc)" --target qxoapi_tool >/dev/null

@@ -12,7 +12,7 @@ BUILD=${QXOAPI_BUILD_DIR:-$SRC/build}
 JOBS=$(nproc)
 PACKAGES=(build-essential cmake g++-mingw-w64-i686 wine wine32:i386 rapidjson-dev googletest
           libcurl4-openssl-dev python3 openssl libbenchmark-dev nlohmann-json3-dev
-          pkg-config libcpp-httplib-dev clang-14 libclang-rt-14-dev)
+          pkg-config libboost-dev clang-14 libclang-rt-14-dev)
 
 log() { printf '== %s\n' "$*"; }
 now() { date +%s.%N; }

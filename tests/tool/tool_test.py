@@ -620,7 +620,7 @@ class ServeTest(ToolCase):
         self.assertTrue(err.endswith("qxoapi serve: stopped\n"), err)
 
     def test_methods_a_program_registers(self):
-        self.assertIsNotNone(OPTS.custom_server, "the custom server was not built (cpp-httplib is missing)")
+        self.assertIsNotNone(OPTS.custom_server, "the custom server was not built (Boost is missing)")
         port_file = os.path.join(self.tmp, "port3")
         server = Server([OPTS.custom_server, port_file], port_file)
         try:
