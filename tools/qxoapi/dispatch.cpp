@@ -5,12 +5,12 @@
 #include "apipath.h"
 #include "cli.h"
 #include "document.h"
-#include "memstream.h"
 #include "qxoapi/pxgoapi.h"
 #include "qxoapi/qxoapi.h"
 #include "qxstd/pxg.h"
 #include "qxstd/typedargs.h"
 #include "qxtr/transport.h"
+#include "viewstream.h"
 
 namespace QXTOOL {
 
@@ -50,9 +50,9 @@ ApiAnswer ErrorAnswer(QXERR::Error* pError) {
 
 // The whole body is judged before the method runs: a body the reader
 // refuses is the client's fault, not the method's. Throws the reader's error.
-QXSTD::CAutoPtr<QXOAPI::VarReader> ReadBody(std::string strBody) {
+QXSTD::CAutoPtr<QXOAPI::VarReader> ReadBody(std::string_view strBody) {
     QXSTD::CAutoPtr<QXSTDSTM::SeqReadStream> pStream;
-    pStream.Attach(new StringReadStream(std::move(strBody)));
+    pStream.Attach(new ViewReadStream(strBody));
     QXSTD::CAutoPtr<QXOAPI::ContentStreamReader> pStreamReader;
     QXOAPI_CreateContentStreamReader(pStream, &pStreamReader);
     QXSTD::CAutoPtr<QXOAPI::VarReader> pReader;
@@ -94,10 +94,10 @@ bool IsNotRegistered(QXERR::Error* pError, const ApiPath& oPath) {
                                                  oPath.m_strMethod.c_str());
 }
 
-ApiAnswer CallPath(const ApiPath& oPath, std::string strBody) {
+ApiAnswer CallPath(const ApiPath& oPath, std::string_view strBody) {
     QXSTD::CAutoPtr<QXOAPI::VarReader> pReader;
     try {
-        pReader = ReadBody(std::move(strBody));
+        pReader = ReadBody(strBody);
     } catch (QXERR::Error* pError) {
         QXSTD::CAutoPtr<QXERR::Error> pHeld;
         pHeld.Attach(pError);
@@ -131,7 +131,7 @@ bool ApiDispatch::SessionAccepted(const std::vector<std::string_view>& vecSessio
     return vecSessions.size() == 1 && !HasControlCharacter(vecSessions[0]) && SameSecret(vecSessions[0], m_strSession);
 }
 
-ApiAnswer ApiDispatch::Handle(ApiRequest& oRequest) {
+ApiAnswer ApiDispatch::Handle(const ApiRequest& oRequest) {
     try {
         ApiPath oPath = ParseApiPath(oRequest.m_strTarget);
         if (oPath.m_eVerdict == PathVerdict::Malformed)
@@ -142,7 +142,7 @@ ApiAnswer ApiDispatch::Handle(ApiRequest& oRequest) {
             return TextAnswer(401, "a valid X-ZMC-Session header is required\n");
         if (oPath.m_eVerdict == PathVerdict::NoMethod) return TextAnswer(404, "no method is named\n");
         std::lock_guard<std::mutex> oLock(m_mtxCalls);
-        return CallPath(oPath, std::move(oRequest.m_strBody));
+        return CallPath(oPath, oRequest.m_strBody);
     } catch (...) {
         return TextAnswer(500, "the server failed\n");
     }

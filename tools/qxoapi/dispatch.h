@@ -24,7 +24,7 @@ struct ApiRequest {
     std::string_view m_strTarget;  // as sent: path and query, still percent-encoded
     // Every value of the session header, in the order sent.
     std::vector<std::string_view> m_vecSessions;
-    std::string m_strBody;
+    std::string_view m_strBody;  // held by the caller until Handle returns
 };
 
 class ApiDispatch {
@@ -34,7 +34,7 @@ public:
 
     // Never throws. Calls run one at a time: the methods registered by a
     // program need not expect more.
-    ApiAnswer Handle(ApiRequest& oRequest);
+    ApiAnswer Handle(const ApiRequest& oRequest);
 
 private:
     bool SessionAccepted(const std::vector<std::string_view>& vecSessions) const;

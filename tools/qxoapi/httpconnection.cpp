@@ -22,7 +22,7 @@ std::string_view View(beast::string_view str) { return std::string_view(str.data
 
 class ParsedRequest : public HttpRequest {
 public:
-    explicit ParsedRequest(http::request<http::string_body>& oMessage) : m_oMessage(oMessage) {}
+    explicit ParsedRequest(http::request<RequestBody>& oMessage) : m_oMessage(oMessage) {}
 
     std::string_view Method() const override { return View(m_oMessage.method_string()); }
     std::string_view Target() const override { return View(m_oMessage.target()); }
@@ -32,10 +32,10 @@ public:
         for (auto it = oRange.first; it != oRange.second; ++it) vec.push_back(View(it->value()));
         return vec;
     }
-    std::string TakeBody() override { return std::move(m_oMessage.body()); }
+    std::string_view Body() const override { return m_oMessage.body().View(); }
 
 private:
-    http::request<http::string_body>& m_oMessage;
+    http::request<RequestBody>& m_oMessage;
 };
 
 HttpAnswer StatusAnswer(int nStatus) {
@@ -45,7 +45,7 @@ HttpAnswer StatusAnswer(int nStatus) {
 
 // Content codings are never undone here: the body stays what was sent, and
 // a request that names one is refused before its body is read.
-bool NamesOtherCoding(const http::request<http::string_body>& oRequest, http::field eField,
+bool NamesOtherCoding(const http::request<RequestBody>& oRequest, http::field eField,
                       beast::string_view strAllowed) {
     auto oRange = oRequest.equal_range(eField);
     for (auto it = oRange.first; it != oRange.second; ++it)
@@ -54,12 +54,12 @@ bool NamesOtherCoding(const http::request<http::string_body>& oRequest, http::fi
     return false;
 }
 
-bool NamesContentCoding(const http::request<http::string_body>& oRequest) {
+bool NamesContentCoding(const http::request<RequestBody>& oRequest) {
     return NamesOtherCoding(oRequest, http::field::content_encoding, "identity") ||
            NamesOtherCoding(oRequest, http::field::transfer_encoding, "chunked");
 }
 
-bool ExpectsContinue(const http::request<http::string_body>& oRequest) {
+bool ExpectsContinue(const http::request<RequestBody>& oRequest) {
     return beast::iequals(oRequest[http::field::expect], "100-continue");
 }
 
@@ -152,6 +152,9 @@ int HttpConnection::HeadRefusal() const {
     if (oRequest.target().size() > o.m_nMaxTargetBytes) return 414;
     if (static_cast<size_t>(std::distance(oRequest.begin(), oRequest.end())) > o.m_nMaxHeaders) return 431;
     if (NamesContentCoding(oRequest)) return 415;
+    // Without a length or chunks the body is empty by the rules of HTTP, and
+    // what follows would be taken for the next request: refused instead.
+    if (oRequest.method() == http::verb::post && !m_oParser->content_length() && !m_oParser->chunked()) return 411;
     if (oRequest.count(http::field::expect) != 0 && !ExpectsContinue(oRequest)) return 417;
     return 0;
 }
@@ -181,7 +184,7 @@ void HttpConnection::OnBody(beast::error_code ec) {
 
 void HttpConnection::Dispatch() {
     auto& oRequest = m_oParser->get();
-    m_nBodyBytes = oRequest.body().size();
+    m_nBodyBytes = oRequest.body().View().size();
     bool bKeepAlive = oRequest.keep_alive();
     ParsedRequest oParsed(oRequest);
     HttpAnswer oAnswer;
@@ -223,6 +226,7 @@ void HttpConnection::Refuse(beast::error_code ec) {
     if (m_bLate) return Refuse(408);
     if (ec == http::error::header_limit || ec == http::error::buffer_overflow) return Refuse(431);
     if (ec == http::error::body_limit) return Refuse(413);
+    if (ec == boost::system::errc::not_enough_memory) return Refuse(503);
     if (ec != http::error::partial_message && ec != http::error::end_of_stream && IsParseError(ec))
         return Refuse(400);
     Close();

@@ -15,6 +15,7 @@
 
 #include "connregistry.h"
 #include "httpengine.h"
+#include "requestbody.h"
 
 namespace QXTOOL {
 
@@ -44,7 +45,7 @@ public:
     void TurnAway();
 
 private:
-    typedef boost::beast::http::request_parser<boost::beast::http::string_body> Parser;
+    typedef boost::beast::http::request_parser<RequestBody> Parser;
 
     void WaitForRequest();
     void OnFirstBytes(boost::beast::error_code ec, size_t nBytes);

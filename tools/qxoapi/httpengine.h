@@ -36,7 +36,8 @@ public:
     virtual std::string_view Target() const = 0;
     // Every value of the header (its name compared without case), in order.
     virtual std::vector<std::string_view> HeaderValues(std::string_view strName) const = 0;
-    virtual std::string TakeBody() = 0;
+    // Held by the engine until the handler returns.
+    virtual std::string_view Body() const = 0;
 
 protected:
     ~HttpRequest() = default;

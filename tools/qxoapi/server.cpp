@@ -93,7 +93,7 @@ void Announce(const ServerOptions& oOptions, uint16_t nPort) {
 HttpHandler DispatchHandler(ApiDispatch& oDispatch) {
     return [&oDispatch](HttpRequest& oRequest) {
         ApiRequest oCall{oRequest.Method(), oRequest.Target(), oRequest.HeaderValues(SESSION_HEADER),
-                         oRequest.TakeBody()};
+                         oRequest.Body()};
         ApiAnswer oAnswer = oDispatch.Handle(oCall);
         return HttpAnswer{oAnswer.m_nStatus, std::move(oAnswer.m_strContentType), std::move(oAnswer.m_strBody)};
     };
