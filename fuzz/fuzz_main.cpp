@@ -6,7 +6,7 @@
 #include "targets.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
-    const QXHARDEN::Target& oTarget = QXHARDEN::TARGETS[QXFUZZ_TARGET];
+    const QXHARDEN::Target& oTarget = QXHARDEN::QXFUZZ_TABLE[QXFUZZ_TARGET];
     std::string strFault = oTarget.m_pRun(pData, nSize);
     if (!strFault.empty()) {
         std::fprintf(stderr, "fuzz_%s: %s\n", oTarget.m_szName, strFault.c_str());

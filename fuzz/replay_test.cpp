@@ -44,7 +44,7 @@ TEST_P(FuzzReplay, EveryCorpusInputKeepsTheRules) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Targets, FuzzReplay, ::testing::ValuesIn(QXHARDEN::TARGETS),
+INSTANTIATE_TEST_SUITE_P(Targets, FuzzReplay, ::testing::ValuesIn(QXHARDEN::QXFUZZ_TABLE),
                          [](const ::testing::TestParamInfo<QXHARDEN::Target>& o) { return std::string(o.param.m_szName); });
 
 }  // namespace

@@ -20,10 +20,24 @@ std::string FuzzErrorContainer(const uint8_t* pData, size_t nSize);
 // A status and a body through the HTTP connection's answer handling.
 std::string FuzzHttpAnswer(const uint8_t* pData, size_t nSize);
 
+// Raw bytes through the server's HTTP engine into its dispatch (native
+// builds with the server only).
+std::string FuzzServer(const uint8_t* pData, size_t nSize);
+
 struct Target {
     const char* m_szName;  // also the corpus folder's name
     std::string (*m_pRun)(const uint8_t* pData, size_t nSize);
 };
 extern const Target TARGETS[4];
+extern const Target SERVER_TARGETS[1];
+
+}  // namespace QXHARDEN
+
+// The table a program runs: TARGETS unless its build names another.
+#ifndef QXFUZZ_TABLE
+#define QXFUZZ_TABLE TARGETS
+#endif
+
+namespace QXHARDEN {
 
 }  // namespace QXHARDEN

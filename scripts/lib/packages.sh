@@ -3,7 +3,7 @@
 # nothing. The README lists the same sets.
 
 # Building the libraries, the tool and the examples.
-PKG_BUILD=(build-essential cmake pkg-config python3 rapidjson-dev libcurl4-openssl-dev libcpp-httplib-dev)
+PKG_BUILD=(build-essential cmake pkg-config python3 rapidjson-dev libcurl4-openssl-dev libboost-dev)
 # The tests (python3 runs the HTTP peer, openssl makes its TLS certificate).
 PKG_TESTS=(libgtest-dev libgmock-dev googletest openssl)
 # The win32 build and Wine to run it.

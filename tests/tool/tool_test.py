@@ -8,10 +8,12 @@ sets up and records what it was sent."""
 import argparse
 import base64
 import http.server
+import itertools
 import json
 import os
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -20,6 +22,7 @@ import time
 import unittest
 import urllib.error
 import urllib.request
+import zlib
 
 OPTS = None
 
@@ -634,7 +637,7 @@ class ServeTest(ToolCase):
         self.assertTrue(err.endswith("qxoapi serve: stopped\n"), err)
 
     def test_methods_a_program_registers(self):
-        self.assertIsNotNone(OPTS.custom_server, "the custom server was not built (cpp-httplib is missing)")
+        self.assertIsNotNone(OPTS.custom_server, "the custom server was not built (Boost is missing)")
         port_file = os.path.join(self.tmp, "port3")
         server = Server([OPTS.custom_server, port_file], port_file)
         try:
@@ -655,6 +658,277 @@ class ServeTest(ToolCase):
         self.assertIn("out-parameters:", out)
         self.assertIn("qxoapi serve: POST /api/v1.0/Sample.Echo -> 200", out)
         self.assertIn("qxoapi serve: stopped", out)
+
+
+def http_answers(data):
+    """The answers in what a server wrote: (status, headers, body) each."""
+    answers = []
+    while b"\r\n\r\n" in data:
+        head, data = data.split(b"\r\n\r\n", 1)
+        lines = head.decode("latin-1").split("\r\n")
+        headers = {k.strip().lower(): v.strip() for k, v in (l.split(":", 1) for l in lines[1:])}
+        status = int(lines[0].split()[1])
+        if status == 100:
+            continue
+        length = int(headers.get("content-length", "0"))
+        answers.append((status, headers, data[:length]))
+        data = data[length:]
+    return answers
+
+
+def exchange(port, chunks, timeout=20):
+    """Writes the chunks (bytes, or an iterable of them) on one connection
+    while reading what comes back until the server closes; answers the
+    answers. A server that closes early only ends the writing."""
+    sock = socket.create_connection(("127.0.0.1", port))
+    sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+
+    def send():
+        try:
+            for chunk in [chunks] if isinstance(chunks, bytes) else chunks:
+                sock.sendall(chunk)
+            sock.shutdown(socket.SHUT_WR)
+        except OSError:
+            pass
+
+    writer = threading.Thread(target=send, daemon=True)
+    writer.start()
+    sock.settimeout(timeout)
+    data = b""
+    try:
+        while True:
+            part = sock.recv(1 << 16)
+            if not part:
+                break
+            data += part
+    except (ConnectionResetError, socket.timeout):
+        pass
+    sock.close()
+    writer.join(timeout)
+    return http_answers(data)
+
+
+def request(path, body=b"{}", session=SECRET.encode(), extra=b""):
+    head = b"POST " + path + b" HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+    if session is not None:
+        head += b"X-ZMC-Session: " + session + b"\r\n"
+    return head + extra + b"Content-Length: %d\r\n\r\n" % len(body) + body
+
+
+def repeated(chunk, total):
+    for _ in range(total // len(chunk)):
+        yield chunk
+
+
+def memory_kib(pid, field):
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith(field + ":"):
+                return int(line.split()[1])
+    raise AssertionError("no %s for %d" % (field, pid))
+
+
+MIB = 1 << 20
+SUM = b"/api/v1.0/Sample.Sum"
+
+
+class HardenedServeTest(ToolCase):
+    """What a client on loopback can send to serve, and what it gets."""
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        if windows():
+            raise unittest.SkipTest("serve is in the native build only")
+        cls.session = os.path.join(cls.tmp, "session")
+        with open(cls.session, "w") as f:
+            f.write(SECRET + "\n")
+        cls.servers = []
+
+    @classmethod
+    def tearDownClass(cls):
+        for server in cls.servers:
+            server.stop()
+        super().tearDownClass()
+
+    def serve(self, *args):
+        port_file = os.path.join(self.tmp, "port-%d" % len(self.servers))
+        server = Server([OPTS.tool, "serve", "--quiet", "--port", "0", "--port-file", port_file,
+                         "--session-file", self.session] + list(args), port_file)
+        self.servers.append(server)
+        return server
+
+    def statuses(self, port, chunks, timeout=20):
+        return [a[0] for a in exchange(port, chunks, timeout)]
+
+    def test_malformed_and_oversized_requests_get_their_status(self):
+        server = self.serve()
+        junk_head = b"POST /api/v1.0/Sample.Sum HTTP/1.1\r\nX-ZMC-Session: " + SECRET.encode() + b"\r\n"
+        rows = [
+            ("head over 16 KiB", request(SUM, extra=b"X-Pad: " + b"a" * 17000 + b"\r\n"), [431]),
+            ("101 headers", request(SUM, extra=b"".join(b"X-%d: 1\r\n" % i for i in range(101))), [431]),
+            ("path over 4096 bytes", request(SUM + b"?" + b"a" * 4100), [414]),
+            ("gzip content", request(SUM, body=b"\x1f\x8b", extra=b"Content-Encoding: gzip\r\n"), [415]),
+            ("gzip transfer coding", junk_head + b"Transfer-Encoding: gzip, chunked\r\n\r\n0\r\n\r\n", [415]),
+            ("no length", junk_head + b"\r\n{}", [411]),
+            ("unknown expectation", request(SUM, extra=b"Expect: miracles\r\n"), [417]),
+            ("not POST", b"GET /api/v1.0/Sample.Sum HTTP/1.1\r\nHost: x\r\n\r\n", [405]),
+            ("not HTTP", b"\x00\x01\x02 hello\r\n\r\n", [400]),
+            ("bad chunk", junk_head + b"Transfer-Encoding: chunked\r\n\r\nzz\r\n", [400]),
+            ("length over 64 MiB", junk_head + b"Content-Length: %d\r\n\r\n" % (64 * MIB + 1), [413]),
+            # a continue is sent before the body is read
+            ("expects continue", request(SUM, body=b'{"a":1,"b":2}', extra=b"Expect: 100-continue\r\n"), [200]),
+        ]
+        for name, data, expected in rows:
+            with self.subTest(name):
+                self.assertEqual(expected, self.statuses(server.port, data))
+
+    def test_abuse_is_refused_and_memory_stays_bounded(self):
+        server = self.serve()
+        self.assertEqual([200], self.statuses(server.port, request(SUM, b'{"a":1,"b":2}')))
+        idle = memory_kib(server.proc.pid, "VmRSS")
+        chunked_head = b"POST /api/v1.0/Sample.Sum HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n"
+        packer = zlib.compressobj(9, zlib.DEFLATED, 31)
+        bomb = b"".join(packer.compress(b"{" + b" " * (MIB - 2) + b"}" if i == 0 else b" " * MIB) for i in range(256))
+        bomb += packer.flush()
+        rows = [
+            # no end of line, no session needed
+            ("1 GiB request line", itertools.chain([b"POST /"], repeated(b"a" * MIB, 1024 * MIB)), [431]),
+            ("1 GiB header line", itertools.chain([b"POST / HTTP/1.1\r\nX: "], repeated(b"a" * MIB, 1024 * MIB)),
+             [431]),
+            ("100 MiB chunked body", itertools.chain([chunked_head], repeated(b"100000\r\n" + b" " * MIB + b"\r\n",
+                                                                                100 * MIB)), [413]),
+            # refused from its head: not one byte of it is inflated
+            ("compressed body", request(SUM, body=bomb, extra=b"Content-Encoding: gzip\r\n"), [415]),
+            ("body without length", itertools.chain([b"POST /api/v1.0/Sample.Sum HTTP/1.1\r\n\r\n"],
+                                                    repeated(b"a" * MIB, 256 * MIB)), [411]),
+        ]
+        for name, data, expected in rows:
+            with self.subTest(name):
+                self.assertEqual(expected, self.statuses(server.port, data, timeout=60))
+        peak = memory_kib(server.proc.pid, "VmHWM")
+        # the body cap itself (64 MiB) is the most one request may hold
+        self.assertLess(peak - idle, 72 * 1024, "peak %d KiB, idle %d KiB" % (peak, idle))
+        self.assertEqual([200], self.statuses(server.port, request(SUM, b'{"a":1,"b":2}')))
+
+    def test_pipelined_calls_answered_in_order(self):
+        server = self.serve()
+        calls = b"".join(request(SUM, b'{"a":%d,"b":1}' % i) for i in range(3))
+        answers = exchange(server.port, calls)
+        self.assertEqual([(200, {"sum": 1}), (200, {"sum": 2}), (200, {"sum": 3})],
+                         [(a[0], json.loads(a[2])) for a in answers])
+
+    def test_control_characters_in_path_or_session_are_never_dispatched(self):
+        server = self.serve()
+        rows = [
+            (SUM + b"%00anything", SECRET.encode(), 400),
+            (SUM + b"%0aX", SECRET.encode(), 400),
+            (SUM + b"%7F", SECRET.encode(), 400),
+            (SUM + b"%G0", SECRET.encode(), 400),
+            (SUM + b"\x00x", SECRET.encode(), 400),
+            (SUM, SECRET.encode() + b"\x00anything", 400),
+            (SUM, SECRET[:4].encode() + b"\x01" + SECRET[4:].encode(), 400),
+            (SUM, SECRET[:4].encode() + b"\t" + SECRET[4:].encode(), 401),
+            (SUM, SECRET.encode() + b"\r\nX-ZMC-Session: " + SECRET.encode(), 401),
+            # escapes that decode to ordinary characters, and a query, are fine
+            (b"/api/v1.0/Sample%2ESum?x=1", SECRET.encode(), 200),
+        ]
+        for path, session, expected in rows:
+            with self.subTest(path=path, session=session):
+                self.assertEqual([expected], self.statuses(server.port, request(path, session=session)))
+
+    def test_second_server_on_the_same_port_fails(self):
+        server = self.serve()
+        r = tool("serve", "--port", str(server.port), "--session-file", self.session, timeout=20)
+        self.expect(r, 4)
+        self.assertIn("qxoapi: cannot listen on 127.0.0.1:%d: address already in use" % server.port, r.err)
+        self.assertEqual([200], self.statuses(server.port, request(SUM)))
+
+    def drippers(self, port, count):
+        """Connections that send a request head one byte at a time, forever."""
+        socks = [socket.create_connection(("127.0.0.1", port)) for _ in range(count)]
+        stop = threading.Event()
+
+        def drip():
+            for byte in itertools.cycle(b"POST /api/v1.0/Sample.Sum HTTP/1.1\r\nX-Pad: " + b"a" * 100):
+                for s in socks:
+                    try:
+                        s.send(bytes([byte]))
+                    except OSError:
+                        pass
+                if stop.wait(0.2):
+                    return
+
+        threading.Thread(target=drip, daemon=True).start()
+        self.addCleanup(lambda: [stop.set()] + [s.close() for s in socks])
+        return socks
+
+    def test_slow_clients_neither_starve_others_nor_outlive_their_deadline(self):
+        server = self.serve("--request-timeout", "2", "--threads", "2")
+        socks = self.drippers(server.port, 20)
+        time.sleep(0.5)
+        for _ in range(3):
+            self.assertEqual({"sum": 3}, self.out_json(
+                tool("call", "--server", server.url, "--session-file", self.session, "--timeout", "5",
+                     "Sample.Sum", "a:long=1", "b:long=2")))
+        # the deadline holds although a byte comes every 0.2 s
+        socks[0].settimeout(10)
+        data = b""
+        while b"\r\n\r\n" not in data:
+            part = socks[0].recv(4096)
+            self.assertTrue(part, "closed without an answer")
+            data += part
+        self.assertEqual(408, http_answers(data)[0][0])
+
+    def test_connection_caps(self):
+        rows = [(["--max-client-connections", "3"], 3), (["--max-connections", "2"], 2)]
+        for args, cap in rows:
+            with self.subTest(args=args):
+                server = self.serve(*args)
+                held = [socket.create_connection(("127.0.0.1", server.port)) for _ in range(cap)]
+                time.sleep(0.3)
+                self.assertEqual([503], self.statuses(server.port, request(SUM)))
+                held.pop().close()
+                time.sleep(0.3)
+                self.assertEqual([200], self.statuses(server.port, request(SUM)))
+                for s in held:
+                    s.close()
+
+    def test_stop_lets_calls_in_flight_finish_then_exits(self):
+        server = self.serve("--grace", "2")
+        idle = socket.create_connection(("127.0.0.1", server.port))
+        self.addCleanup(idle.close)
+        self.drippers(server.port, 1)
+        body = b'{"a":40,"b":2}'
+        in_flight = socket.create_connection(("127.0.0.1", server.port))
+        self.addCleanup(in_flight.close)
+        data = request(SUM, body)
+        in_flight.sendall(data[:-5])
+        time.sleep(0.3)
+        started = time.time()
+        server.proc.send_signal(signal.SIGTERM)
+        time.sleep(0.3)
+        # no new connection is taken, the idle one is closed at once
+        with self.assertRaises(OSError):
+            with socket.create_connection(("127.0.0.1", server.port), timeout=2) as late:
+                late.recv(1)
+        idle.settimeout(2)
+        self.assertEqual(b"", idle.recv(1))
+        in_flight.sendall(data[-5:])
+        in_flight.settimeout(5)
+        answer = b""
+        while True:
+            part = in_flight.recv(4096)
+            if not part:
+                break
+            answer += part
+        self.assertEqual([(200, "close", {"sum": 42})],
+                         [(a[0], a[1]["connection"], json.loads(a[2])) for a in http_answers(answer)])
+        # the dripping client is cut off at the end of the grace period
+        rc, _, err = server.stop()
+        self.assertLess(time.time() - started, 5)
+        self.assertEqual(0, rc, err)
+        self.assertTrue(err.endswith("qxoapi serve: stopped\n"), err)
 
 
 def main():

@@ -67,6 +67,14 @@ uint32_t ParseByteCount(const std::string& strOption, const std::string& strValu
     return static_cast<uint32_t>(n);
 }
 
+uint32_t ParseNumber(const std::string& strOption, const std::string& strValue, uint32_t nMin, uint32_t nMax) {
+    uint64_t n = 0;
+    if (!ParseUnsigned(strValue, nMax, n) || n < nMin)
+        Usage(strOption + " takes a number from " + std::to_string(nMin) + " to " + std::to_string(nMax) + ", not '" +
+              strValue + "'");
+    return static_cast<uint32_t>(n);
+}
+
 uint16_t ParsePort(const std::string& strValue) {
     uint64_t n = 0;
     if (!ParseUnsigned(strValue, 65535, n)) Usage("--port takes a number from 0 to 65535, not '" + strValue + "'");

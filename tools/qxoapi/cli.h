@@ -52,6 +52,7 @@ private:
 };
 
 uint32_t ParseByteCount(const std::string& strOption, const std::string& strValue);
+uint32_t ParseNumber(const std::string& strOption, const std::string& strValue, uint32_t nMin, uint32_t nMax);
 uint16_t ParsePort(const std::string& strValue);
 
 // Input in binary: a path, or "-" (or empty) for stdin.

@@ -10,8 +10,10 @@ namespace QXTOOL {
 
 const char* const SERVE_HELP =
     "usage: qxoapi serve [--bind ADDRESS] [--port PORT] [--port-file FILE]\n"
-    "                    [--session-file FILE] [--limit BYTES] [--no-samples] [--quiet]\n"
-    "                    [--trace LEVEL]\n"
+    "                    [--session-file FILE] [--limit BYTES] [--threads N]\n"
+    "                    [--grace SECONDS] [--request-timeout SECONDS]\n"
+    "                    [--max-connections N] [--max-client-connections N]\n"
+    "                    [--no-samples] [--quiet] [--trace LEVEL]\n"
     "\n"
     "Serves the protocol of the library's HTTP connection until SIGINT or SIGTERM:\n"
     "POST /api/v1.0/[OBJECT.]CLASS.METHOD with a typed JSON body runs the method\n"
@@ -19,20 +21,66 @@ const char* const SERVE_HELP =
     "a program registers before it runs the server) and answers 200 with its\n"
     "out-parameters, or 200 with a \"PxgError\" member when the method raises.\n"
     "401: a session is required and the X-ZMC-Session header is missing or wrong;\n"
-    "404: no such method; 400: a body the library's reader refuses; 413: a body\n"
-    "over 64 MiB. Calls run one at a time. A line per request goes to stderr.\n"
+    "404: no such method; 400: a body the library's reader refuses, or a path\n"
+    "with a control character; 405: not POST; 408: a request not read whole\n"
+    "within the request time-out; 411: a POST without Content-Length or chunks;\n"
+    "413: a body over 64 MiB, whatever its framing; 414: a path over\n"
+    "4096 bytes; 415: a content encoding (bodies are never inflated); 431: a head\n"
+    "over 16 KiB or 100 headers; 503: too many connections. Calls run one at a\n"
+    "time. A line per request goes to stderr. On SIGINT or SIGTERM the server\n"
+    "stops accepting, lets the requests in flight finish within the grace period\n"
+    "and exits; a second signal ends the grace period.\n"
     "\n"
     "  --bind ADDRESS       the address to listen on (default 127.0.0.1, loopback)\n"
-    "  --port PORT          default 8470; 0 picks a free port\n"
+    "  --port PORT          default 8470; 0 picks a free port; a port in use is\n"
+    "                       never shared (exit 4)\n"
     "  --port-file FILE     write the port there once listening\n"
     "  --session-file FILE  require this session (the file's first line); without it\n"
     "                       QXOAPI_SESSION is used when set, else none is required\n"
     "  --limit BYTES        the library's input limit for request bodies\n"
+    "  --threads N          threads serving connections (default: one per core)\n"
+    "  --grace SECONDS      after a stop signal, for the requests in flight (default 5)\n"
+    "  --request-timeout SECONDS\n"
+    "                       head and body of one request, from its first byte\n"
+    "                       (default 10)\n"
+    "  --max-connections N  open connections in all (default 1024)\n"
+    "  --max-client-connections N\n"
+    "                       open connections per client address (default 128)\n"
     "  --no-samples         do not register the sample methods\n"
     "  --quiet              no line per request\n"
     "\n"
     "Only in the native (Linux) build.\n"
     "\n";
+
+#if defined(QXOAPI_HAVE_SERVE)
+namespace {
+
+// Options of the engine; false when the front argument is none of them.
+bool EngineOption(Args& oArgs, EngineOptions& o) {
+    std::string strValue;
+    if (oArgs.Option("--bind", strValue)) {
+        if (strValue.empty()) Usage("--bind needs an address");
+        o.m_strBind = strValue;
+    } else if (oArgs.Option("--port", strValue)) {
+        o.m_nPort = ParsePort(strValue);
+    } else if (oArgs.Option("--threads", strValue)) {
+        o.m_nThreads = ParseNumber("--threads", strValue, 1, 1024);
+    } else if (oArgs.Option("--grace", strValue)) {
+        o.m_nGraceMs = ParseNumber("--grace", strValue, 0, 3600) * 1000;
+    } else if (oArgs.Option("--request-timeout", strValue)) {
+        o.m_nRequestTimeoutMs = ParseNumber("--request-timeout", strValue, 1, 3600) * 1000;
+    } else if (oArgs.Option("--max-connections", strValue)) {
+        o.m_nMaxConnections = ParseNumber("--max-connections", strValue, 1, 1000000);
+    } else if (oArgs.Option("--max-client-connections", strValue)) {
+        o.m_nMaxClientConnections = ParseNumber("--max-client-connections", strValue, 1, 1000000);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+#endif
 
 int RunServe(Args& oArgs) {
 #if !defined(QXOAPI_HAVE_SERVE)
@@ -43,21 +91,17 @@ int RunServe(Args& oArgs) {
 #if defined(_WIN32)
     Usage("serve is only in the native (Linux) build of qxoapi");
 #else
-    Usage("serve is not in this build: it needs cpp-httplib (Debian: libcpp-httplib-dev) when it is configured");
+    Usage("serve is not in this build: it needs Boost.Beast (Debian: libboost-dev) when it is configured");
 #endif
 #else
     ServerOptions o;
     std::string strValue, strSessionFile;
     bool bSamples = true;
     while (!oArgs.Empty()) {
+        if (EngineOption(oArgs, o.m_oEngine)) continue;
         if (oArgs.Flag("--help") || oArgs.Flag("-h")) {
             WriteStdout(std::string(SERVE_HELP) + SAMPLES_HELP);
             return EXIT_OK;
-        } else if (oArgs.Option("--bind", strValue)) {
-            if (strValue.empty()) Usage("--bind needs an address");
-            o.m_strBind = strValue;
-        } else if (oArgs.Option("--port", strValue)) {
-            o.m_nPort = ParsePort(strValue);
         } else if (oArgs.Option("--port-file", strValue)) {
             o.m_strPortFile = strValue;
         } else if (oArgs.Option("--session-file", strValue)) {

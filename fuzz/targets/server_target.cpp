@@ -1,0 +1,146 @@
+// Raw bytes on one loopback connection to a server of this process (the
+// tool's engine and dispatch, with the sample methods), the writing side shut
+// after them. What comes back must be whole answers with known statuses,
+// nothing after one that closes, a call run only with the session, and the
+// server alive for the next input.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <set>
+#include <thread>
+
+#include "qxoapi/qxoapi.h"
+#include "samples.h"
+#include "server.h"
+#include "targets.h"
+
+namespace QXHARDEN {
+
+namespace {
+
+const char SESSION[] = "fuzz-session";
+const size_t MAX_ANSWER_BYTES = 1 << 20;
+const int READ_WAIT_MS = 5000;
+
+QXTOOL::EngineOptions SmallLimits() {
+    QXTOOL::EngineOptions o;
+    o.m_nPort = 0;
+    o.m_nThreads = 2;
+    o.m_nMaxHeadBytes = 2048;
+    o.m_nMaxHeaders = 16;
+    o.m_nMaxTargetBytes = 256;
+    o.m_nMaxBodyBytes = 4096;
+    o.m_nRequestTimeoutMs = 2000;
+    return o;
+}
+
+// Started at the first input and kept for the life of the process.
+class FuzzedServer {
+public:
+    FuzzedServer() : m_oDispatch(SESSION), m_oEngine(SmallLimits(), QXTOOL::DispatchHandler(m_oDispatch), {}) {
+        QXOAPI_Initialize();
+        QXTOOL::RegisterSampleMethods();
+        m_nPort = m_oEngine.Listen();
+        std::thread([this] { m_oEngine.Run(); }).detach();
+    }
+    uint16_t Port() const { return m_nPort; }
+
+private:
+    QXTOOL::ApiDispatch m_oDispatch;
+    QXTOOL::HttpEngine m_oEngine;
+    uint16_t m_nPort = 0;
+};
+
+uint16_t ServerPort() {
+    static FuzzedServer* s_pServer = new FuzzedServer();
+    return s_pServer->Port();
+}
+
+// Sends the input and answers what the server wrote until it closed, or a
+// fault in strFault.
+std::string Exchange(const uint8_t* pData, size_t nSize, std::string& strFault) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in oAddress = {};
+    oAddress.sin_family = AF_INET;
+    oAddress.sin_port = htons(ServerPort());
+    oAddress.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string strAnswer;
+    if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&oAddress), sizeof(oAddress)) != 0) {
+        strFault = "the server takes no connection";
+        if (fd >= 0) close(fd);
+        return strAnswer;
+    }
+    // A server that closes early only ends the sending.
+    for (size_t nSent = 0; nSent < nSize;) {
+        ssize_t n = send(fd, pData + nSent, nSize - nSent, MSG_NOSIGNAL);
+        if (n <= 0) break;
+        nSent += static_cast<size_t>(n);
+    }
+    shutdown(fd, SHUT_WR);
+    char arrBuffer[16 * 1024];
+    for (;;) {
+        pollfd oPoll = {fd, POLLIN, 0};
+        if (poll(&oPoll, 1, READ_WAIT_MS) <= 0) {
+            strFault = "the server neither answered nor closed within 5 s";
+            break;
+        }
+        ssize_t n = recv(fd, arrBuffer, sizeof(arrBuffer), 0);
+        if (n <= 0) break;
+        strAnswer.append(arrBuffer, static_cast<size_t>(n));
+        if (strAnswer.size() > MAX_ANSWER_BYTES) {
+            strFault = "the answers run past 1 MiB";
+            break;
+        }
+    }
+    // No TIME_WAIT left behind for the next of many inputs.
+    linger oLinger = {1, 0};
+    setsockopt(fd, SOL_SOCKET, SO_LINGER, &oLinger, sizeof(oLinger));
+    close(fd);
+    return strAnswer;
+}
+
+size_t HeaderNumber(const std::string& strHead, const char* szName, bool& bFound) {
+    size_t nAt = strHead.find(std::string("\r\n") + szName + ": ");
+    bFound = nAt != std::string::npos;
+    return bFound ? std::strtoull(strHead.c_str() + nAt + std::strlen(szName) + 4, nullptr, 10) : 0;
+}
+
+std::string CheckAnswers(const std::string& strAnswers, bool bHasSession) {
+    static const std::set<int> s_setKnown = {100, 200, 400, 401, 404, 405, 408, 411, 413, 414, 415, 417, 431, 503};
+    for (size_t nPos = 0; nPos < strAnswers.size();) {
+        size_t nHeadEnd = strAnswers.find("\r\n\r\n", nPos);
+        if (strAnswers.compare(nPos, 9, "HTTP/1.1 ") != 0 || nHeadEnd == std::string::npos)
+            return "an answer that is not a whole HTTP/1.1 head";
+        std::string strHead = strAnswers.substr(nPos, nHeadEnd - nPos);
+        int nStatus = std::atoi(strHead.c_str() + 9);
+        if (s_setKnown.count(nStatus) == 0) return "status " + std::to_string(nStatus);
+        if (nStatus == 200 && !bHasSession) return "a call ran without the session";
+        nPos = nHeadEnd + 4;
+        if (nStatus == 100) continue;
+        bool bLength = false;
+        size_t nLength = HeaderNumber(strHead, "Content-Length", bLength);
+        if (!bLength || nPos + nLength > strAnswers.size()) return "an answer without its whole body";
+        nPos += nLength;
+        if (strHead.find("\r\nConnection: close") != std::string::npos && nPos != strAnswers.size())
+            return "bytes after an answer that closes";
+    }
+    return "";
+}
+
+}  // namespace
+
+std::string FuzzServer(const uint8_t* pData, size_t nSize) {
+    std::string strFault;
+    std::string strAnswers = Exchange(pData, nSize, strFault);
+    if (!strFault.empty()) return strFault;
+    std::string_view strInput(reinterpret_cast<const char*>(pData), nSize);
+    return CheckAnswers(strAnswers, strInput.find(SESSION) != std::string_view::npos);
+}
+
+const Target SERVER_TARGETS[1] = {{"server", &FuzzServer}};
+
+}  // namespace QXHARDEN
