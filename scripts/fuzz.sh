@@ -29,7 +29,7 @@ FLAGS="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fs
 LINK="-fsanitize=address,undefined -shared-libasan -Wl,-rpath,$RT_DIR"
 
 CC=$CC CXX=$CXX cmake -S "$SRC" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQXOAPI_BUILD_FUZZERS=ON \
-    -DQXOAPI_BUILD_TESTS=OFF -DQXOAPI_BUILD_BENCHMARKS=OFF -DQXOAPI_BUILD_TOOLS=OFF \
+    -DQXOAPI_BUILD_TESTS=OFF -DQXOAPI_BUILD_BENCHMARKS=OFF -DQXOAPI_BUILD_TOOLS=ON \
     -DCMAKE_C_FLAGS="$FLAGS" -DCMAKE_CXX_FLAGS="$FLAGS" \
     -DCMAKE_EXE_LINKER_FLAGS="$LINK" -DCMAKE_SHARED_LINKER_FLAGS="$LINK" >/dev/null || exit 1
 cmake --build "$BUILD" -j"$(nproc)" --target "${TARGETS[@]/#/fuzz_}" || exit 1
