@@ -292,6 +292,42 @@ private:
     QXOAPI::RJsonStreamWrapper::NumberText m_oText;
 };
 
+// How the reader scans a number that is not taken whole: by the grammar
+// alone, every character through the number stream as the reader's own scan
+// takes it, with the reader's errors at its positions. The reader's own scan
+// also refuses by the size of the text (an exponent or an integer part that
+// would pass the double range on their own, as in 0e400 or 1 with 400 zeros
+// and e-400); here only the value decides, when the handler converts the
+// text.
+template <>
+template <>
+void GenericReader<UTF8<>, UTF8<>, QXOAPI::CheckedCrtAllocator>::ParseNumber<kParseNumbersAsStringsFlag,
+                                                                             QXOAPI::RJsonStreamWrapper,
+                                                                             QXOAPI::NumberScanHandler>(
+    QXOAPI::RJsonStreamWrapper& is, QXOAPI::NumberScanHandler& handler) {
+    NumberStream<QXOAPI::RJsonStreamWrapper, true, true> s(*this, is);
+    const size_t startOffset = s.Tell();
+    Consume(s, '-');
+    if (s.Peek() == '0') {
+        s.TakePush();
+    } else if (s.Peek() >= '1' && s.Peek() <= '9') {
+        while (s.Peek() >= '0' && s.Peek() <= '9') s.TakePush();
+    } else {
+        RAPIDJSON_PARSE_ERROR(kParseErrorValueInvalid, s.Tell());
+    }
+    if (Consume(s, '.')) {
+        if (!(s.Peek() >= '0' && s.Peek() <= '9')) RAPIDJSON_PARSE_ERROR(kParseErrorNumberMissFraction, s.Tell());
+        while (s.Peek() >= '0' && s.Peek() <= '9') s.TakePush();
+    }
+    if (Consume(s, 'e') || Consume(s, 'E')) {
+        if (!Consume(s, '+')) Consume(s, '-');
+        if (!(s.Peek() >= '0' && s.Peek() <= '9')) RAPIDJSON_PARSE_ERROR(kParseErrorNumberMissExponent, s.Tell());
+        while (s.Peek() >= '0' && s.Peek() <= '9') s.Take();
+    }
+    s.Pop();
+    if (RAPIDJSON_UNLIKELY(!handler.RawNumber("", 0, true))) RAPIDJSON_PARSE_ERROR(kParseErrorTermination, startOffset);
+}
+
 // How the reader scans a number, for this reader and stream: a number that
 // the reader's grammar reads to its end within the block at hand, short and
 // with a short exponent, goes to the handler at once; any other is scanned

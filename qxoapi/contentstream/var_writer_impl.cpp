@@ -465,13 +465,18 @@ void VarWriterImpl::WriteValue(const wchar_t* szName, QXPAR::Value* pValue) {
 }
 
 void VarWriterImpl::Finish() {
-    if (m_pSerializer->IsComplete()) return;
     CheckBroken();
+    if (m_pSerializer->IsComplete()) return;
+    // Broken until the document has reached the stream whole: a Finish that
+    // raised leaves the serializer complete, and a second one must not
+    // report that as success.
+    m_bBroken = true;
     if (!m_bStarted) {
         m_pSerializer->StartObject();
         m_bStarted = true;
     }
     m_pSerializer->EndObject();
+    m_bBroken = false;
 }
 
 }  // namespace QXOAPI

@@ -252,6 +252,14 @@ TEST(VarWriterOperations, StreamErrorsPassToTheCaller) {
     QXOAPI_CreateVarWriter(pContent, &pWriter);
     pWriter->WriteInt(L"a", 1);
     EXPECT_RAISES(pWriter->Finish(), L"TEST", 77, L"disk full");
+    // The document never reached the stream: nothing after may look done.
+    const wchar_t* const szBroken = L"Document is incomplete: an earlier value failed while it was written";
+    EXPECT_RAISES(pWriter->Finish(), L"QXSTD", 1192, szBroken);
+    for (const OpRow& r : OperationRows()) {
+        SCOPED_TRACE(r.szOp);
+        EXPECT_RAISES(r.fn(pWriter, L"next"), L"QXSTD", 1192, szBroken);
+    }
+    EXPECT_RAISES(pWriter->Finish(), L"QXSTD", 1192, szBroken);
 }
 
 // The document of the typed format's description, written member by member.
