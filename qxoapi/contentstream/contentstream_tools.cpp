@@ -45,7 +45,7 @@ bool InRange(long long n, long long nLow, long long nHigh) { return n >= nLow &&
 
 // The limits count UTF-16 units, as on Windows: where wchar_t holds a
 // whole code point, one beyond U+FFFF takes two.
-size_t Utf16Units(wchar_t c) { return static_cast<uint32_t>(c) > 0xFFFF ? 2 : 1; }
+size_t Utf16Units(wchar_t c) { return (static_cast<uint32_t>(c) >> 16) != 0 ? 2 : 1; }
 
 // The characters of the text up to nLength or its NUL, as long as they take
 // at most nMaxUnits units; past that, SIZE_MAX.
