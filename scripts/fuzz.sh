@@ -1,6 +1,6 @@
 #!/bin/bash
 # Builds the libFuzzer programs (clang 14, ASan + UBSan, the whole tree
-# instrumented for coverage) and runs all four targets side by side.
+# instrumented for coverage) and runs all five targets side by side.
 #
 # Usage: scripts/fuzz.sh [seconds per target (default 600)] [build folder]
 #   default build folder: ${QXOAPI_BUILD_DIR:-<source>/build}/fuzz
@@ -16,7 +16,7 @@ SECONDS_PER_TARGET=${1:-600}
 BUILD=${2:-${QXOAPI_BUILD_DIR:-$SRC/build}/fuzz}
 mkdir -p "$BUILD" && BUILD=$(cd "$BUILD" && pwd) || exit 1
 FORKS=${QXOAPI_FUZZ_FORKS:-3}
-TARGETS=(reader roundtrip error_container http_answer)
+TARGETS=(reader roundtrip error_container http_answer differential)
 
 CC=clang-14
 CXX=clang++-14

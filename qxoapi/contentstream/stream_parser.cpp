@@ -1,5 +1,6 @@
 #include "qxoapi/contentstream/stream_parser.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -244,6 +245,16 @@ public:
     explicit NumberScanHandler(const SaxEventAdapter& oAdapter) : SaxEventAdapter(oAdapter) {}
 };
 
+// The adapter under a type for which RapidJSON's reader keeps its own code
+// for objects and strings: the plain path. Its numbers go through the same
+// number scan as every number that is not taken whole.
+class PlainEventAdapter : public SaxEventAdapter {
+public:
+    using SaxEventAdapter::SaxEventAdapter;
+};
+
+std::atomic<bool> g_bPlainParsing(false);
+
 }  // namespace
 }  // namespace QXOAPI
 
@@ -326,6 +337,17 @@ void GenericReader<UTF8<>, UTF8<>, QXOAPI::CheckedCrtAllocator>::ParseNumber<kPa
     }
     s.Pop();
     if (RAPIDJSON_UNLIKELY(!handler.RawNumber("", 0, true))) RAPIDJSON_PARSE_ERROR(kParseErrorTermination, startOffset);
+}
+
+// The plain path's numbers: the same scan, nothing taken whole.
+template <>
+template <>
+void GenericReader<UTF8<>, UTF8<>, QXOAPI::CheckedCrtAllocator>::ParseNumber<kParseNumbersAsStringsFlag,
+                                                                             QXOAPI::RJsonStreamWrapper,
+                                                                             QXOAPI::PlainEventAdapter>(
+    QXOAPI::RJsonStreamWrapper& is, QXOAPI::PlainEventAdapter& handler) {
+    QXOAPI::NumberScanHandler oScan(handler);
+    ParseNumber<kParseNumbersAsStringsFlag>(is, oScan);
 }
 
 // How the reader scans a number, for this reader and stream: a number that
@@ -980,6 +1002,10 @@ bool SaxEventAdapter::CompactNumber(const char* pText, size_t nLength) {
     return true;
 }
 
+void SetPlainParsing(bool bPlain) { g_bPlainParsing.store(bPlain, std::memory_order_relaxed); }
+
+bool PlainParsing() { return g_bPlainParsing.load(std::memory_order_relaxed); }
+
 StreamParser::StreamParser(QXSTDSTM::SeqReadStream* pReadStream)
     : m_oStream(pReadStream, GetContentStreamReaderLimit()), m_oHandler(this), m_bParsed(false) {}
 
@@ -993,8 +1019,13 @@ void StreamParser::Parse() {
         m_oStream.RefreshTraceLevel();
         {
             Reader oReader(nullptr, READER_STACK_CAPACITY);
-            SaxEventAdapter oAdapter(&m_oHandler, &m_oStream);
-            oResult = oReader.Parse<PARSE_FLAGS>(m_oStream, oAdapter);
+            if (PlainParsing()) {
+                PlainEventAdapter oAdapter(&m_oHandler, &m_oStream);
+                oResult = oReader.Parse<PARSE_FLAGS>(m_oStream, oAdapter);
+            } else {
+                SaxEventAdapter oAdapter(&m_oHandler, &m_oStream);
+                oResult = oReader.Parse<PARSE_FLAGS>(m_oStream, oAdapter);
+            }
         }
         // Nothing but white space is a document without members.
         if (!oResult.IsError() || oResult.Code() == rapidjson::kParseErrorDocumentEmpty) {
