@@ -16,7 +16,7 @@ SECONDS_PER_TARGET=${1:-600}
 BUILD=${2:-${QXOAPI_BUILD_DIR:-$SRC/build}/fuzz}
 mkdir -p "$BUILD" && BUILD=$(cd "$BUILD" && pwd) || exit 1
 FORKS=${QXOAPI_FUZZ_FORKS:-3}
-TARGETS=(reader roundtrip error_container http_answer server)
+TARGETS=(reader roundtrip error_container http_answer differential server)
 . "$SRC/scripts/lib/common.sh"
 . "$SRC/scripts/lib/packages.sh"
 install_missing "${PKG_BUILD[@]}" "${PKG_CLANG[@]}" || exit 2

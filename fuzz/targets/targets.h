@@ -19,6 +19,9 @@ std::string FuzzRoundTrip(const uint8_t* pData, size_t nSize);
 std::string FuzzErrorContainer(const uint8_t* pData, size_t nSize);
 // A status and a body through the HTTP connection's answer handling.
 std::string FuzzHttpAnswer(const uint8_t* pData, size_t nSize);
+// Arbitrary bytes through the reader's fast and plain paths, whole, in
+// pieces and under an input limit: the same values, errors and positions.
+std::string FuzzDifferential(const uint8_t* pData, size_t nSize);
 
 // Raw bytes through the server's HTTP engine into its dispatch (native
 // builds with the server only).
@@ -28,7 +31,7 @@ struct Target {
     const char* m_szName;  // also the corpus folder's name
     std::string (*m_pRun)(const uint8_t* pData, size_t nSize);
 };
-extern const Target TARGETS[4];
+extern const Target TARGETS[5];
 extern const Target SERVER_TARGETS[1];
 
 }  // namespace QXHARDEN

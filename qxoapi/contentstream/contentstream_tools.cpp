@@ -43,18 +43,27 @@ bool ScanLiteral(const wchar_t*& p, const wchar_t* pEnd, wchar_t c) {
 
 bool InRange(long long n, long long nLow, long long nHigh) { return n >= nLow && n <= nHigh; }
 
-size_t BoundedLength(const wchar_t* szText, size_t nLength) {
+// The limits count UTF-16 units, as on Windows: where wchar_t holds a
+// whole code point, one beyond U+FFFF takes two.
+size_t Utf16Units(wchar_t c) { return (static_cast<uint32_t>(c) >> 16) != 0 ? 2 : 1; }
+
+// The characters of the text up to nLength or its NUL, as long as they take
+// at most nMaxUnits units; past that, SIZE_MAX.
+size_t BoundedLength(const wchar_t* szText, size_t nLength, size_t nMaxUnits) {
     size_t n = 0;
-    while (n < nLength && szText[n]) ++n;
+    size_t nUnits = 0;
+    for (; n < nLength && szText[n]; ++n) {
+        nUnits += Utf16Units(szText[n]);
+        if (nUnits > nMaxUnits) return SIZE_MAX;
+    }
     return n;
 }
 
 // Reads "%d-%d-%d" and, with bTime, "T%d:%d:%d"; the rest is not looked at.
 int32_t Parse(const wchar_t* szText, size_t nLength, size_t nMaxUnits, bool bTime) {
     if (!szText) return -1;
-    // One unit past the limit is enough to refuse a long text.
-    nLength = BoundedLength(szText, nLength < nMaxUnits + 1 ? nLength : nMaxUnits + 1);
-    if (nLength == 0 || nLength > nMaxUnits) return -1;
+    nLength = BoundedLength(szText, nLength, nMaxUnits);
+    if (nLength == 0 || nLength == SIZE_MAX) return -1;
     const wchar_t* p = szText;
     const wchar_t* pEnd = szText + nLength;
     long long arrFields[6] = {0, 0, 0, 0, 0, 0};

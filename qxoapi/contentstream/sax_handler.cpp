@@ -12,6 +12,7 @@
 #include "qxoapi/contentstream/contentstream_tools.h"
 #include "qxoapi/contentstream/nesting.h"
 #include "qxoapi/contentstream/stream_parser.h"
+#include "qxoapi/contentstream/trace_bodies.h"
 #include "qxoapi/objmodel.h"
 #include "qxstd/conv.h"
 #include "qxstd/errors.h"
@@ -363,6 +364,17 @@ inline void SaxHandler::TraceEvent(const wchar_t* szFormat, const A&... args) {
     if (TraceLevel() >= TRACE_LEVEL) WriteTrace(szFormat, args...);
 }
 
+// Which members are sensitive is known only when they are read, after the
+// parse: until then no value may reach a trace unless asked for.
+template <class V>
+inline void SaxHandler::TraceValue(const wchar_t* szKind, const wchar_t* szFormat, const V& value) {
+    if (TraceLevel() < TRACE_LEVEL) return;
+    if (TracesWholeBodies())
+        WriteTrace(szFormat, value, m_wstrCurKey.c_str());
+    else
+        WriteTrace(L"SAX: %ls value with name:'%ls' (value left out)", szKind, m_wstrCurKey.c_str());
+}
+
 // A measured scope, as QXOAPI_MEASURE makes one, that asks the platform
 // only while measuring may be on.
 class SaxHandler::MeasuredScope {
@@ -454,7 +466,7 @@ void SaxHandler::Null() {
 }
 
 void SaxHandler::Bool(bool b) {
-    TraceEvent(L"SAX: Bool value:%d with name:'%ls'", b ? 1 : 0, m_wstrCurKey.c_str());
+    TraceValue(L"Bool", L"SAX: Bool value:%d with name:'%ls'", b ? 1 : 0);
     size_t d = m_stackValues.size();
     if (d == 0) RaiseRootMissed(__LINE__);
     if (d == 1) {
@@ -471,7 +483,7 @@ void SaxHandler::Bool(bool b) {
 }
 
 void SaxHandler::Int(int32_t n) {
-    TraceEvent(L"SAX: Int value:%d with name:'%ls'", n, m_wstrCurKey.c_str());
+    TraceValue(L"Int", L"SAX: Int value:%d with name:'%ls'", n);
     size_t d = m_stackValues.size();
     if (d == 0) RaiseRootMissed(__LINE__);
     if (d == 1) {
@@ -488,7 +500,7 @@ void SaxHandler::Int(int32_t n) {
 }
 
 void SaxHandler::Uint(uint32_t n) {
-    TraceEvent(L"SAX: Uint value:%d with name:'%ls'", static_cast<int32_t>(n), m_wstrCurKey.c_str());
+    TraceValue(L"Uint", L"SAX: Uint value:%d with name:'%ls'", static_cast<int32_t>(n));
     size_t d = m_stackValues.size();
     if (d == 0) RaiseRootMissed(__LINE__);
     if (d == 1) {
@@ -515,7 +527,7 @@ void SaxHandler::Uint(uint32_t n) {
 }
 
 void SaxHandler::Int64(QXSTD::int64 n) {
-    TraceEvent(L"SAX: Int64 value:%lld with name:'%ls'", n, m_wstrCurKey.c_str());
+    TraceValue(L"Int64", L"SAX: Int64 value:%lld with name:'%ls'", n);
     size_t d = m_stackValues.size();
     if (d == 0) RaiseRootMissed(__LINE__);
     if (d == 1) {
@@ -534,7 +546,7 @@ void SaxHandler::Int64(QXSTD::int64 n) {
 }
 
 void SaxHandler::Double(double dValue) {
-    TraceEvent(L"SAX: Double value:%g with name:'%ls'", dValue, m_wstrCurKey.c_str());
+    TraceValue(L"Double", L"SAX: Double value:%g with name:'%ls'", dValue);
     size_t d = m_stackValues.size();
     if (d == 0) RaiseRootMissed(__LINE__);
     if (d == 1) {
@@ -553,7 +565,7 @@ void SaxHandler::Double(double dValue) {
 }
 
 void SaxHandler::String(const wchar_t* szText, size_t nLength) {
-    TraceEvent(L"SAX: String value:'%ls' with name:'%ls'", szText, m_wstrCurKey.c_str());
+    TraceValue(L"String", L"SAX: String value:'%ls' with name:'%ls'", szText);
     size_t d = m_stackValues.size();
     if (d == 0) RaiseRootMissed(__LINE__);
     if (d == 1) {

@@ -331,6 +331,10 @@ private:
     // The trace of an event, when the module's level asks for it.
     template <class... A>
     void TraceEvent(const wchar_t* szFormat, const A&... args);
+    // The trace of a value's event: szFormat takes the value and the name;
+    // the value is left out unless whole bodies are asked for.
+    template <class V>
+    void TraceValue(const wchar_t* szKind, const wchar_t* szFormat, const V& value);
     int32_t TraceLevel() const;
 
     StreamParser* m_pParser;

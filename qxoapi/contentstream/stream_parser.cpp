@@ -1,5 +1,6 @@
 #include "qxoapi/contentstream/stream_parser.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -244,6 +245,16 @@ public:
     explicit NumberScanHandler(const SaxEventAdapter& oAdapter) : SaxEventAdapter(oAdapter) {}
 };
 
+// The adapter under a type for which RapidJSON's reader keeps its own code
+// for objects and strings: the plain path. Its numbers go through the same
+// number scan as every number that is not taken whole.
+class PlainEventAdapter : public SaxEventAdapter {
+public:
+    using SaxEventAdapter::SaxEventAdapter;
+};
+
+std::atomic<bool> g_bPlainParsing(false);
+
 }  // namespace
 }  // namespace QXOAPI
 
@@ -291,6 +302,53 @@ private:
     QXOAPI::RJsonStreamWrapper& is;
     QXOAPI::RJsonStreamWrapper::NumberText m_oText;
 };
+
+// How the reader scans a number that is not taken whole: by the grammar
+// alone, every character through the number stream as the reader's own scan
+// takes it, with the reader's errors at its positions. The reader's own scan
+// also refuses by the size of the text (an exponent or an integer part that
+// would pass the double range on their own, as in 0e400 or 1 with 400 zeros
+// and e-400); here only the value decides, when the handler converts the
+// text.
+template <>
+template <>
+void GenericReader<UTF8<>, UTF8<>, QXOAPI::CheckedCrtAllocator>::ParseNumber<kParseNumbersAsStringsFlag,
+                                                                             QXOAPI::RJsonStreamWrapper,
+                                                                             QXOAPI::NumberScanHandler>(
+    QXOAPI::RJsonStreamWrapper& is, QXOAPI::NumberScanHandler& handler) {
+    NumberStream<QXOAPI::RJsonStreamWrapper, true, true> s(*this, is);
+    const size_t startOffset = s.Tell();
+    Consume(s, '-');
+    if (s.Peek() == '0') {
+        s.TakePush();
+    } else if (s.Peek() >= '1' && s.Peek() <= '9') {
+        while (s.Peek() >= '0' && s.Peek() <= '9') s.TakePush();
+    } else {
+        RAPIDJSON_PARSE_ERROR(kParseErrorValueInvalid, s.Tell());
+    }
+    if (Consume(s, '.')) {
+        if (!(s.Peek() >= '0' && s.Peek() <= '9')) RAPIDJSON_PARSE_ERROR(kParseErrorNumberMissFraction, s.Tell());
+        while (s.Peek() >= '0' && s.Peek() <= '9') s.TakePush();
+    }
+    if (Consume(s, 'e') || Consume(s, 'E')) {
+        if (!Consume(s, '+')) Consume(s, '-');
+        if (!(s.Peek() >= '0' && s.Peek() <= '9')) RAPIDJSON_PARSE_ERROR(kParseErrorNumberMissExponent, s.Tell());
+        while (s.Peek() >= '0' && s.Peek() <= '9') s.Take();
+    }
+    s.Pop();
+    if (RAPIDJSON_UNLIKELY(!handler.RawNumber("", 0, true))) RAPIDJSON_PARSE_ERROR(kParseErrorTermination, startOffset);
+}
+
+// The plain path's numbers: the same scan, nothing taken whole.
+template <>
+template <>
+void GenericReader<UTF8<>, UTF8<>, QXOAPI::CheckedCrtAllocator>::ParseNumber<kParseNumbersAsStringsFlag,
+                                                                             QXOAPI::RJsonStreamWrapper,
+                                                                             QXOAPI::PlainEventAdapter>(
+    QXOAPI::RJsonStreamWrapper& is, QXOAPI::PlainEventAdapter& handler) {
+    QXOAPI::NumberScanHandler oScan(handler);
+    ParseNumber<kParseNumbersAsStringsFlag>(is, oScan);
+}
 
 // How the reader scans a number, for this reader and stream: a number that
 // the reader's grammar reads to its end within the block at hand, short and
@@ -944,6 +1002,10 @@ bool SaxEventAdapter::CompactNumber(const char* pText, size_t nLength) {
     return true;
 }
 
+void SetPlainParsing(bool bPlain) { g_bPlainParsing.store(bPlain, std::memory_order_relaxed); }
+
+bool PlainParsing() { return g_bPlainParsing.load(std::memory_order_relaxed); }
+
 StreamParser::StreamParser(QXSTDSTM::SeqReadStream* pReadStream)
     : m_oStream(pReadStream, GetContentStreamReaderLimit()), m_oHandler(this), m_bParsed(false) {}
 
@@ -957,8 +1019,13 @@ void StreamParser::Parse() {
         m_oStream.RefreshTraceLevel();
         {
             Reader oReader(nullptr, READER_STACK_CAPACITY);
-            SaxEventAdapter oAdapter(&m_oHandler, &m_oStream);
-            oResult = oReader.Parse<PARSE_FLAGS>(m_oStream, oAdapter);
+            if (PlainParsing()) {
+                PlainEventAdapter oAdapter(&m_oHandler, &m_oStream);
+                oResult = oReader.Parse<PARSE_FLAGS>(m_oStream, oAdapter);
+            } else {
+                SaxEventAdapter oAdapter(&m_oHandler, &m_oStream);
+                oResult = oReader.Parse<PARSE_FLAGS>(m_oStream, oAdapter);
+            }
         }
         // Nothing but white space is a document without members.
         if (!oResult.IsError() || oResult.Code() == rapidjson::kParseErrorDocumentEmpty) {

@@ -13,6 +13,15 @@
 
 namespace QXOAPI {
 
+// Whether parses begun from now on take the plain path: RapidJSON's own scan
+// of every object, string and number, without the shortcuts that take the
+// writer's compact form whole from the bytes at hand (FASTPATHS.md). Both
+// paths give the same values and the same errors at the same positions; the
+// switch lets tests and the differential fuzz target hold them to that.
+// Process-wide; off at start.
+void SetPlainParsing(bool bPlain);
+bool PlainParsing();
+
 class StreamParser {
 public:
     // Takes the process-wide input limit as it stands now.

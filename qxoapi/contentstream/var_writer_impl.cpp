@@ -40,6 +40,42 @@ unsigned LevelsOf(const QXOAPI::ValueTreeWriter::Item& oItem, bool bRoot) {
     }
 }
 
+// Whether a value below the root is written as an object: its typed object,
+// or a params value's.
+bool WritesObject(QXPAR::Value* pValue) {
+    switch (pValue ? pValue->GetType() : 0) {
+    case Value::LONG_T:
+    case Value::DATETIME_T:
+    case Value::DATE_T:
+    case Value::BINARY_T:
+    case Value::FLOAT_T:
+    case Value::DOUBLE_T:
+    case Value::PARAMS_T:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// A container whose member "type" comes before a member "value" written as
+// an object reads back as a typed object, not as itself: the reader refuses
+// it, or unwraps it when "type" is "params". Refused before anything of it
+// is written.
+void CheckReadsBack(QXPAR::Params* pParams, const wchar_t* szName) {
+    if (!pParams->HasValue(L"type")) return;
+    QXSTD::CAutoPtr<Value> pMember;
+    pParams->GetValue(L"value", &pMember);
+    if (!WritesObject(pMember)) return;
+    for (const QXPAR::pooled_str_t& wstrName : QXPAR::_GetParamsNames(pParams)) {
+        if (wstrName == L"value") return;
+        if (wstrName == L"type") break;
+    }
+    QXERR_throwError(QXOAPI::ERR_MODULE, QXOAPI::ERR_FORMAT, SRC, __LINE__,
+                     L"Params with name '%ls' can't be written: its member 'type' before an object 'value' would "
+                     L"read back as a typed value",
+                     szName);
+}
+
 QXOAPI::StreamSerializer* LookUpSerializer(QXOAPI::ContentStreamWriter* pStreamWriter) {
     QXOAPI::StreamSerializer* pSerializer = QXOAPI::GetInternal<QXOAPI::ContentStreamWriterInternal>(
         pStreamWriter, QXOAPI::CONTENT_STREAM_WRITER_INTERNAL, &QXOAPI::ContentStreamWriterInternal::GetSerializer,
@@ -94,6 +130,7 @@ ValueTreeWriter::Item ValueTreeWriter::Inspect(Value* pValue, const wchar_t* szN
         break;
     case Value::PARAMS_T:
         oItem.m_pParams = static_cast<QXPAR::ParamsValue*>(pValue)->GetValue();
+        if (oItem.m_pParams) CheckReadsBack(oItem.m_pParams, szName);
         break;
     case Value::STRING_T:
     case Value::BOOL_T:
@@ -450,6 +487,7 @@ void VarWriterImpl::WriteBinary(const wchar_t* szName, const QXPAR::binary_wrapp
 
 void VarWriterImpl::WriteParams(const wchar_t* szName, QXPAR::Params* pValue) {
     MemberGuard oGuard(*this, szName);
+    if (pValue) CheckReadsBack(pValue, szName);
     BeginMember(szName);
     if (pValue)
         ValueTreeWriter(m_pSerializer, m_strBase64).WriteContainer(pValue, 1);
@@ -465,13 +503,18 @@ void VarWriterImpl::WriteValue(const wchar_t* szName, QXPAR::Value* pValue) {
 }
 
 void VarWriterImpl::Finish() {
-    if (m_pSerializer->IsComplete()) return;
     CheckBroken();
+    if (m_pSerializer->IsComplete()) return;
+    // Broken until the document has reached the stream whole: a Finish that
+    // raised leaves the serializer complete, and a second one must not
+    // report that as success.
+    m_bBroken = true;
     if (!m_bStarted) {
         m_pSerializer->StartObject();
         m_bStarted = true;
     }
     m_pSerializer->EndObject();
+    m_bBroken = false;
 }
 
 }  // namespace QXOAPI

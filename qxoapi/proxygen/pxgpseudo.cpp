@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "qxoapi/contentstream/trace_bodies.h"
 #include "qxoapi/objmodel.h"
 #include "qxoapi/proxygen/pxgclientconn.h"
 #include "qxoapi/proxygen/pxgproxy.h"
@@ -21,6 +22,24 @@ const wchar_t* const PXG_MODULE = L"QXOAPIPXG";
 const char* const WAIT_FUNCTION = "QXOAPIPXG::PseudoClientConnectionImpl::WaitForResult";
 
 const wchar_t* TextOrEmpty(const wchar_t* szText) { return szText ? szText : L""; }
+
+// A document of a call. The connection cannot tell which of its members the
+// caller or the method marks sensitive, so the body is shown only when
+// whole bodies are asked for.
+void TraceBody(const wchar_t* szWhich, const wchar_t* szwObject, const wchar_t* szwClass, const wchar_t* szwMethod,
+               const std::string& strBody) {
+    if (QXSTD::GetModuleTraceLevel(PXG_MODULE) < 5) return;
+    if (QXOAPI::TracesWholeBodies()) {
+        QXOAPI::Trace(5, PXG_MODULE, L"%hs: serialized %ls call %ls.%ls:'%ls' -- %hs", WAIT_FUNCTION, szWhich,
+                      szwClass, szwMethod, szwObject, strBody.c_str());
+        return;
+    }
+    QXOAPI::Trace(5, PXG_MODULE,
+                  L"%hs: serialized %ls call %ls.%ls:'%ls' -- body of %u bytes left out, as it may hold sensitive "
+                  L"values (%hs=1 traces whole bodies)",
+                  WAIT_FUNCTION, szWhich, szwClass, szwMethod, szwObject, static_cast<uint32_t>(strBody.size()),
+                  QXOAPI::TRACE_BODIES_VARIABLE);
+}
 
 }  // namespace
 
@@ -47,8 +66,7 @@ void PseudoClientConnectionImpl::WaitForResult(const wchar_t* szwObject, const w
     szwMethod = TextOrEmpty(szwMethod);
 
     m_oInCopy.Assign(m_ossIn);
-    QXOAPI::Trace(5, PXG_MODULE, L"%hs: serialized input parameters before call %ls.%ls:'%ls' -- %hs", WAIT_FUNCTION,
-                  szwClass, szwMethod, szwObject, m_oInCopy.m_strText.c_str());
+    TraceBody(L"input parameters before", szwObject, szwClass, szwMethod, m_oInCopy.m_strText);
 
     // Locals are declared so that every writer and reader goes before the
     // scope-owned stream over its buffer.
@@ -79,8 +97,7 @@ void PseudoClientConnectionImpl::WaitForResult(const wchar_t* szwObject, const w
     }
 
     pOutWriter->Finish();
-    QXOAPI::Trace(5, PXG_MODULE, L"%hs: serialized output parameters after call %ls.%ls:'%ls' -- %hs", WAIT_FUNCTION,
-                  szwClass, szwMethod, szwObject, strOut.c_str());
+    TraceBody(L"output parameters after", szwObject, szwClass, szwMethod, strOut);
     m_issOut.Assign(strOut);
 
     QXSTD::CAutoPtr<QXSTDSTM::SeqReadStream> pStream;

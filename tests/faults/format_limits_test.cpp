@@ -1,8 +1,9 @@
 // What the typed format cannot carry: a container with a member "type" and a
 // member "value" that is written as an object. Reading takes the written
-// "value" for the content of a typed object, so the writer's text is refused
-// or comes back wrapped. Found by the round-trip fuzzer; the format decides
-// it, so this pins the behaviour until the format says otherwise.
+// "value" for the content of a typed object, so such a text is refused or
+// comes back wrapped; the writer therefore refuses the container, and the
+// reader keeps reading such texts as it always has. Found by the round-trip
+// fuzzer.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -13,20 +14,9 @@ namespace {
 
 using QXHARDEN::Catch;
 
-// Writes {"p": <p>} and reads p back; answers the tree or the error.
-std::string WriteAndRead(QXPAR::Params* p, std::string* pstrText) {
-    QXSTD::CAutoPtr<QXHARDEN::StringWriteStream> pOut;
-    pOut.Attach(new QXHARDEN::StringWriteStream());
-    {
-        QXSTD::CAutoPtr<QXOAPI::ContentStreamWriter> pContent;
-        QXOAPI_CreateContentStreamWriter(pOut, &pContent);
-        QXSTD::CAutoPtr<QXOAPI::VarWriter> w;
-        QXOAPI_CreateVarWriter(pContent, &w);
-        w->WriteParams(L"p", p);
-        w->Finish();
-    }
-    *pstrText = pOut->m_strText;
-    QXSTD::CAutoPtr<QXHARDEN::MemoryReadStream> pIn = QXHARDEN::MakeReadStream(pOut->m_strText);
+// Reads p of the text; answers the tree or the error.
+std::string Read(const std::string& strText) {
+    QXSTD::CAutoPtr<QXHARDEN::MemoryReadStream> pIn = QXHARDEN::MakeReadStream(strText);
     QXSTD::CAutoPtr<QXOAPI::ContentStreamReader> pContent;
     QXOAPI_CreateContentStreamReader(pIn, &pContent);
     QXSTD::CAutoPtr<QXOAPI::VarReader> r;
@@ -36,7 +26,22 @@ std::string WriteAndRead(QXPAR::Params* p, std::string* pstrText) {
     return o.m_bRaised ? o.Text() : QXHARDEN::Describe(pBack.get());
 }
 
-TEST(FormatLimits, AContainerWithTypeAndValueMembersDoesNotComeBack) {
+// Writes {"p": <p>}; answers the error, or the text.
+std::string Write(QXPAR::Params* p) {
+    QXSTD::CAutoPtr<QXHARDEN::StringWriteStream> pOut;
+    pOut.Attach(new QXHARDEN::StringWriteStream());
+    QXSTD::CAutoPtr<QXOAPI::ContentStreamWriter> pContent;
+    QXOAPI_CreateContentStreamWriter(pOut, &pContent);
+    QXSTD::CAutoPtr<QXOAPI::VarWriter> w;
+    QXOAPI_CreateVarWriter(pContent, &w);
+    QXHARDEN::Caught o = Catch([&] {
+        w->WriteParams(L"p", p);
+        w->Finish();
+    });
+    return o.m_bRaised ? o.Text() : pOut->m_strText;
+}
+
+TEST(FormatLimits, AContainerWithTypeAndValueMembersIsRefusedByTheWriterAndReadAsBefore) {
     struct Case {
         const wchar_t* m_szType;
         bool m_bParamsValue;  // "value" a params value holding {a: 1}; otherwise the double 0.5
@@ -72,9 +77,10 @@ TEST(FormatLimits, AContainerWithTypeAndValueMembersDoesNotComeBack) {
             QXPAR::CreateValue(0.5, &pValue);
             p->AddValue(L"value", pValue);
         }
-        std::string strText;
-        EXPECT_EQ(c.m_strBack, WriteAndRead(p, &strText));
-        EXPECT_EQ(c.m_strText, strText);
+        EXPECT_EQ("QXSTD 1192 Params with name 'p' can't be written: its member 'type' before an object 'value' "
+                  "would read back as a typed value",
+                  Write(p));
+        EXPECT_EQ(c.m_strBack, Read(c.m_strText));
     }
 }
 

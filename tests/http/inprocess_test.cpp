@@ -5,6 +5,7 @@
 #include <string>
 
 #include "http_test_support.h"
+#include "support/env_scope.h"
 #include "support/trace_scope.h"
 
 using namespace QXHTTPTEST;
@@ -43,6 +44,10 @@ protected:
     static void TearDownTestSuite() {
         for (const char* szMethod : {"Add", "Count", "Fail"}) QXPXG2_RegisterMethod("Calc", szMethod, nullptr, nullptr);
     }
+
+    // These tests look at the bodies themselves, which are traced only when
+    // asked for.
+    test_support::EnvScope m_oWholeBodies{"QXOAPI_TRACE_BODIES", "1"};
 
     // The two body traces of the calls, without the parameter traces.
     static std::vector<std::wstring> BodyTraces(TraceScope& oTrace) {

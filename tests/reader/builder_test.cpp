@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "reader_test_support.h"
+#include "support/env_scope.h"
 #include "support/trace_scope.h"
 
 using QXOAPI::JsonKind;
@@ -288,6 +289,8 @@ TEST(ReaderBuilder, FailedCreationLeaksNothing) {
     }
 }
 
+// Values are left out of the event traces unless whole bodies are asked
+// for: which members are sensitive is known only when they are read.
 TEST(ReaderBuilder, TracesEveryEventAtLevelFive) {
     const char* szJson =
         "{\"n\":null,\"b\":true,\"i\":-1,\"u\":3000000000,\"w\":5000000000,\"d\":0.5,\"s\":\"x\",\"o\":{\"a\":[1]}}";
@@ -297,26 +300,52 @@ TEST(ReaderBuilder, TracesEveryEventAtLevelFive) {
         EXPECT_EQ(L"nothing raised", oChain.Parse());
         EXPECT_TRUE(oTrace.Lines().empty());
     }
-    test_support::TraceScope oTrace(L"QXOAPI", 5);
-    ReaderChain oChain(szJson);
-    EXPECT_EQ(L"nothing raised", oChain.Parse());
-    EXPECT_EQ((std::vector<std::wstring>{
-                  L"QXOAPI: SAX: Start object with name:''",
-                  L"QXOAPI: SAX: Null value with name:'n'",
-                  L"QXOAPI: SAX: Bool value:1 with name:'b'",
-                  L"QXOAPI: SAX: Int value:-1 with name:'i'",
-                  L"QXOAPI: SAX: Uint value:-1294967296 with name:'u'",
-                  L"QXOAPI: SAX: Int64 value:5000000000 with name:'w'",
-                  L"QXOAPI: SAX: Double value:0.5 with name:'d'",
-                  L"QXOAPI: SAX: String value:'x' with name:'s'",
-                  L"QXOAPI: SAX: Start object with name:'o'",
-                  L"QXOAPI: SAX: Start array with name:'a'",
-                  L"QXOAPI: SAX: Uint value:1 with name:''",
-                  L"QXOAPI: SAX: End array",
-                  L"QXOAPI: SAX: End object",
-                  L"QXOAPI: SAX: End object",
-              }),
-              oTrace.Lines());
+    struct Case {
+        const char* m_szSetting;  // QXOAPI_TRACE_BODIES, null: unset
+        std::vector<std::wstring> m_vecValueLines;
+    } arrCases[] = {
+        {nullptr,
+         {L"QXOAPI: SAX: Bool value with name:'b' (value left out)",
+          L"QXOAPI: SAX: Int value with name:'i' (value left out)",
+          L"QXOAPI: SAX: Uint value with name:'u' (value left out)",
+          L"QXOAPI: SAX: Int64 value with name:'w' (value left out)",
+          L"QXOAPI: SAX: Double value with name:'d' (value left out)",
+          L"QXOAPI: SAX: String value with name:'s' (value left out)",
+          L"QXOAPI: SAX: Uint value with name:'' (value left out)"}},
+        {"0",
+         {L"QXOAPI: SAX: Bool value with name:'b' (value left out)",
+          L"QXOAPI: SAX: Int value with name:'i' (value left out)",
+          L"QXOAPI: SAX: Uint value with name:'u' (value left out)",
+          L"QXOAPI: SAX: Int64 value with name:'w' (value left out)",
+          L"QXOAPI: SAX: Double value with name:'d' (value left out)",
+          L"QXOAPI: SAX: String value with name:'s' (value left out)",
+          L"QXOAPI: SAX: Uint value with name:'' (value left out)"}},
+        {"1",
+         {L"QXOAPI: SAX: Bool value:1 with name:'b'", L"QXOAPI: SAX: Int value:-1 with name:'i'",
+          L"QXOAPI: SAX: Uint value:-1294967296 with name:'u'", L"QXOAPI: SAX: Int64 value:5000000000 with name:'w'",
+          L"QXOAPI: SAX: Double value:0.5 with name:'d'", L"QXOAPI: SAX: String value:'x' with name:'s'",
+          L"QXOAPI: SAX: Uint value:1 with name:''"}},
+    };
+    for (const Case& c : arrCases) {
+        SCOPED_TRACE(c.m_szSetting ? c.m_szSetting : "unset");
+        test_support::EnvScope oSetting("QXOAPI_TRACE_BODIES", c.m_szSetting);
+        test_support::TraceScope oTrace(L"QXOAPI", 5);
+        ReaderChain oChain(szJson);
+        EXPECT_EQ(L"nothing raised", oChain.Parse());
+        const std::vector<std::wstring>& v = c.m_vecValueLines;
+        EXPECT_EQ((std::vector<std::wstring>{
+                      L"QXOAPI: SAX: Start object with name:''",
+                      L"QXOAPI: SAX: Null value with name:'n'",
+                      v[0], v[1], v[2], v[3], v[4], v[5],
+                      L"QXOAPI: SAX: Start object with name:'o'",
+                      L"QXOAPI: SAX: Start array with name:'a'",
+                      v[6],
+                      L"QXOAPI: SAX: End array",
+                      L"QXOAPI: SAX: End object",
+                      L"QXOAPI: SAX: End object",
+                  }),
+                  oTrace.Lines());
+    }
 }
 
 TEST(ReaderBuilder, CheckAndConversionAreTimed) {

@@ -355,6 +355,14 @@ TEST_F(ReaderStream, ExponentExtremes) {
         {"{\"a\":1." + std::string(100000, '0') + "}", L"double 1"},
         {"{\"a\":0." + std::string(100000, '0') + "1e100010}", L"double 1000000000"},
         {"{\"a\":1" + std::string(300, '0') + "." + std::string(100000, '7') + "}", L"double 1.0000000000000001e+300"},
+        // Finite values whose texts pass the double range on the way.
+        {"{\"a\":0e309}", L"double 0"},
+        {"{\"a\":-0e400}", L"double -0"},
+        {"{\"a\":0e99999}", L"double 0"},
+        {"{\"a\":1" + std::string(400, '0') + "e-400}", L"double 1"},
+        {"{\"a\":0." + std::string(400, '0') + "1e401}", L"double 1"},
+        {"{\"a\":1e401}", wstrTooBig},
+        {"{\"a\":1" + std::string(400, '0') + "}", wstrTooBig},
         // Within RapidJSON's checks, but beyond the double range.
         {"{\"a\":-12345678901234567890123e300}", wstrTooBig},
         {"{\"a\":0.00000000000000000001e330}", wstrTooBig},

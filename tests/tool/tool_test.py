@@ -105,6 +105,7 @@ def tool(*args, stdin=b"", env=None, timeout=60):
     full_env = dict(os.environ)
     full_env.pop("QXOAPI_SESSION", None)
     full_env.pop("QXSTD_TRACE", None)
+    full_env.pop("QXOAPI_TRACE_BODIES", None)
     full_env.update(env or {})
     proc = subprocess.run(cmd, input=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=full_env,
                           timeout=timeout)
@@ -371,6 +372,11 @@ class CallInProcessTest(ToolCase):
 
     def test_trace_turns_on_the_library_traces(self):
         r = tool("call", "--trace", "5", "Sample.Sum", "a:long=2", "b:long=3")
+        self.expect(r, 0)
+        self.assertIn("QXOAPIPXG: QXOAPIPXG::PseudoClientConnectionImpl::WaitForResult: serialized output "
+                      "parameters after call Sample.Sum:'' -- body of 9 bytes left out, as it may hold sensitive "
+                      "values (QXOAPI_TRACE_BODIES=1 traces whole bodies)", r.err)
+        r = tool("call", "--trace", "5", "Sample.Sum", "a:long=2", "b:long=3", env={"QXOAPI_TRACE_BODIES": "1"})
         self.expect(r, 0)
         self.assertIn("QXOAPIPXG: QXOAPIPXG::PseudoClientConnectionImpl::WaitForResult: serialized output "
                       "parameters after call Sample.Sum:'' -- {\"sum\":5}", r.err)

@@ -97,6 +97,9 @@ TEST(ParseDateTime, AcceptsWhatTheScanAcceptedAndNothingElse) {
         {L"1969-12-31T23:59:59Z", -1},  // before what a 32-bit date-time holds
         {L"2038-01-19T03:14:08Z", -1},  // after it
         {L"2024-03-05T07:08:09ZZ", -1},  // 21 characters
+        // The limit counts UTF-16 units: a character beyond U+FFFF takes two.
+        {L"2024-03-05T07:08:09\U0001F600", -1},
+        {L"2024-03-05T07:08:9\U0001F600", 1709622489},
         // A year that wraps to 2024 in 32 bits is still no year.
         {L"4294969320-3-5T7:8:9", -1},
     };
@@ -124,6 +127,8 @@ TEST(ParseDate, ReadsYearMonthDayAtMidnight) {
         {L"2024-03-5x", 1709596800},
         {L"1970-01-01", 0},
         {L"2024-03-05T", -1},  // 11 characters
+        {L"2024-03-5\U0001F600", -1},  // 11 UTF-16 units
+        {L"2024-3-5\U0001F600", 1709596800},
         {L"2024-03", -1},
         {L"2024/03/05", -1},
         {L"2024-13-05", -1},

@@ -252,6 +252,14 @@ TEST(VarWriterOperations, StreamErrorsPassToTheCaller) {
     QXOAPI_CreateVarWriter(pContent, &pWriter);
     pWriter->WriteInt(L"a", 1);
     EXPECT_RAISES(pWriter->Finish(), L"TEST", 77, L"disk full");
+    // The document never reached the stream: nothing after may look done.
+    const wchar_t* const szBroken = L"Document is incomplete: an earlier value failed while it was written";
+    EXPECT_RAISES(pWriter->Finish(), L"QXSTD", 1192, szBroken);
+    for (const OpRow& r : OperationRows()) {
+        SCOPED_TRACE(r.szOp);
+        EXPECT_RAISES(r.fn(pWriter, L"next"), L"QXSTD", 1192, szBroken);
+    }
+    EXPECT_RAISES(pWriter->Finish(), L"QXSTD", 1192, szBroken);
 }
 
 // The document of the typed format's description, written member by member.
@@ -494,6 +502,87 @@ TEST(VarWriterRefusals, AfterAValueFailedHalfWrittenTheDocumentStaysUnfinished) 
     oChain.m_pWriter->WriteInt(L"a", 1);
     oChain.m_pWriter->Finish();
     EXPECT_EQ(oChain.Text(), "{\"a\":1}");
+}
+
+// A container with a member "type" before a "value" written as an object would
+// read back as a typed value, or be refused by the reader: the writer
+// refuses it, naming it, before anything of it is written.
+TEST(VarWriterRefusals, ContainersThatWouldReadAsTypedValuesAreRefusedBeforeTheirKey) {
+    auto Container = [](const std::vector<std::pair<const wchar_t*, QXPAR::Value*>>& vecMembers) {
+        CAutoPtr<QXPAR::Params> p = MakeParams();
+        for (const auto& oMember : vecMembers) p->AddValue(oMember.first, oMember.second);
+        return p;
+    };
+    CAutoPtr<QXPAR::StringValue> pX = Make<QXPAR::StringValue>(static_cast<const wchar_t*>(L"x"));
+    CAutoPtr<QXPAR::StringValue> pParamsText = Make<QXPAR::StringValue>(static_cast<const wchar_t*>(L"params"));
+    CAutoPtr<QXPAR::IntValue> pInt = Make<QXPAR::IntValue>(int32_t(5));
+    CAutoPtr<QXPAR::LongValue> pLong = Make<QXPAR::LongValue>(QXSTD::int64(5));
+    CAutoPtr<QXPAR::DateValue> pDate = Make<QXPAR::DateValue>("2024-03-05");
+    CAutoPtr<QXPAR::ParamsValue> pNoContainer = Wrap(nullptr);
+    CAutoPtr<QXPAR::ArrayValue> pArray = MakeArray({pInt.get()});
+    struct Row {
+        const char* szCase;
+        CAutoPtr<QXPAR::Params> pParams;
+        const char* szJson;  // null: refused
+    } arrRows[] = {
+        {"text and long", Container({{L"type", pX}, {L"value", pLong}}), nullptr},
+        {"params and long", Container({{L"type", pParamsText}, {L"value", pLong}}), nullptr},
+        {"date, other members around", Container({{L"a", pInt}, {L"type", pX}, {L"value", pDate}, {L"z", pInt}}),
+         nullptr},
+        {"params value without container", Container({{L"type", pX}, {L"value", pNoContainer}}), nullptr},
+        {"type not a text", Container({{L"type", pInt}, {L"value", pLong}}), nullptr},
+        // Read back as they are.
+        {"value first", Container({{L"value", pLong}, {L"type", pX}}),
+         R"({"value":{"type":"long","value":5},"type":"x"})"},
+        {"value an int", Container({{L"type", pX}, {L"value", pInt}}), R"({"type":"x","value":5})"},
+        {"value an array", Container({{L"type", pX}, {L"value", pArray}}), R"({"type":"x","value":[5]})"},
+    };
+    const std::wstring wstrText =
+        L"' can't be written: its member 'type' before an object 'value' would read back as a typed value";
+    for (const Row& r : arrRows) {
+        SCOPED_TRACE(r.szCase);
+        CAutoPtr<QXPAR::ParamsValue> pWrapped = Wrap(r.pParams);
+        CAutoPtr<QXPAR::Params> pOuter = Container({{L"inner", pWrapped}});
+        CAutoPtr<QXPAR::ArrayValue> pInArray = MakeArray({pWrapped.get()});
+        struct Place {
+            const char* szPlace;
+            std::function<void(VarWriter*)> fnWrite;
+            const wchar_t* szName;  // the name the refusal gives
+            std::string strJson;
+        } arrPlaces[] = {
+            {"root params", [&](VarWriter* w) { w->WriteParams(L"p", r.pParams); }, L"p",
+             r.szJson ? std::string(r.szJson) : ""},
+            {"root value", [&](VarWriter* w) { w->WriteValue(L"p", pWrapped); }, L"p",
+             r.szJson ? std::string(r.szJson) : ""},
+            {"nested", [&](VarWriter* w) { w->WriteParams(L"p", pOuter); }, L"inner",
+             r.szJson ? std::string(R"({"inner":{"type":"params","value":)") + r.szJson + "}}" : ""},
+            {"array element", [&](VarWriter* w) { w->WriteValue(L"p", pInArray); }, L"",
+             r.szJson ? std::string(R"([{"type":"params","value":)") + r.szJson + "}]" : ""},
+        };
+        for (const Place& oPlace : arrPlaces) {
+            SCOPED_TRACE(oPlace.szPlace);
+            WriterChain oChain;
+            oChain.m_pWriter->WriteInt(L"a", 1);
+            if (r.szJson) {
+                const test_support::RaisedError oRaised = test_support::Raised([&] { oPlace.fnWrite(oChain.m_pWriter); });
+                EXPECT_FALSE(oRaised.m_bRaised) << testing::PrintToString(oRaised.Text());
+                oChain.m_pWriter->Finish();
+                EXPECT_EQ(oChain.Text(), "{\"a\":1,\"p\":" + oPlace.strJson + "}");
+                continue;
+            }
+            EXPECT_RAISES(oPlace.fnWrite(oChain.m_pWriter), L"QXSTD", 1192,
+                          std::wstring(L"Params with name '") + oPlace.szName + wstrText);
+            // Refused at the root member: nothing of it was written and the
+            // writer goes on. Below it, the root member had begun.
+            if (std::strcmp(oPlace.szPlace, "root params") == 0 || std::strcmp(oPlace.szPlace, "root value") == 0) {
+                oChain.m_pWriter->Finish();
+                EXPECT_EQ(oChain.Text(), "{\"a\":1}");
+            } else {
+                EXPECT_RAISES(oChain.m_pWriter->Finish(), L"QXSTD", 1192,
+                              L"Document is incomplete: an earlier value failed while it was written");
+            }
+        }
+    }
 }
 
 TEST(VarWriterRefusals, DateTimesBeyondThirtyTwoBitsAreRefusedBeforeTheirName) {
