@@ -2,11 +2,11 @@
 
 #include <string>
 
-#include "qxoapi/contentstream/trace_bodies.h"
 #include "qxoapi/objmodel.h"
 #include "qxoapi/proxygen/pxgclientconn.h"
 #include "qxoapi/proxygen/pxgproxy.h"
 #include "qxoapi/pxgoapi.h"
+#include "qxoapi/trace_bodies.h"
 #include "qxstd/errors.h"
 #include "qxstd/pxg.h"
 #include "qxtr/http.h"

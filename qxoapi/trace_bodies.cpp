@@ -1,4 +1,4 @@
-#include "qxoapi/contentstream/trace_bodies.h"
+#include "qxoapi/trace_bodies.h"
 
 #include <cstdlib>
 #include <cstring>
