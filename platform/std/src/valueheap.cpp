@@ -81,10 +81,10 @@ void* AllocAlone(size_t nBytes) {
 }
 
 // The block the calling thread allocates from; no other thread does.
-QXSTD_THREAD_DATA Block* t_pCurrent = nullptr;
+QXSTD_THREAD_VAR(Block*, t_pCurrent);
 // Set once the thread's end retired its block, or when it could not be
 // retired then: what the thread allocates gets a block of its own.
-QXSTD_THREAD_DATA bool t_bEnded = false;
+QXSTD_THREAD_VAR(bool, t_bEnded);
 
 void Retire(Block* pBlock) { Drop(pBlock, kBias - pBlock->m_nHandedOut); }
 
