@@ -1,21 +1,17 @@
 #include "bench_support.h"
 
 #include <cmath>
-#include <cstdlib>
-#include <fstream>
 #include <iterator>
 #include <map>
 #include <sstream>
 #include <stdexcept>
 
-#include "qxoapi/contentstream/rapidjson.h"
+// RapidJSON as it comes (not the library's configuration, whose assertion
+// handler the shipped library does not export): the codec timer links the
+// shipped library.
 #include <rapidjson/document.h>
 
 #include "qxstd/conv.h"
-
-#ifndef QXOAPI_BENCH_DEFAULT_DATA
-#define QXOAPI_BENCH_DEFAULT_DATA "workloads"
-#endif
 
 namespace QXBENCH {
 
@@ -98,20 +94,6 @@ bool SameDocument(const std::string& strA, const std::string& strB, std::string*
     if (SameValue(a, b, strPath)) return true;
     if (pstrWhy) *pstrWhy = "differs at " + (strPath.empty() ? std::string("the root") : strPath);
     return false;
-}
-
-std::string DataDir() {
-    const char* sz = std::getenv("QXOAPI_BENCH_DATA");
-    return sz && *sz ? sz : QXOAPI_BENCH_DEFAULT_DATA;
-}
-
-std::string LoadFile(const std::string& strPath, bool* pbFound) {
-    std::ifstream f(strPath, std::ios::binary);
-    if (pbFound) *pbFound = bool(f);
-    if (!f) return std::string();
-    std::ostringstream oss;
-    oss << f.rdbuf();
-    return oss.str();
 }
 
 bool MemReadStream::QueryInterface(const char* szName, void** ppObject) {

@@ -14,14 +14,9 @@
 #include "qxstd/errors.h"
 #include "qxstd/params.h"
 #include "qxstd/streams.h"
+#include "workloads.h"
 
 namespace QXBENCH {
-
-// The folder of the generated workloads: $QXOAPI_BENCH_DATA, else the
-// build's own workloads folder.
-std::string DataDir();
-// The whole file; empty (and *pbFound false) when it is not there.
-std::string LoadFile(const std::string& strPath, bool* pbFound = nullptr);
 
 // A byte stream over text that the caller keeps; delivers it in reads of
 // whatever size is asked, as a socket or file would.

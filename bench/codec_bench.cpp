@@ -7,6 +7,7 @@
 // of their times, whatever text each side produces.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -22,6 +23,10 @@
 
 #include "bench_support.h"
 #include "diag_bench.h"
+#include "limit.h"
+#ifdef QXBENCH_HAVE_SIMDJSON
+#include "peer_simdjson.h"
+#endif
 #include "qxoapi/contentstream/rjson_stream_wrapper.h"
 #include "qxoapi/qxoapi.h"
 
@@ -29,8 +34,8 @@ using namespace QXBENCH;
 
 namespace {
 
-// RapidJSON's reader as the library makes it: default flags, a level stack
-// of 256 bytes on the C runtime heap.
+// RapidJSON's reader as the library makes it (and as the limit in limit.cpp
+// is made): default flags, a level stack of 256 bytes on the C runtime heap.
 typedef rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>, rapidjson::CrtAllocator> Reader;
 const size_t READER_STACK_CAPACITY = 256;
 
@@ -47,6 +52,9 @@ struct Workload {
     std::unique_ptr<rapidjson::Document> m_pDom;
     std::unique_ptr<nlohmann::json> m_pJson;
     std::unique_ptr<ValueDocument> m_pValues;
+#ifdef QXBENCH_HAVE_SIMDJSON
+    std::unique_ptr<SimdjsonPeer> m_pSimdjson;
+#endif
     std::string m_strCheckFailure;  // why the codec cannot run on it; empty when it can
     bool m_bChecked = false;
 };
@@ -135,14 +143,9 @@ void ParseWrapper(benchmark::State& state, Workload& w) {
     });
 }
 
-void ParseRapidJsonSax(benchmark::State& state, Workload& w) {
+void BenchLimit(benchmark::State& state, Workload& w) {
     Timed(state, w, [&] {
-        rapidjson::StringStream oStream(w.m_strText.c_str());
-        Reader oReader(nullptr, READER_STACK_CAPACITY);
-        NullHandler oHandler;
-        rapidjson::ParseResult r = oReader.Parse<rapidjson::kParseDefaultFlags>(oStream, oHandler);
-        benchmark::DoNotOptimize(r);
-        if (r.IsError()) state.SkipWithError("parse failed");
+        if (!ParseLimit(w.m_strText.c_str())) state.SkipWithError("parse failed");
     });
 }
 
@@ -155,6 +158,15 @@ void ParseRapidJsonDom(benchmark::State& state, Workload& w) {
     });
 }
 
+#ifdef QXBENCH_HAVE_SIMDJSON
+void ParseSimdjson(benchmark::State& state, Workload& w) {
+    if (!w.m_pSimdjson) w.m_pSimdjson.reset(new SimdjsonPeer(w.m_strText));
+    Timed(state, w, [&] {
+        if (!w.m_pSimdjson->Parse()) state.SkipWithError("parse failed");
+    });
+}
+#endif
+
 void ParseNlohmann(benchmark::State& state, Workload& w) {
     Timed(state, w, [&] {
         nlohmann::json j = nlohmann::json::parse(w.m_strText);
@@ -164,7 +176,33 @@ void ParseNlohmann(benchmark::State& state, Workload& w) {
 
 // --- writing ---------------------------------------------------------------
 
+// A tree written once, as a server writes what it has just built: each
+// iteration builds a fresh tree outside the timer. (A tree written again
+// keeps what its first write left in it, which flatters the write.)
 void WriteQxoapi(benchmark::State& state, Workload& w) {
+    if (!CheckCodec(w, state)) return;
+    std::string strOut;
+    try {
+        for (auto _ : state) {
+            std::unique_ptr<ValueDocument> pDoc(new ValueDocument(w.m_strText, w.m_vecMembers));
+            auto t0 = std::chrono::steady_clock::now();
+            FullWrite(*pDoc, strOut);
+            benchmark::DoNotOptimize(strOut.data());
+            state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+        }
+    } catch (QXERR::Error* pError) {
+        std::string str = Describe(pError);
+        pError->Release();
+        state.SkipWithError(str.c_str());
+        return;
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(w.m_strText.size()));
+    state.counters["doc_bytes"] = static_cast<double>(w.m_strText.size());
+    state.counters["out_bytes"] = static_cast<double>(strOut.size());
+}
+
+// One tree written again and again.
+void RewriteQxoapi(benchmark::State& state, Workload& w) {
     if (!CheckCodec(w, state)) return;
     if (!w.m_pValues) w.m_pValues.reset(new ValueDocument(w.m_strText, w.m_vecMembers));
     std::string strOut;
@@ -205,6 +243,9 @@ void WriteNlohmann(benchmark::State& state, Workload& w) {
 typedef void (*BenchFn)(benchmark::State&, Workload&);
 
 void Register(const std::string& strBench, const std::string& strWorkload, BenchFn fn, bool bKeep) {
+    // The fresh-tree write times only its write.
+    bool bManual = fn == WriteQxoapi;
+    benchmark::internal::Benchmark* pBench =
     benchmark::RegisterBenchmark(
         (strBench + "/" + strWorkload).c_str(),
         [strWorkload, fn, bKeep](benchmark::State& state) {
@@ -217,8 +258,11 @@ void Register(const std::string& strBench, const std::string& strWorkload, Bench
             }
             fn(state, *p);
             if (!bKeep) Drop(strWorkload);
-        })
-        ->UseRealTime();
+        });
+    if (bManual)
+        pBench->UseManualTime();
+    else
+        pBench->UseRealTime();
 }
 
 void RegisterDiag(const std::string& strBench, const std::string& strWorkload, DiagFn fn) {
@@ -255,15 +299,19 @@ bool Exists(const std::string& strName) {
 
 int main(int argc, char** argv) {
     QXOAPI_Initialize();
-    const char* arrMain[] = {"call", "answer_1mb", "answer_10mb", "twitter_typed", "citm_catalog_typed", "canada_typed"};
+    const std::vector<const char*> arrMain(MAIN_WORKLOADS, MAIN_WORKLOADS + MAIN_WORKLOAD_COUNT);
     const struct {
         const char* m_szName;
         BenchFn m_fn;
     } arrSuite[] = {
         {"read/qxoapi", ReadQxoapi},          {"parse/wrapper", ParseWrapper},
-        {"parse/rapidjson_sax", ParseRapidJsonSax}, {"parse/rapidjson_dom", ParseRapidJsonDom},
+        {"parse/rapidjson_sax", BenchLimit},  {"parse/rapidjson_dom", ParseRapidJsonDom},
+#ifdef QXBENCH_HAVE_SIMDJSON
+        {"parse/simdjson", ParseSimdjson},
+#endif
         {"parse/nlohmann", ParseNlohmann},    {"write/qxoapi", WriteQxoapi},
-        {"write/rapidjson", WriteRapidJson},  {"write/nlohmann", WriteNlohmann},
+        {"write/qxoapi_rewrite", RewriteQxoapi}, {"write/rapidjson", WriteRapidJson},
+        {"write/nlohmann", WriteNlohmann},
     };
     int nMissing = 0;
     for (const char* szWorkload : arrMain) {
@@ -307,7 +355,7 @@ int main(int argc, char** argv) {
         bool bKeep = std::string(szWorkload) != "size_16m" && std::string(szWorkload) != "size_64m";
         Register("size/read", szWorkload, ReadQxoapi, bKeep);
         Register("size/write", szWorkload, WriteQxoapi, bKeep);
-        Register("size/limit", szWorkload, ParseRapidJsonSax, bKeep);
+        Register("size/limit", szWorkload, BenchLimit, bKeep);
     }
     if (nMissing) std::fprintf(stderr, "generate them with bench/gen_workloads.py (scripts/bench.sh does)\n");
 

@@ -20,8 +20,11 @@ MAIN = ["call", "answer_1mb", "answer_10mb", "twitter_typed", "citm_catalog_type
 SIZES = [("size_1k", 1 << 10), ("size_64k", 64 << 10), ("size_1m", 1 << 20), ("size_16m", 16 << 20),
          ("size_64m", 64 << 20)]
 READ = [("read/qxoapi", "full read"), ("parse/wrapper", "wrapper parse"), ("parse/rapidjson_sax", "RJ SAX (limit)"),
-        ("parse/rapidjson_dom", "RJ DOM"), ("parse/nlohmann", "nlohmann")]
-WRITE = [("write/qxoapi", "full write"), ("write/rapidjson", "RJ Writer"), ("write/nlohmann", "nlohmann dump")]
+        ("parse/rapidjson_dom", "RJ DOM"), ("parse/nlohmann", "nlohmann"), ("parse/simdjson", "simdjson DOM")]
+WRITE = [("write/qxoapi", "full write"), ("write/qxoapi_rewrite", "rewrite"), ("write/rapidjson", "RJ Writer"),
+         ("write/nlohmann", "nlohmann dump")]
+# The self-timed codec program: the same rows natively and under Wine.
+TIMER = [("read", "full read"), ("write", "full write"), ("limit", "limit")]
 
 
 class Run:
@@ -37,7 +40,9 @@ class Run:
 
 
 def load(paths):
-    runs, context = {}, None
+    # Plain entries of one name from several files (the self-timed programs
+    # run one round per process) give one median.
+    runs, context, plain = {}, None, {}
     for path in paths:
         # A program whose filter matched none of its benchmarks leaves an
         # empty file.
@@ -45,26 +50,25 @@ def load(paths):
             continue
         with open(path) as f:
             doc = json.load(f)
-        context = context or doc.get("context", {})
-        plain = {}
+        context = context or doc.get("context", {}) or None
         for entry in doc.get("benchmarks", []):
             name = entry.get("run_name", entry["name"])
-            name = name.replace("/real_time", "").replace("/iterations:1", "")
+            name = name.replace("/real_time", "").replace("/manual_time", "").replace("/iterations:1", "")
             if entry.get("run_type") == "aggregate":
                 if entry.get("aggregate_name") == "median":
                     runs[name] = Run(entry)
             else:
                 plain.setdefault(name, []).append(entry)
-        for name, entries in plain.items():
-            if name in runs:
-                continue
-            errors = [e for e in entries if e.get("error_occurred")]
-            if errors:
-                runs[name] = Run(errors[0])
-                continue
-            entries.sort(key=lambda e: e.get("real_time", 0.0))
-            runs[name] = Run(entries[len(entries) // 2])
-    return runs, context
+    for name, entries in plain.items():
+        if name in runs:
+            continue
+        errors = [e for e in entries if e.get("error_occurred")]
+        if errors:
+            runs[name] = Run(errors[0])
+            continue
+        entries.sort(key=lambda e: e.get("real_time", 0.0))
+        runs[name] = Run(entries[len(entries) // 2])
+    return runs, context or {}
 
 
 def mbs(run):
@@ -133,25 +137,48 @@ def main(argv):
     targets = Targets()
 
     # Reading.
-    rows, worst = [], {}
+    rows, worst, over_dom, typed = [], {}, 0, 0
     for w in MAIN:
         r = {k: get(f"{k}/{w}") for k, _ in READ}
         if all(v is None for v in r.values()):
             continue
         lim = r["parse/rapidjson_sax"]
         wr, rd, dom = ratio(r["parse/wrapper"], lim), ratio(r["read/qxoapi"], lim), ratio(r["parse/rapidjson_dom"], lim)
-        rn = ratio(r["read/qxoapi"], r["parse/nlohmann"])
-        rows.append([w] + [mbs(r[k]) for k, _ in READ] + [fmt(wr), fmt(rd), fmt(dom), fmt(rn)])
+        rn, rdom = ratio(r["read/qxoapi"], r["parse/nlohmann"]), ratio(r["read/qxoapi"], r["parse/rapidjson_dom"])
+        rows.append([w] + [mbs(r[k]) for k, _ in READ] + [fmt(wr), fmt(rd), fmt(dom), fmt(rn), fmt(rdom)])
         for key, val in (("wrapper", wr), ("read", rd), ("read_nl", rn)):
             if val is not None:
                 worst[key] = min(worst.get(key, val), val)
+        if rdom is not None:
+            typed += 1
+            over_dom += rdom >= 1.0
     out.append(table("Reading, MB/s (same bytes, same run)",
-                     ["workload"] + [t for _, t in READ] + ["wrapper/limit", "read/limit", "DOM/limit", "read/nlohmann"],
+                     ["workload"] + [t for _, t in READ] +
+                     ["wrapper/limit", "read/limit", "DOM/limit", "read/nlohmann", "read/DOM"],
                      rows))
     targets.check("parse through the stream wrapper / limit (worst workload)", worst.get("wrapper"),
                   lambda v: v >= 0.75, ">= 0.75")
     targets.check("full read / limit (worst workload)", worst.get("read"), lambda v: v >= 0.6, ">= 0.60")
     targets.check("full read / nlohmann parse (worst workload)", worst.get("read_nl"), lambda v: v >= 3.0, ">= 3.00")
+    targets.check(f"workloads where the full read is at least RapidJSON's DOM (of {typed})",
+                  over_dom if typed else None, lambda v: v >= 4, ">= 4")
+
+    # The limit of the benchmark against the same source built alone.
+    rows, worst = [], None
+    for w in MAIN:
+        bench, alone = get(f"parse/rapidjson_sax/{w}"), get(f"alone/limit/{w}")
+        if bench is None and alone is None:
+            continue
+        r = ratio(bench, alone)
+        rows.append([w, mbs(bench), mbs(alone), fmt(r, 3)])
+        if r is not None:
+            worst = max(worst or 0.0, abs(r - 1.0))
+    if rows:
+        code = os.environ.get("QXOAPI_BENCH_LIMIT_CODE", "?")
+        out.append(table(f"The limit in the codec benchmark and built alone, MB/s (machine code: {code})",
+                         ["workload", "in benchmark", "alone", "ratio"], rows))
+        targets.check("limit in the benchmark / built alone, worst |ratio - 1|", worst, lambda v: v <= 0.05,
+                      "<= 0.05")
 
     # Writing.
     rows, worst = [], {}
@@ -160,14 +187,35 @@ def main(argv):
         if all(v is None for v in r.values()):
             continue
         qr, qn = ratio(r["write/qxoapi"], r["write/rapidjson"]), ratio(r["write/qxoapi"], r["write/nlohmann"])
-        rows.append([w] + [mbs(r[k]) for k, _ in WRITE] + [fmt(qr), fmt(qn)])
+        rr = ratio(r["write/qxoapi_rewrite"], r["write/rapidjson"])
+        rows.append([w] + [mbs(r[k]) for k, _ in WRITE] + [fmt(qr), fmt(qn), fmt(rr)])
         for key, val in (("rj", qr), ("nl", qn)):
             if val is not None:
                 worst[key] = min(worst.get(key, val), val)
-    out.append(table("Writing, MB/s of the workload's size (same run)",
-                     ["workload"] + [t for _, t in WRITE] + ["write/RJ", "write/nlohmann"], rows))
+    out.append(table("Writing, MB/s of the workload's size (same run; full write: a fresh tree each time)",
+                     ["workload"] + [t for _, t in WRITE] + ["write/RJ", "write/nlohmann", "rewrite/RJ"], rows))
     targets.check("full write / RapidJSON Writer (worst workload)", worst.get("rj"), lambda v: v >= 0.8, ">= 0.80")
     targets.check("full write / nlohmann dump (worst workload)", worst.get("nl"), lambda v: v >= 1.5, ">= 1.50")
+
+    # The shipped win32 build under Wine against the native build, same
+    # self-timed program.
+    rows, worst = [], {}
+    for w in MAIN:
+        r = [ratio(get(f"native/{k}/{w}"), get(f"win32/{k}/{w}")) for k, _ in TIMER]
+        if all(v is None for v in r):
+            continue
+        rows.append([w] + [f"{mbs(get(f'native/{k}/{w}'))} / {mbs(get(f'win32/{k}/{w}'))}" for k, _ in TIMER] +
+                    [fmt(v) for v in r])
+        for (k, _), v in zip(TIMER, r):
+            if v is not None:
+                worst[k] = max(worst.get(k, v), v)
+    if rows:
+        out.append(table("win32 under Wine against native, MB/s native / win32, and time win32 / native",
+                         ["workload"] + [t for _, t in TIMER] + [f"{t} win32/native" for _, t in TIMER], rows))
+    targets.check("win32 under Wine / native, full read time (worst workload)", worst.get("read"),
+                  lambda v: v <= 1.3, "<= 1.30")
+    targets.check("win32 under Wine / native, full write time (worst workload)", worst.get("write"),
+                  lambda v: v <= 1.3, "<= 1.30")
 
     # Calls.
     inproc, http, curl = get("call/inprocess_10x10"), get("call/http_10x10"), get("call/curl_post")
@@ -290,9 +338,15 @@ def main(argv):
         if len(vals) >= 2:
             flat[key] = max(vals) / min(vals)
     rows.append(["max/min 64K..64M"] + [fmt(flat.get(k)) for k in series])
+    # The limit drifts with size too on a given machine: the read is held to
+    # its drift.
+    drift = None
+    if "size/read" in flat and "size/limit" in flat:
+        drift = flat["size/read"] / flat["size/limit"]
+    rows.append(["read drift / limit drift", fmt(drift), "", ""])
     out.append(table("Cost against size, ns per input byte", ["workload", "full read", "full write", "RJ SAX"], rows))
-    targets.check("full read: max/min time per byte, 64 KB..64 MB", flat.get("size/read"), lambda v: v <= 1.25,
-                  "<= 1.25")
+    targets.check("full read: max/min time per byte 64 KB..64 MB / the limit's own max/min", drift,
+                  lambda v: v <= 1.25, "<= 1.25")
     targets.check("full write: max/min time per byte, 64 KB..64 MB", flat.get("size/write"), lambda v: v <= 1.25,
                   "<= 1.25")
 

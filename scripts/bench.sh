@@ -1,8 +1,9 @@
 #!/bin/bash
 # Runs the benchmarks: installs what is missing (Debian 12, as root),
-# generates the workloads from their fixed seed, builds Release, runs every
-# benchmark program pinned to one core, prints the tables of MB/s, ratios and
-# targets, and draws build/bench/results/plot.png.
+# generates the workloads from their fixed seed, builds Release (natively,
+# and the codec timer for win32), runs every benchmark program pinned to one
+# core (the win32 codec timer under Wine), prints the tables of MB/s, ratios
+# and targets, and draws build/bench/results/plot.png.
 #
 #   QXOAPI_BENCH_BUILD_DIR  build folder (default: build/bench in the tree)
 #   QXOAPI_BENCH_CPU        core the benchmarks run on (default: the last one)
@@ -10,6 +11,8 @@
 #   QXOAPI_BENCH_REPS       repetitions; the tables show medians (default: 5)
 #   QXOAPI_BENCH_MIN_TIME   seconds per benchmark and repetition (default: 0.5)
 #   QXOAPI_BENCH_FILTER     regular expression of the benchmarks to run
+#   QXOAPI_BENCH_WIN32      0 leaves out the win32 build and its timings
+#   QXOAPI_BENCH_JOBS       parallel build jobs (default: one per core)
 set -euo pipefail
 
 SRC=$(cd "$(dirname "$0")/.." && pwd)
@@ -22,11 +25,15 @@ PEER_CPU=${QXOAPI_BENCH_PEER_CPU:-$((NCPU > 1 ? NCPU - 2 : 0))}
 REPS=${QXOAPI_BENCH_REPS:-5}
 MIN_TIME=${QXOAPI_BENCH_MIN_TIME:-0.5}
 FILTER=${QXOAPI_BENCH_FILTER:-.}
+WIN32=${QXOAPI_BENCH_WIN32:-1}
+JOBS=${QXOAPI_BENCH_JOBS:-$NCPU}
 PLAIN=("$SRC/bench/data/twitter.json" "$SRC/bench/data/citm_catalog.json"
        "$SRC/bench/data/canada.json")
 . "$SRC/scripts/lib/common.sh"
 . "$SRC/scripts/lib/packages.sh"
-install_missing "${PKG_BUILD[@]}" "${PKG_BENCH[@]}" "${PKG_BENCH_RUN[@]}" || exit 2
+PACKAGES=("${PKG_BUILD[@]}" "${PKG_BENCH[@]}" "${PKG_BENCH_RUN[@]}")
+[ "$WIN32" = 0 ] || PACKAGES+=("${PKG_WIN32[@]}")
+install_missing "${PACKAGES[@]}" || exit 2
 
 log "configure and build (Release) in $BUILD"
 cmake -S "$SRC" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DQXOAPI_BUILD_BENCHMARKS=ON \
@@ -35,7 +42,41 @@ TARGETS=(qxoapi_codec_bench qxoapi_heap_bench)
 if grep -q '^qxoapi_call_bench' <(cmake --build "$BUILD" --target help | sed 's/^\.\.\. //'); then
     TARGETS+=(qxoapi_call_bench)
 fi
-cmake --build "$BUILD" -j"$NCPU" --target "${TARGETS[@]}"
+TARGETS+=(qxoapi_codec_timer)
+cmake --build "$BUILD" -j"$JOBS" --target "${TARGETS[@]}"
+
+# The limit built as a program of its own, straight with the compiler and
+# the options of a Release build, to check the benchmark's limit against.
+ALONE=$BUILD/alone/qxoapi_limit_alone
+mkdir -p "$BUILD/alone"
+log "limit alone: $ALONE"
+c++ -std=c++17 -O3 -DNDEBUG -Wall -Wextra -o "$ALONE" "$SRC/bench/limit_alone.cpp" "$SRC/bench/limit.cpp" \
+    "$SRC/bench/selftime.cpp" "$SRC/bench/workloads.cpp"
+
+# The limit's machine code in a program, addresses, padding and comments
+# left out: the same in both programs means the benchmark's limit is
+# compiled as it is alone.
+limit_code() {
+    objdump -d --no-show-raw-insn -C "$1" |
+        awk '/^[0-9a-f]+ <(QXBENCH::ParseLimit|.*IgnoringHandler|rapidjson::internal::Stack<rapidjson::CrtAllocator>::Expand<char>).*>:$/ {
+                 p = 1; sub(/^[0-9a-f]+ /, ""); print; next }
+             /^$/ { p = 0 }
+             p' |
+        sed -E 's/^ *[0-9a-f]+:\t//; s/ *#.*//; s/[0-9a-f]+ <[^>]*>/ADDR/g; s/0x[0-9a-f]+\(%rip\)/RIP/g' |
+        grep -Ev '^(nop|xchg +%ax,%ax|data16)'
+}
+LIMIT_CODE=different
+if cmp -s <(limit_code "$ALONE") <(limit_code "$BUILD/bin/qxoapi_codec_bench"); then LIMIT_CODE=same; fi
+log "limit's machine code in the codec benchmark and alone: $LIMIT_CODE"
+
+WIN32_BUILD=$BUILD/win32
+if [ "$WIN32" != 0 ]; then
+    log "configure and build the win32 codec timer (Release) in $WIN32_BUILD"
+    cmake -S "$SRC" -B "$WIN32_BUILD" -DCMAKE_BUILD_TYPE=Release \
+        -DCMAKE_TOOLCHAIN_FILE="$SRC/cmake/toolchain-mingw32.cmake" -DQXOAPI_BUILD_BENCHMARKS=ON \
+        -DQXOAPI_BUILD_TESTS=OFF -DQXOAPI_BUILD_FUZZERS=OFF -DQXOAPI_BUILD_TOOLS=OFF >/dev/null
+    cmake --build "$WIN32_BUILD" -j"$JOBS" --target qxoapi_codec_timer
+fi
 
 # Workloads come again only when the generator or its inputs change.
 inputs=()
@@ -76,8 +117,36 @@ if [ -x "$BUILD/bin/qxoapi_call_bench" ]; then
 fi
 run heap qxoapi_heap_bench --benchmark_filter="$FILTER"
 
+# Self-timed programs, one round per process, alternated so that a drift of
+# the machine falls on both sides alike; the report takes the medians.
+selftimed() {  # NAME ROUND COMMAND...
+    local name=$1 round=$2
+    shift 2
+    if ! taskset -c "$CPU" "$@" --rounds 1 --min-time "$MIN_TIME" --data "$DATA" --prefix "$name/" \
+        --out "$OUT/$name-$round.json" >/dev/null; then
+        log "$name: FAILED"
+        FAILED+=("$name")
+        rm -f "$OUT/$name-$round.json"
+    fi
+}
+if [ "$WIN32" != 0 ]; then
+    export WINEPREFIX=$WIN32_BUILD/wineprefix WINEDEBUG=-all WINEARCH=win32
+    mkdir -p "$WINEPREFIX"
+    wineserver -p
+    trap 'wineserver -k 2>/dev/null' EXIT
+    "$WIN32_BUILD/wine-run.sh" cmd /c exit 0
+fi
+log "limit alone$([ "$WIN32" = 0 ] || echo ", codec timer native and win32 under Wine"), $REPS rounds (pinned to CPU $CPU)"
+for ((k = 1; k <= REPS; k++)); do
+    selftimed alone "$k" "$ALONE"
+    if [ "$WIN32" != 0 ]; then
+        selftimed native "$k" "$BUILD/bin/qxoapi_codec_timer"
+        selftimed win32 "$k" "$WIN32_BUILD/wine-run.sh" "$WIN32_BUILD/bin/qxoapi_codec_timer.exe"
+    fi
+done
+
 log "report"
-python3 "$SRC/bench/report.py" "$OUT" "$OUT"/*.json
+QXOAPI_BENCH_LIMIT_CODE=$LIMIT_CODE python3 "$SRC/bench/report.py" "$OUT" "$OUT"/*.json
 if [ ${#FAILED[@]} -gt 0 ]; then
     echo "benchmark programs that failed: ${FAILED[*]}" >&2
     exit 1

@@ -11,6 +11,7 @@
 #include "qxoapi/objmodel.h"
 #include "qxstd/conv.h"
 #include "qxstd/errors.h"
+#include "qxstd/params_walk.h"
 #include "std/err/qxerrors.h"
 
 namespace {
@@ -222,6 +223,28 @@ void ValueTreeWriter::Write(const Item& oItem, bool bRoot, unsigned nLevel) {
 void ValueTreeWriter::WriteContainer(QXPAR::Params* pParams, unsigned nLevel) {
     const unsigned nInner = nLevel + 1;
     m_pSerializer->StartObject();
+    if (!WriteOwnMembers(pParams, nInner)) WriteMembersByName(pParams, nInner);
+    m_pSerializer->EndObject();
+}
+
+bool ValueTreeWriter::WriteOwnMembers(QXPAR::Params* pParams, unsigned nInner) {
+    // A few members per call: the frame stays small however deep the tree.
+    const uint32_t BATCH = 8;
+    QXPAR::MemberView arrMembers[BATCH];
+    for (uint32_t nFrom = 0;; nFrom += BATCH) {
+        const uint32_t n = QXPAR::_GetParamsMembers(pParams, nFrom, arrMembers, BATCH);
+        if (n == QXPAR::NOT_OWN_CONTAINER) return false;
+        for (uint32_t i = 0; i < n; ++i) {
+            const QXPAR::MemberView& m = arrMembers[i];
+            const Item oItem = Inspect(m.m_pValue, m.m_szName, false, nInner);
+            m_pSerializer->Key(m.m_szName, m.m_nLength);
+            Write(oItem, false, nInner);
+        }
+        if (n < BATCH) return true;
+    }
+}
+
+void ValueTreeWriter::WriteMembersByName(QXPAR::Params* pParams, unsigned nInner) {
     const std::vector<QXPAR::pooled_str_t>& vecNames = QXPAR::_GetParamsNames(pParams);
     for (const QXPAR::pooled_str_t& wstrName : vecNames) {
         QXSTD::CAutoPtr<Value> pMember;
@@ -230,17 +253,21 @@ void ValueTreeWriter::WriteContainer(QXPAR::Params* pParams, unsigned nLevel) {
         m_pSerializer->Key(wstrName.data(), wstrName.size());
         Write(oItem, false, nInner);
     }
-    m_pSerializer->EndObject();
 }
 
 void ValueTreeWriter::WriteArray(QXPAR::ArrayValue* pArray, unsigned nLevel) {
     const unsigned nInner = nLevel + 1;
     m_pSerializer->StartArray();
-    const uint32_t nSize = pArray->GetSize();
-    for (uint32_t i = 0; i < nSize; ++i) {
-        QXSTD::CAutoPtr<Value> pElement;
-        pArray->GetAt(i, &pElement);
-        Write(Inspect(pElement, L"", false, nInner), false, nInner);
+    uint32_t nSize = 0;
+    if (Value* const* ppItems = QXPAR::_GetArrayItems(pArray, &nSize)) {
+        for (uint32_t i = 0; i < nSize; ++i) Write(Inspect(ppItems[i], L"", false, nInner), false, nInner);
+    } else {
+        nSize = pArray->GetSize();
+        for (uint32_t i = 0; i < nSize; ++i) {
+            QXSTD::CAutoPtr<Value> pElement;
+            pArray->GetAt(i, &pElement);
+            Write(Inspect(pElement, L"", false, nInner), false, nInner);
+        }
     }
     m_pSerializer->EndArray();
 }

@@ -58,6 +58,11 @@ public:
     static void EncodeBase64(const void* pData, uint32_t nSize, std::string& strText);
 
 private:
+    // Containers and arrays of the platform's own making are walked where
+    // their members lie (false for one of another origin, nothing written);
+    // the others through their interface, by name and by index.
+    bool WriteOwnMembers(QXPAR::Params* pParams, unsigned nInner);
+    void WriteMembersByName(QXPAR::Params* pParams, unsigned nInner);
     void WriteArray(QXPAR::ArrayValue* pArray, unsigned nLevel);
 
     StreamSerializer* m_pSerializer;

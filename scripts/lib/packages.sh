@@ -11,9 +11,10 @@ PKG_WIN32=(g++-mingw-w64-i686 wine wine32:i386)
 # The sanitizer stage and the fuzzers.
 PKG_CLANG=(clang-14 libclang-rt-14-dev)
 # The benchmarks, configured by default in a build of this tree, and their
-# plot; taskset pins them.
+# plot; taskset pins them, objdump compares the limit's code, simdjson is a
+# reading peer.
 PKG_BENCH=(libbenchmark-dev nlohmann-json3-dev)
-PKG_BENCH_RUN=(gnuplot-nox util-linux)
+PKG_BENCH_RUN=(libsimdjson-dev gnuplot-nox util-linux binutils)
 
 installed() {
     [ "$(dpkg-query -W -f='${db:Status-Status}' "$1" 2>/dev/null)" = installed ]

@@ -3,6 +3,16 @@
 #pragma once
 
 #include <pthread.h>
+#if defined(_WIN32)
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#undef GetMessage  // windows.h maps it to GetMessageW, hiding Error::GetMessage
+#endif
 
 #include <atomic>
 #include <cstddef>
@@ -11,14 +21,56 @@
 
 namespace QXSTDIMPL {
 
-// Data of each thread, reached with one load: the stand-in is loaded with
-// the program or with a library that is, and its few bytes fit in the spare
-// static TLS that glibc keeps for such libraries. On Windows it is the
-// compiler's emulated TLS. Plain data only.
+// Data of each thread, plain values only (pointers, flags), declared with
+// QXSTD_THREAD_VAR and used as variables. On Linux it is one load: the
+// stand-in is loaded with the program or with a library that is, and its
+// few bytes fit in the spare static TLS that glibc keeps for such libraries.
+// On Windows mingw's __thread is emulated, each access a call through libgcc
+// and winpthreads that costs more than the work it guards here: each value
+// gets a slot of the system's own thread storage instead, taken on first
+// use. Should the process have no slot left, the value reads as its zero
+// and keeps nothing, which the users take as "nothing of this thread yet".
 #if defined(_WIN32)
-#define QXSTD_THREAD_DATA __thread
+template <class T>
+class ThreadVar {
+public:
+    constexpr ThreadVar() : m_nSlot(TLS_OUT_OF_INDEXES) {}
+    operator T() const {
+        const DWORD nSlot = m_nSlot.load(std::memory_order_acquire);
+        return nSlot == TLS_OUT_OF_INDEXES ? T() : FromWord(TlsGetValue(nSlot));
+    }
+    ThreadVar& operator=(T value) {
+        TlsSetValue(Slot(), ToWord(value));
+        return *this;
+    }
+
+private:
+    static_assert(sizeof(T) <= sizeof(void*), "a thread value fits a slot");
+    static void* ToWord(T value) { return reinterpret_cast<void*>(static_cast<uintptr_t>(Bits(value))); }
+    static T FromWord(void* p) { return FromBits(static_cast<uintptr_t>(reinterpret_cast<uintptr_t>(p))); }
+    template <class U>
+    static uintptr_t Bits(U* p) { return reinterpret_cast<uintptr_t>(p); }
+    static uintptr_t Bits(bool b) { return b ? 1 : 0; }
+    static T FromBits(uintptr_t n) { return FromBitsAs(n, static_cast<T*>(nullptr)); }
+    template <class U>
+    static U* FromBitsAs(uintptr_t n, U**) { return reinterpret_cast<U*>(n); }
+    static bool FromBitsAs(uintptr_t n, bool*) { return n != 0; }
+
+    DWORD Slot() {
+        DWORD nSlot = m_nSlot.load(std::memory_order_acquire);
+        if (nSlot != TLS_OUT_OF_INDEXES) return nSlot;
+        const DWORD nNew = TlsAlloc();
+        if (nNew == TLS_OUT_OF_INDEXES) return nNew;
+        if (m_nSlot.compare_exchange_strong(nSlot, nNew, std::memory_order_acq_rel)) return nNew;
+        TlsFree(nNew);  // another thread took one first
+        return nSlot;
+    }
+
+    std::atomic<DWORD> m_nSlot;
+};
+#define QXSTD_THREAD_VAR(T, name) ::QXSTDIMPL::ThreadVar<T> name
 #else
-#define QXSTD_THREAD_DATA __thread __attribute__((tls_model("initial-exec")))
+#define QXSTD_THREAD_VAR(T, name) __thread __attribute__((tls_model("initial-exec"))) T name
 #endif
 
 // Calls fnEnd(pValue) when a thread that set a value ends. The value comes
@@ -64,7 +116,7 @@ inline Counters& GetCounters() { return g_oCounters; }
 // The calling thread's counts, registered on first use; null once the
 // thread's end has folded them into the global ones (or when they cannot be
 // kept): the caller then counts in those.
-extern QXSTD_THREAD_DATA ThreadCounts* t_pThreadCounts;
+extern QXSTD_THREAD_VAR(ThreadCounts*, t_pThreadCounts);
 ThreadCounts* AttachThreadCounts();
 
 // Adds nDelta to one of the calling thread's counts, or to the global one

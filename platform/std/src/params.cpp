@@ -7,22 +7,26 @@
 // value heap and doubles when full, so that adding a member seldom
 // allocates. Readers fill containers in order with new names: a 64-bit
 // filter of the names tells most new names from the present ones without a
-// search. Small containers are searched linearly; once a container grows
-// past kIndexFrom members a hash index (open addressing, kept at most half
-// full) is built and then maintained on every add. GetNames builds the
-// vector of names on first use and keeps it in step.
+// search. Names are kept zero-terminated, so that a walk of the members can
+// hand them out where they lie. Small containers are searched linearly;
+// once a container grows past kIndexFrom members a hash index (open
+// addressing, kept at most half full) is built and then maintained on every
+// add. GetNames builds the vector of names on first use and keeps it in
+// step.
 
 #include <atomic>
 #include <cstring>
 #include <cwchar>
 #include <new>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "internal.h"
 #include "valueheap.h"
 #include "qxstd/errors.h"
 #include "qxstd/params.h"
+#include "qxstd/params_walk.h"
 
 namespace {
 
@@ -122,6 +126,15 @@ public:
         return m_vecNames;
     }
 
+    uint32_t CopyMembers(uint32_t nFrom, QXPAR::MemberView* arrMembers, uint32_t nMax) const {
+        uint32_t n = 0;
+        for (uint32_t i = nFrom; i < m_nCount && n < nMax; ++i, ++n) {
+            const Entry& e = Entries()[i];
+            arrMembers[n] = QXPAR::MemberView{NameOf(e), e.m_nLength, e.m_pValue};
+        }
+        return n;
+    }
+
 private:
     struct Entry {
         QXPAR::Value* m_pValue;
@@ -184,7 +197,7 @@ private:
             if (pOld) pOld->Release();
             return;
         }
-        QXSTD_Check(k.m_nLength <= UINT32_MAX - m_nTextUnits, "szName", kFile, __LINE__);
+        QXSTD_Check(k.m_nLength < UINT32_MAX - m_nTextUnits, "szName", kFile, __LINE__);
         Append(k);
         if (pValue) pValue->AddRef();
         Entries()[m_nCount - 1].m_pValue = pValue;
@@ -194,7 +207,7 @@ private:
     // whatever can fail comes before the first change.
     void Append(const Key& k) {
         const uint64_t nNeeded =
-            (uint64_t(m_nCount) + 1) * sizeof(Entry) + (uint64_t(m_nTextUnits) + k.m_nLength) * sizeof(wchar_t);
+            (uint64_t(m_nCount) + 1) * sizeof(Entry) + (uint64_t(m_nTextUnits) + k.m_nLength + 1) * sizeof(wchar_t);
         if (nNeeded > m_nBufferBytes) Grow(nNeeded);
         const uint32_t nCount = m_nCount + 1;
         const bool bIndexed = m_pSlots && size_t(nCount) * 2 <= SlotCount();
@@ -212,8 +225,10 @@ private:
                 RaiseNoMemory(__LINE__);
             }
         }
-        m_nTextUnits += static_cast<uint32_t>(k.m_nLength);
-        if (k.m_nLength) std::memcpy(TextEnd() - m_nTextUnits, k.m_sz, k.m_nLength * sizeof(wchar_t));
+        m_nTextUnits += static_cast<uint32_t>(k.m_nLength) + 1;
+        wchar_t* pName = TextEnd() - m_nTextUnits;
+        if (k.m_nLength) std::memcpy(pName, k.m_sz, k.m_nLength * sizeof(wchar_t));
+        pName[k.m_nLength] = L'\0';
         Entries()[m_nCount] = Entry{nullptr, m_nTextUnits, static_cast<uint32_t>(k.m_nLength)};
         m_nCount = nCount;
         m_nNameBits |= k.m_nBit;
@@ -314,6 +329,12 @@ void QXPAR_CreateParams(QXPAR::Params** ppParams) {
 }
 
 namespace QXPAR {
+
+uint32_t _GetParamsMembers(Params* pParams, uint32_t nFrom, MemberView* arrMembers, uint32_t nMax) {
+    QXSTD_Check(pParams != nullptr, "pParams", kFile, __LINE__);
+    if (typeid(ParamsImpl) != typeid(*pParams)) return NOT_OWN_CONTAINER;
+    return static_cast<const ParamsImpl*>(pParams)->CopyMembers(nFrom, arrMembers, nMax);
+}
 
 void GetParamsNames(Params* pParams, std::vector<pooled_str_t>& vecNames) {
     QXSTD_Check(pParams != nullptr, "pParams", kFile, __LINE__);

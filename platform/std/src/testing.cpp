@@ -17,12 +17,12 @@
 namespace QXSTDIMPL {
 
 Counters g_oCounters;
-QXSTD_THREAD_DATA ThreadCounts* t_pThreadCounts = nullptr;
+QXSTD_THREAD_VAR(ThreadCounts*, t_pThreadCounts);
 
 namespace {
 
 // Set when the thread's counts were folded, or could not be kept.
-QXSTD_THREAD_DATA bool t_bNoOwnCounts = false;
+QXSTD_THREAD_VAR(bool, t_bNoOwnCounts);
 
 struct Registry {
     std::mutex m_oLock;

@@ -41,10 +41,13 @@ namespace {
 const size_t kBlockBytes = size_t(1) << 16;
 const size_t kAlign = 8;        // the objects here hold nothing wider than 8 bytes
 const size_t kMaxSmall = 2048;  // larger objects get a block of their own
-const int64_t kBias = int64_t(1) << 40;
+// Far above the objects a block can hold (one per slot at least), and small
+// enough for a 32-bit count: a 64-bit atomic is a compare-and-swap loop on
+// 32-bit x86.
+const int32_t kBias = int32_t(1) << 30;
 
 struct Block {
-    std::atomic<int64_t> m_nLive;
+    std::atomic<int32_t> m_nLive;
     uint32_t m_nUsed;       // bytes handed out, header included; by the owning thread
     uint32_t m_nHandedOut;  // objects handed out; by the owning thread
 };
@@ -53,17 +56,18 @@ const size_t kHeader = (sizeof(Block) + kAlign - 1) & ~(kAlign - 1);
 // Each object is preceded by its block.
 const size_t kSlot = kAlign;
 static_assert(sizeof(Block*) <= kSlot, "a slot holds a block's address");
+static_assert(kBlockBytes / kSlot < size_t(kBias), "the bias outweighs every object of a block");
 
-Block* NewBlock(size_t nBytes, int64_t nLive) {
+Block* NewBlock(size_t nBytes, int32_t nLive) {
     Block* pBlock = static_cast<Block*>(std::malloc(nBytes));
     if (!pBlock) return nullptr;
-    new (&pBlock->m_nLive) std::atomic<int64_t>(nLive);
+    new (&pBlock->m_nLive) std::atomic<int32_t>(nLive);
     pBlock->m_nUsed = static_cast<uint32_t>(kHeader);
     pBlock->m_nHandedOut = 0;
     return pBlock;
 }
 
-void Drop(Block* pBlock, int64_t nCount) {
+void Drop(Block* pBlock, int32_t nCount) {
     if (pBlock->m_nLive.fetch_sub(nCount, std::memory_order_acq_rel) == nCount) std::free(pBlock);
 }
 
@@ -81,12 +85,12 @@ void* AllocAlone(size_t nBytes) {
 }
 
 // The block the calling thread allocates from; no other thread does.
-QXSTD_THREAD_DATA Block* t_pCurrent = nullptr;
+QXSTD_THREAD_VAR(Block*, t_pCurrent);
 // Set once the thread's end retired its block, or when it could not be
 // retired then: what the thread allocates gets a block of its own.
-QXSTD_THREAD_DATA bool t_bEnded = false;
+QXSTD_THREAD_VAR(bool, t_bEnded);
 
-void Retire(Block* pBlock) { Drop(pBlock, kBias - pBlock->m_nHandedOut); }
+void Retire(Block* pBlock) { Drop(pBlock, kBias - static_cast<int32_t>(pBlock->m_nHandedOut)); }
 
 void RetireAtThreadEnd(void* pBlock) {
     t_pCurrent = nullptr;
@@ -106,7 +110,7 @@ Block* Refill() {
     // The hook's block rather than t_pCurrent: on Windows the thread's
     // storage may be gone while the thread ends.
     Block* pOld = static_cast<Block*>(BlockHook().Get());
-    if (pOld && kBias - pOld->m_nLive.load(std::memory_order_acquire) == pOld->m_nHandedOut) {
+    if (pOld && uint32_t(kBias - pOld->m_nLive.load(std::memory_order_acquire)) == pOld->m_nHandedOut) {
         pOld->m_nLive.store(kBias, std::memory_order_relaxed);
         pOld->m_nUsed = static_cast<uint32_t>(kHeader);
         pOld->m_nHandedOut = 0;

@@ -7,12 +7,14 @@
 #include <cstring>
 #include <cwchar>
 #include <new>
+#include <typeinfo>
 #include <vector>
 
 #include "internal.h"
 #include "valueheap.h"
 #include "qxstd/errors.h"
 #include "qxstd/params.h"
+#include "qxstd/params_walk.h"
 
 namespace {
 
@@ -179,6 +181,7 @@ public:
     }
 
     uint32_t GetSize() override { return m_nSize; }
+    QXPAR::Value* const* Items() const { return m_ppItems; }
 
     void Resize(uint32_t nSize) override {
         if (nSize < m_nSize) {
@@ -310,6 +313,15 @@ void CreateValue(const binary_wrapper_t& oBytes, BinaryValue** ppValue) {
     QXSTD_Check(oBytes.m_pData || oBytes.m_nSize == 0, "oBytes", kFile, __LINE__);
     QXSTDIMPL::CheckCreation();
     Store<BinaryValue>(ppValue, BinaryValueImpl::Create(oBytes.m_pData, oBytes.m_nSize));
+}
+
+Value* const* _GetArrayItems(ArrayValue* pArray, uint32_t* pnSize) {
+    QXSTD_Check(pArray != nullptr, "pArray", kFile, __LINE__);
+    QXSTD_ChkOutPtr(pnSize, "pnSize", kFile, __LINE__);
+    if (typeid(ArrayValueImpl) != typeid(*pArray)) return nullptr;
+    ArrayValueImpl* pOwn = static_cast<ArrayValueImpl*>(pArray);
+    *pnSize = pOwn->GetSize();
+    return pOwn->Items();
 }
 
 }  // namespace QXPAR

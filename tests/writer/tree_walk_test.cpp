@@ -1,0 +1,108 @@
+// Containers and arrays of the platform's own make are written from where
+// their members lie, any others through their interface: the same tree must
+// give the same text either way, and a refusal must name its member.
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "qxoapi/contentstream.h"
+#include "qxstd/params.h"
+#include "support/foreign_values.h"
+#include "support/raised.h"
+#include "support/values.h"
+#include "writer_test_support.h"
+
+using QXPAR::Value;
+using QXSTD::CAutoPtr;
+using test_support::Make;
+using test_support::Wrap;
+using writer_test::WriterChain;
+
+namespace {
+
+// Makes containers and arrays of the platform's make or of another.
+struct Maker {
+    bool m_bForeign;
+
+    CAutoPtr<QXPAR::Params> Params() const {
+        return m_bForeign ? test_support::MakeForeignParams() : test_support::MakeParams();
+    }
+    CAutoPtr<QXPAR::ArrayValue> Array(const std::vector<Value*>& vecElements) const {
+        if (!m_bForeign) return test_support::MakeArray(vecElements);
+        CAutoPtr<QXPAR::ArrayValue> p = test_support::MakeForeignArray();
+        p->Resize(static_cast<uint32_t>(vecElements.size()));
+        for (size_t i = 0; i < vecElements.size(); ++i) p->SetAt(static_cast<uint32_t>(i), vecElements[i]);
+        return p;
+    }
+};
+
+std::wstring Name(uint32_t i) { return L"m" + std::to_wstring(i); }
+
+// Containers of sizes around the walk's batch and the size that takes an
+// index, a member replaced in place, the empty name, a member without value,
+// and arrays (empty, with holes, past the inline elements) holding containers.
+CAutoPtr<QXPAR::Params> Tree(const Maker& m) {
+    CAutoPtr<QXPAR::Params> pRoot = m.Params();
+    for (uint32_t n : {0u, 1u, 7u, 8u, 9u, 16u, 17u, 40u}) {
+        CAutoPtr<QXPAR::Params> p = m.Params();
+        for (uint32_t i = 0; i < n; ++i) p->AddValue(Name(i).c_str(), Make<QXPAR::IntValue>(int32_t(i)));
+        if (n > 3) p->AddValue(L"m2", Make<QXPAR::StringValue>(static_cast<const wchar_t*>(L"again")));
+        pRoot->AddValue((L"c" + std::to_wstring(n)).c_str(), Wrap(p));
+    }
+    pRoot->AddValue(L"", Make<QXPAR::BoolValue>(true));
+    pRoot->AddValue(L"none", nullptr);
+    std::vector<CAutoPtr<Value>> vecHeld;
+    std::vector<Value*> vecLong;
+    for (int32_t i = 0; i < 10; ++i) {
+        vecHeld.emplace_back(i % 3 ? static_cast<Value*>(Make<QXPAR::IntValue>(i).get()) : nullptr);
+        vecLong.push_back(vecHeld.back());
+    }
+    CAutoPtr<QXPAR::Params> pInner = m.Params();
+    pInner->AddValue(L"x", Make<QXPAR::DoubleValue>(0.5));
+    pRoot->AddValue(L"list", m.Array({Wrap(pInner), nullptr, m.Array({}), m.Array(vecLong)}));
+    return pRoot;
+}
+
+TEST(WriterTreeWalk, ContainersOfEitherMakeGiveTheSameText) {
+    std::string arrText[2];
+    for (bool bForeign : {false, true}) {
+        CAutoPtr<QXPAR::Params> p = Tree(Maker{bForeign});
+        WriterChain oChain;
+        oChain.m_pWriter->WriteParams(L"root", p);
+        oChain.m_pWriter->Finish();
+        arrText[bForeign] = oChain.Text();
+    }
+    EXPECT_EQ(arrText[0], arrText[1]);
+    EXPECT_NE(arrText[0].find("\"c9\":{\"type\":\"params\",\"value\":{\"m0\":0,\"m1\":1,\"m2\":\"again\",\"m3\":3,"
+                              "\"m4\":4,\"m5\":5,\"m6\":6,\"m7\":7,\"m8\":8}}"),
+              std::string::npos)
+        << arrText[0];
+    EXPECT_NE(arrText[0].find("\"\":true,\"none\":null,\"list\":[{\"type\":\"params\",\"value\":{\"x\":"
+                              "{\"type\":\"double\",\"value\":0.5}}},null,[],[null,1,2,null,4,5,null,7,8,null]]"),
+              std::string::npos)
+        << arrText[0];
+}
+
+// Names lie next to each other in the platform's container: the message
+// must hold the one name alone, wherever the member sits.
+TEST(WriterTreeWalk, RefusalsNameTheirMemberWhereverItLies) {
+    for (bool bForeign : {false, true}) {
+        for (uint32_t nAt : {0u, 7u, 8u, 20u, 23u}) {
+            CAutoPtr<QXPAR::Params> p = Maker{bForeign}.Params();
+            for (uint32_t i = 0; i < 24; ++i) {
+                if (i == nAt)
+                    p->AddValue(Name(i).c_str(), Make<QXPAR::DoubleValue>(std::numeric_limits<double>::infinity()));
+                else
+                    p->AddValue(Name(i).c_str(), Make<QXPAR::IntValue>(int32_t(i)));
+            }
+            SCOPED_TRACE(testing::Message() << "foreign " << bForeign << ", at " << nAt);
+            WriterChain oChain;
+            EXPECT_RAISES(oChain.m_pWriter->WriteParams(L"p", p), L"QXSTD", 1192,
+                          L"Value with name '" + Name(nAt) + L"' is not a finite number");
+        }
+    }
+}
+
+}  // namespace
