@@ -14,6 +14,8 @@ PKG_CLANG=(clang-14 libclang-rt-14-dev)
 # plot; taskset pins them.
 PKG_BENCH=(libbenchmark-dev nlohmann-json3-dev)
 PKG_BENCH_RUN=(gnuplot-nox util-linux)
+# The API reference (scripts/docs.sh).
+PKG_DOCS=(doxygen)
 
 installed() {
     [ "$(dpkg-query -W -f='${db:Status-Status}' "$1" 2>/dev/null)" = installed ]
