@@ -23,7 +23,7 @@ QXOAPI_SRC=$SRC QXOAPI_DOCS_OUT=$OUT QXOAPI_VERSION=$VERSION doxygen "$SRC/docs/
 rc=$?
 if [ -s "$OUT/warnings.log" ]; then
     cat "$OUT/warnings.log" >&2
-    log "$(wc -l <"$OUT/warnings.log") warnings"
+    log "$(grep -c -e ": warning:" -e ": error:" "$OUT/warnings.log") warnings"
     rc=1
 fi
 if [ $rc -ne 0 ]; then
