@@ -70,8 +70,9 @@ public:
     /// @param szName narrow, namespace-qualified interface name, e.g.
     ///        "QXOAPI::VarWriter"; every object answers "QXSTD::QXBaseQI".
     /// @param ppObject receives the interface with one added reference, owned
-    ///        by the caller, or null when the object does not have it. Null
-    ///        raises the argument error naming "ppObject".
+    ///        by the caller, or null when the object does not have it. The
+    ///        library's objects raise the argument error naming "ppObject"
+    ///        for a null one.
     /// @return whether the object has the interface.
     virtual bool QueryInterface(const char* szName, void** ppObject) = 0;
 

@@ -28,7 +28,8 @@ public:
     virtual int32_t GetSubcode() = 0;
     /// @param nSubcode the new subcode.
     virtual void SetSubcode(int32_t nSubcode) = 0;
-    /// @return the source file that raised it (a path below the source root).
+    /// @return the source that raised it, e.g.
+    ///         "qxoapi/contentstream/var_reader_impl".
     virtual const char* GetFile() = 0;
     /// @return the source line that raised it.
     virtual int32_t GetLine() = 0;
@@ -116,9 +117,12 @@ QXSTD_API void QXERR_RegisterLocalizationFormat(const wchar_t* szModule, int32_t
 /// @name Converting caught exceptions into errors (one reference each)
 /// @{
 
-/// Takes over a caught platform error.
-/// @param pCaught the caught error, whose thrown reference passes to *ppError.
-/// @param ppError receives the error, owned by the caller.
+/// The error of a caught platform error: the same error with a reference of
+/// its own (null gives the unknown-exception error). The thrown reference
+/// stays the handler's to release.
+/// @param pCaught the caught error, or null.
+/// @param ppError receives the error, owned by the caller; what it held is
+///        overwritten, not released.
 QXSTD_API void QXERR_ConvertException(QXERR::Error* pCaught, QXERR::Error** ppError);
 /// The error of a caught standard exception: "QXSTD" 1105 with its text.
 /// @param szText the exception's what().
