@@ -70,14 +70,22 @@ QXSTD_API void SayFailure2(int nLevel, Error* pError, const wchar_t* szModule, c
 
 /// Codes of module "QXSTD" that the platform itself raises.
 enum {
-    QXSTD_ERR_INVALID_ARG = 1101,     ///< "Invalid argument '%hs'" (QXSTD_Check, QXSTD_ChkOutPtr)
-    QXSTD_ERR_ASSERT = 1102,          ///< "Assertion '%hs' failed" (debug_break_and_throw_assert)
-    QXSTD_ERR_BASE64 = 1103,          ///< "Text is not valid base64 at position %u"
-    QXSTD_ERR_UNKNOWN_EXCEPTION = 1104,  ///< "Unknown exception"
-    QXSTD_ERR_STD_EXCEPTION = 1105,   ///< "%hs" (text of a standard exception)
-    QXSTD_ERR_NO_MEMORY = 1183,       ///< no memory; no message
-    QXSTD_ERR_NO_METHOD = 1106,       ///< "Method '%hs.%hs' is not registered" (QXPXG2::Call)
-    QXSTD_ERR_INJECTED = 1107         ///< "Injected failure: %hs" (test controls)
+    /// "Invalid argument '%hs'" (QXSTD_Check, QXSTD_ChkOutPtr)
+    QXSTD_ERR_INVALID_ARG = 1101,     // "Invalid argument '%hs'" (QXSTD_Check, QXSTD_ChkOutPtr)
+    /// "Assertion '%hs' failed" (debug_break_and_throw_assert)
+    QXSTD_ERR_ASSERT = 1102,          // "Assertion '%hs' failed" (debug_break_and_throw_assert)
+    /// "Text is not valid base64 at position %u"
+    QXSTD_ERR_BASE64 = 1103,          // "Text is not valid base64 at position %u"
+    /// "Unknown exception"
+    QXSTD_ERR_UNKNOWN_EXCEPTION = 1104,  // "Unknown exception"
+    /// "%hs" (text of a standard exception)
+    QXSTD_ERR_STD_EXCEPTION = 1105,   // "%hs" (text of a standard exception)
+    /// no memory; no message
+    QXSTD_ERR_NO_MEMORY = 1183,
+    /// "Method '%hs.%hs' is not registered" (QXPXG2::Call)
+    QXSTD_ERR_NO_METHOD = 1106,       // "Method '%hs.%hs' is not registered" (QXPXG2::Call)
+    /// "Injected failure: %hs" (test controls)
+    QXSTD_ERR_INJECTED = 1107         // "Injected failure: %hs" (test controls)
 };
 
 /// Creates an error with one reference; a null or empty message gives "".

@@ -26,8 +26,10 @@ typedef std::wstring pooled_str_t;
 /// Bytes given or handed out by pointer and size; the structure does not own
 /// them.
 struct binary_wrapper_t {
-    const void* m_pData;  ///< first byte; may be null when the size is 0
-    uint32_t m_nSize;     ///< number of bytes
+    /// first byte; may be null when the size is 0
+    const void* m_pData;
+    /// number of bytes
+    uint32_t m_nSize;
 };
 
 class Params;
@@ -37,17 +39,28 @@ class Value : public QXSTD::QXBase {
 public:
     /// The type numbers that GetType answers.
     enum Type {
-        STRING_T = 1,     ///< StringValue
-        BOOL_T = 2,       ///< BoolValue
-        INT_T = 3,        ///< IntValue
-        LONG_T = 4,       ///< LongValue
-        DATETIME_T = 5,   ///< DateTimeValue
-        DATE_T = 6,       ///< DateValue
-        BINARY_T = 7,     ///< BinaryValue
-        FLOAT_T = 8,      ///< FloatValue
-        DOUBLE_T = 9,     ///< DoubleValue
-        PARAMS_T = 10,    ///< ParamsValue
-        ARRAY_T = 11      ///< ArrayValue
+        /// StringValue
+        STRING_T = 1,
+        /// BoolValue
+        BOOL_T = 2,
+        /// IntValue
+        INT_T = 3,
+        /// LongValue
+        LONG_T = 4,
+        /// DateTimeValue
+        DATETIME_T = 5,
+        /// DateValue
+        DATE_T = 6,
+        /// BinaryValue
+        BINARY_T = 7,
+        /// FloatValue
+        FLOAT_T = 8,
+        /// DoubleValue
+        DOUBLE_T = 9,
+        /// ParamsValue
+        PARAMS_T = 10,
+        /// ArrayValue
+        ARRAY_T = 11
     };
     /// @return the value's type, one of Type; cast the value to the class
     ///         that the type names.
@@ -259,12 +272,10 @@ QXSTD_API QXSTD::CAutoPtr<Params> GetParamsValue(Params* pParams, const wchar_t*
 
 /// @}
 
-/// Codes of module "QXPAR".
-enum {
-    QXPAR_ERR_NOT_FOUND = 1040,   ///< a getter found no member of the name
-    QXPAR_ERR_WRONG_TYPE = 1041,  ///< a getter found a member of another type
-    QXPAR_ERR_CONVERSION = 1042   ///< a value could not be converted
-};
+/// Codes of module "QXPAR": QXPAR_ERR_NOT_FOUND (a getter found no member of
+/// the name), QXPAR_ERR_WRONG_TYPE (a getter found a member of another type),
+/// QXPAR_ERR_CONVERSION (a value could not be converted).
+enum { QXPAR_ERR_NOT_FOUND = 1040, QXPAR_ERR_WRONG_TYPE = 1041, QXPAR_ERR_CONVERSION = 1042 };
 
 }  // namespace QXPAR
 

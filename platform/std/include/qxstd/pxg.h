@@ -21,8 +21,10 @@ namespace QXPXG2 {
 
 /// A date-time as the framework passes it.
 struct DateTimeRecord {
-    QXSTD::int64 m_nSeconds;  ///< since 1970-01-01T00:00:00Z; negative: unset
-    uint32_t m_nFraction;     ///< not carried over the wire; reads set it to 0
+    /// since 1970-01-01T00:00:00Z; negative: unset
+    QXSTD::int64 m_nSeconds;  // since 1970-01-01T00:00:00Z
+    /// not carried over the wire; reads set it to 0
+    uint32_t m_nFraction;
 };
 
 /// The in-parameters of a call (or the out-parameters a method writes): one

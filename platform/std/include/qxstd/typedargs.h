@@ -15,13 +15,20 @@ namespace QXSTD {
 
 /// Type codes of formatted arguments.
 enum ArgType {
-    ARG_INT32 = 1,   ///< int32_t (also bool, short)
-    ARG_UINT32 = 2,  ///< uint32_t
-    ARG_INT64 = 3,   ///< long long
-    ARG_UINT64 = 4,  ///< unsigned long long
-    ARG_DOUBLE = 6,  ///< double (also float)
-    ARG_NARROW = 9,  ///< const char*, UTF-8 or narrow text
-    ARG_WIDE = 10    ///< const wchar_t*
+    /// int32_t (also bool, short)
+    ARG_INT32 = 1,
+    /// uint32_t
+    ARG_UINT32 = 2,
+    /// long long
+    ARG_INT64 = 3,
+    /// unsigned long long
+    ARG_UINT64 = 4,
+    /// double (also float)
+    ARG_DOUBLE = 6,
+    /// const char*, UTF-8 or narrow text
+    ARG_NARROW = 9,  // const char*, UTF-8 or narrow text
+    /// const wchar_t*
+    ARG_WIDE = 10    // const wchar_t*
 };
 
 /// Formats `szFormat` with the given arguments. Conversions understood:

@@ -13,13 +13,20 @@
 /// failures also name the request and what failed. Header values never
 /// appear in a text.
 enum {
-    QXTR_ERR_NO_CONNECTION = 2201,  ///< "HTTP connection %d is not registered"
-    QXTR_ERR_BAD_URL = 2202,        ///< "Base URL refused: %hs" (the reason, not the URL)
-    QXTR_ERR_CONNECT = 2203,        ///< could not reach the server
-    QXTR_ERR_TIMEOUT = 2204,        ///< the connect or the total time-out passed
-    QXTR_ERR_EXCHANGE = 2205,       ///< reset, truncated or malformed answer
-    QXTR_ERR_TLS = 2206,            ///< TLS handshake or certificate verification failed
-    QXTR_ERR_BACKEND = 2207         ///< the HTTP backend itself failed
+    /// "HTTP connection %d is not registered"
+    QXTR_ERR_NO_CONNECTION = 2201,  // "HTTP connection %d is not registered"
+    /// "Base URL refused: %hs" (the reason, not the URL)
+    QXTR_ERR_BAD_URL = 2202,        // "Base URL refused: %hs" (the reason, not the URL)
+    /// could not reach the server
+    QXTR_ERR_CONNECT = 2203,        // could not reach the server
+    /// the connect or the total time-out passed
+    QXTR_ERR_TIMEOUT = 2204,        // the connect or the total time-out passed
+    /// reset, truncated or malformed answer
+    QXTR_ERR_EXCHANGE = 2205,       // reset, truncated or malformed answer
+    /// TLS handshake or certificate verification failed
+    QXTR_ERR_TLS = 2206,            // TLS handshake or certificate verification failed
+    /// the HTTP backend itself failed
+    QXTR_ERR_BACKEND = 2207         // the HTTP backend itself failed
 };
 /// Format of the exchange failures (2203 to 2207): method, path, connection
 /// id, base URL, what failed.
@@ -148,8 +155,10 @@ public:
     /// Destroys the proxy, releasing its hook.
     ~HttpTransportProxy() override;
 
-    int32_t m_nConnId;  ///< the connection id; -1: none
-    QXSTD::CAutoPtr<RequestHook> m_pRequestHook;  ///< called for each request; null when none
+    /// the connection id; -1: none
+    int32_t m_nConnId;  // -1: none
+    /// called for each request; null when none
+    QXSTD::CAutoPtr<RequestHook> m_pRequestHook;  // null when none
 };
 
 }  // namespace TRHTTP
