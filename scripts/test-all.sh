@@ -1,7 +1,8 @@
 #!/bin/bash
 # Builds both targets and runs every test: the native build with ctest, the
-# win32 build with ctest through Wine. On a machine that lacks the tools it
-# installs them first (Debian 12, as root). Exits non-zero if anything failed.
+# win32 build with ctest through Wine; and builds the API reference. On a
+# machine that lacks the tools it installs them first (Debian 12, as root).
+# Exits non-zero if anything failed.
 #
 # Build folders: $QXOAPI_BUILD_DIR (default: build/ in the source tree),
 # subfolders native/ and win32/.
@@ -48,7 +49,7 @@ run_tests() {
 }
 
 t0=$(now)
-install_missing "${PKG_BUILD[@]}" "${PKG_TESTS[@]}" "${PKG_WIN32[@]}" "${PKG_CLANG[@]}" "${PKG_BENCH[@]}" || { echo "could not install the build tools" >&2; exit 2; }
+install_missing "${PKG_BUILD[@]}" "${PKG_TESTS[@]}" "${PKG_WIN32[@]}" "${PKG_CLANG[@]}" "${PKG_BENCH[@]}" "${PKG_DOCS[@]}" || { echo "could not install the build tools" >&2; exit 2; }
 log "packages ready in $(elapsed "$t0")"
 
 if build native; then
@@ -63,6 +64,15 @@ if "$SRC/scripts/sanitize.sh" "$BUILD/sanitize"; then
 else
     log "sanitize: FAILED after $(elapsed "$t0")"
     FAILED+=("sanitize")
+fi
+
+# The API reference: a public name without its documentation fails the run.
+t0=$(now)
+if QXOAPI_BUILD_DIR="$BUILD" "$SRC/scripts/docs.sh"; then
+    log "docs: built in $(elapsed "$t0")"
+else
+    log "docs: FAILED after $(elapsed "$t0")"
+    FAILED+=("docs")
 fi
 
 if build win32 -DCMAKE_TOOLCHAIN_FILE="$SRC/cmake/toolchain-mingw32.cmake"; then

@@ -1,5 +1,6 @@
-// The request path of a proxied call: "/api/v1.0/" then the object (when
-// there is one), class and method names, joined by ".".
+/// @file
+/// The request path of a proxied call: "/api/v1.0/" then the object (when
+/// there is one), class and method names, joined by ".".
 #pragma once
 
 #include <string>
@@ -8,10 +9,12 @@
 
 namespace QXOAPI {
 
-// Each name is percent-encoded byte by byte outside the unreserved set
-// (A-Z a-z 0-9 - . _ ~), so that no name can add a segment, a query or a
-// fragment, or step up with "..": the path always names the resource the
-// names spell.
+/// Appends one name to a path. Each name is percent-encoded byte by byte
+/// outside the unreserved set (A-Z a-z 0-9 - . _ ~), so that no name can add
+/// a segment, a query or a fragment, or step up with "..": the path always
+/// names the resource the names spell.
+/// @param strPath the path to append to.
+/// @param szName NUL-terminated UTF-8 name, not null.
 inline void AppendUriName(std::string& strPath, const char* szName) {
     static const char HEX[] = "0123456789ABCDEF";
     for (const char* p = szName; *p; ++p) {
@@ -28,7 +31,13 @@ inline void AppendUriName(std::string& strPath, const char* szName) {
     }
 }
 
-// Names are UTF-8; class and method must not be null or empty.
+/// The request path of a call. Names are UTF-8; class and method must not be
+/// null or empty: either raises the argument error naming "szClass" or
+/// "szMethod". Thread-safe.
+/// @param szObject object name, or null or empty for none.
+/// @param szClass class name.
+/// @param szMethod method name.
+/// @return the path, e.g. "/api/v1.0/srv1.Tasks.List".
 inline std::string MakeUri(const char* szObject, const char* szClass, const char* szMethod) {
     QXSTD_Check(szClass && szClass[0], "szClass", "include/qxoapi/uri", __LINE__);
     QXSTD_Check(szMethod && szMethod[0], "szMethod", "include/qxoapi/uri", __LINE__);

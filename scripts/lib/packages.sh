@@ -15,6 +15,8 @@ PKG_CLANG=(clang-14 libclang-rt-14-dev)
 # reading peer.
 PKG_BENCH=(libbenchmark-dev nlohmann-json3-dev)
 PKG_BENCH_RUN=(libsimdjson-dev gnuplot-nox util-linux binutils)
+# The API reference (scripts/docs.sh).
+PKG_DOCS=(doxygen)
 
 installed() {
     [ "$(dpkg-query -W -f='${db:Status-Status}' "$1" 2>/dev/null)" = installed ]

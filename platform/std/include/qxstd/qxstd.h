@@ -1,4 +1,5 @@
-// The platform's standard library, whole.
+/// @file
+/// The platform's standard library, whole.
 #pragma once
 
 #include "qxstd/base.h"

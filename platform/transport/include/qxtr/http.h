@@ -1,5 +1,6 @@
-// The platform's HTTP client: connections registered by base URL, requests
-// and their answers, and the proxy kind that names a connection.
+/// @file
+/// The platform's HTTP client: connections registered by base URL, requests
+/// and their answers, and the proxy kind that names a connection.
 #pragma once
 
 #include <cstdint>
@@ -8,119 +9,170 @@
 #include "qxstd/streams.h"
 #include "qxtr/transport.h"
 
-// Errors of module "QXTR". Every text names the connection; exchange
-// failures also name the request and what failed. Header values never
-// appear in a text.
+/// Errors of module "QXTR". Every text names the connection; exchange
+/// failures also name the request and what failed. Header values never
+/// appear in a text.
 enum {
+    /// "HTTP connection %d is not registered"
     QXTR_ERR_NO_CONNECTION = 2201,  // "HTTP connection %d is not registered"
+    /// "Base URL refused: %hs" (the reason, not the URL)
     QXTR_ERR_BAD_URL = 2202,        // "Base URL refused: %hs" (the reason, not the URL)
+    /// could not reach the server
     QXTR_ERR_CONNECT = 2203,        // could not reach the server
+    /// the connect or the total time-out passed
     QXTR_ERR_TIMEOUT = 2204,        // the connect or the total time-out passed
+    /// reset, truncated or malformed answer
     QXTR_ERR_EXCHANGE = 2205,       // reset, truncated or malformed answer
+    /// TLS handshake or certificate verification failed
     QXTR_ERR_TLS = 2206,            // TLS handshake or certificate verification failed
-    QXTR_ERR_BACKEND = 2207,        // the HTTP backend itself failed
-    QXTR_ERR_TOO_LARGE = 2208       // the answer body passed the limit; the text names it
+    /// the HTTP backend itself failed
+    QXTR_ERR_BACKEND = 2207,
+    /// the answer body passed the limit; the text names it
+    QXTR_ERR_TOO_LARGE = 2208
 };
-// Format of the exchange failures (2203 to 2208): method, path, connection
-// id, base URL, what failed.
+/// Format of the exchange failures (2203 to 2208): method, path, connection
+/// id, base URL, what failed.
 #define QXTR_EXCHANGE_FAILED_FORMAT L"HTTP %hs %hs on connection %d (%hs) failed: %hs"
 
+/// The platform's HTTP client.
 namespace TRHTTP {
 
+/// A request not yet sent, made by HttpClient::CreateRequest. Used by one
+/// thread at a time. The texts it answers are valid while it lives and its
+/// headers are not changed.
 class HttpRequest : public QXSTD::QXBase {
 public:
-    // Sets (or replaces) a header. Names must be HTTP tokens; names and
-    // values holding CR, LF, NUL or any other control character are refused
-    // with the platform's argument error ("szName", "szValue"), as are the
-    // headers that frame the message (Host, Content-Length,
-    // Transfer-Encoding, Connection), which the client sets itself.
+    /// Sets (or replaces) a header. Names must be HTTP tokens; names and
+    /// values holding CR, LF, NUL or any other control character are refused
+    /// with the platform's argument error ("szName", "szValue"), as are the
+    /// headers that frame the message (Host, Content-Length,
+    /// Transfer-Encoding, Connection), which the client sets itself.
+    /// @param szName header name. @param szValue header value (copied).
     virtual void SetHeader(const char* szName, const char* szValue) = 0;
-    // A stream (one reference) whose bytes are appended to the body.
+    /// A stream (one reference) whose bytes are appended to the body.
+    /// @param ppStream receives the stream, owned by the caller.
     virtual void GetWriteStream(QXSTDSTM::SeqWriteStream** ppStream) = 0;
     // The largest answer body this request takes, in bytes; the smaller of
     // it and the connection's limit holds. 0 (the start): the connection's.
     virtual void SetAnswerLimit(uint64_t nBytes) = 0;
 
+    /// @return the connection the request goes to.
     virtual int32_t GetConnId() = 0;
+    /// @return the HTTP method, e.g. "POST".
     virtual const char* GetMethod() = 0;
+    /// @return the path below the base URL's prefix.
     virtual const char* GetPath() = 0;
-    // The value set for the name (compared without case), null when none.
+    /// The value set for the name (compared without case), null when none.
+    /// @param szName header name.
+    /// @return the value, or null.
     virtual const char* GetHeader(const char* szName) = 0;
 
 protected:
     ~HttpRequest() = default;
 };
 
+/// A whole answer, as HttpClient::Send hands it out.
 class HttpResponse : public QXSTD::QXBase {
 public:
+    /// @return the HTTP status, e.g. 200.
     virtual int32_t GetStatus() = 0;
-    // A stream (one reference) over the whole answer body, from its start.
+    /// A stream (one reference) over the whole answer body, from its start.
+    /// It keeps the body alive after the answer is released.
+    /// @param ppStream receives the stream, owned by the caller.
     virtual void GetReadStream(QXSTDSTM::SeqReadStream** ppStream) = 0;
 
 protected:
     ~HttpResponse() = default;
 };
 
-// Per connection. Time-outs in milliseconds; 0 keeps the default. The total
-// time-out bounds the whole exchange, connect included.
+/// Per connection. Time-outs in milliseconds; 0 keeps the default. The total
+/// time-out bounds the whole exchange, connect included.
 struct HttpConnectionSettings {
+    /// Longest wait for the connection to the server.
     uint32_t m_nConnectTimeoutMs = 10000;
+    /// Longest wait for a whole exchange, from sending to the answer's end.
     uint32_t m_nTotalTimeoutMs = 120000;
-    // The largest answer body taken, counted while it arrives: a larger one
-    // fails with QXTR_ERR_TOO_LARGE before it is held. 0: no limit.
+    /// The largest answer body taken, counted while it arrives: a larger one
+    /// fails with QXTR_ERR_TOO_LARGE before it is held. 0: no limit.
     uint64_t m_nMaxAnswerBytes = 64 * 1024 * 1024;
-    // Turning this off accepts any certificate: for test servers only.
+    /// Turning this off accepts any certificate: for test servers only.
     bool m_bVerifyTls = true;
 };
 
+/// The process's HTTP client (TRHTTP_GetHttpClient). Safe for use by several
+/// threads at once: each request in flight takes a connection handle of its
+/// own.
 class HttpClient : public QXSTD::QXBase {
 public:
-    // Registers a server by its base URL ("http://host[:port][/prefix]" or
-    // "https://…"; no user name, query or fragment) and answers the new
-    // connection id. A URL that does not fit raises QXTR_ERR_BAD_URL.
+    /// Registers a server by its base URL ("http://host[:port][/prefix]" or
+    /// "https://…"; no user name, query or fragment) and answers the new
+    /// connection id. A URL that does not fit raises QXTR_ERR_BAD_URL.
+    /// @param szBaseUrl the base URL.
+    /// @param oSettings the connection's settings (copied).
+    /// @return the connection id, for requests and proxies.
     virtual int32_t AddConnection(const char* szBaseUrl, const HttpConnectionSettings& oSettings) = 0;
-    // Forgets the connection; requests made on it fail when sent.
+    /// Forgets the connection; requests made on it fail when sent.
+    /// @param nConnId the connection id.
     virtual void RemoveConnection(int32_t nConnId) = 0;
-    // A new request (one reference) to the path (below the base URL's
-    // prefix) of the connection's server; nothing is sent yet. An unknown
-    // connection id (-1 included) raises QXTR_ERR_NO_CONNECTION; a method
-    // that is not an HTTP token or a path that is not "/" followed by
-    // visible ASCII raises the argument error.
+    /// A new request (one reference) to the path (below the base URL's
+    /// prefix) of the connection's server; nothing is sent yet. An unknown
+    /// connection id (-1 included) raises QXTR_ERR_NO_CONNECTION; a method
+    /// that is not an HTTP token or a path that is not "/" followed by
+    /// visible ASCII raises the argument error.
+    /// @param nConnId the connection id. @param szMethod the HTTP method.
+    /// @param szPath the path.
+    /// @param ppRequest receives the request, owned by the caller.
     virtual void CreateRequest(int32_t nConnId, const char* szMethod, const char* szPath,
                                HttpRequest** ppRequest) = 0;
-    // Sends the request and waits for the whole answer, at most the
-    // connection's time-outs. A failed exchange raises an error (codes 2203
-    // to 2208); a partial answer is never handed out.
+    /// Sends the request and waits for the whole answer, at most the
+    /// connection's time-outs. A failed exchange raises an error (codes 2203
+    /// to 2208); a partial answer is never handed out.
+    /// @param pRequest the request; it may be sent again.
+    /// @param ppResponse receives the answer with one reference, owned by the
+    ///        caller.
     virtual void Send(QXSTD::CAutoPtr<HttpRequest> pRequest, HttpResponse** ppResponse) = 0;
 
 protected:
     ~HttpClient() = default;
 };
 
-// Called with each request made for a proxy that holds it, before the body
-// is written; it may add headers.
+/// Called with each request made for a proxy that holds it, before the body
+/// is written; it may add headers. Called on the thread that makes the call.
 class RequestHook : public QXSTD::QXBase {
 public:
+    /// Sees a request before its body is written.
+    /// @param pRequest the request; the hook may keep the reference.
     virtual void OnRequest(QXSTD::CAutoPtr<HttpRequest> pRequest) = 0;
 
 protected:
     ~RequestHook() = default;
 };
 
-// A proxy for a server reached through one of the client's connections.
+/// A proxy for a server reached through one of the client's connections.
+/// Give it to QXOAPIPXG_WrapConnection; it must outlive the wrapper.
 class QXTR_API HttpTransportProxy : public QXTRAP::TransportProxy {
 public:
+    /// No connection (-1), no hook.
     HttpTransportProxy();
+    /// A proxy for a connection.
+    /// @param nConnId the id HttpClient::AddConnection answered.
     explicit HttpTransportProxy(int32_t nConnId);
+    /// Copies a proxy; the copy shares the hook.
     HttpTransportProxy(const HttpTransportProxy&) = default;
+    /// Copies a proxy; the copy shares the hook. @return this proxy.
     HttpTransportProxy& operator=(const HttpTransportProxy&) = default;
+    /// Destroys the proxy, releasing its hook.
     ~HttpTransportProxy() override;
 
+    /// the connection id; -1: none
     int32_t m_nConnId;  // -1: none
+    /// called for each request; null when none
     QXSTD::CAutoPtr<RequestHook> m_pRequestHook;  // null when none
 };
 
 }  // namespace TRHTTP
 
-// The process's HTTP client (the same one each time), with one reference.
+/// The process's HTTP client (the same one each time), with one reference.
+/// Thread-safe.
+/// @param ppClient receives the client, its reference owned by the caller.
 QXTR_API void TRHTTP_GetHttpClient(TRHTTP::HttpClient** ppClient);

@@ -1,4 +1,5 @@
-// The platform's transport library, whole.
+/// @file
+/// The platform's transport library, whole.
 #pragma once
 
 #include "qxtr/http.h"
