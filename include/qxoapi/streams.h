@@ -1,7 +1,8 @@
-// Ready-made byte streams for the content stream writer and reader: bytes in
-// memory, a growing memory buffer, and files. Header-only; each class counts
-// its references and answers QueryInterface itself, so a caller only makes
-// one and hands it on.
+/// @file
+/// Ready-made byte streams for the content stream writer and reader: bytes in
+/// memory, a growing memory buffer, and files. Header-only; each class counts
+/// its references and answers QueryInterface itself, so a caller only makes
+/// one and hands it on.
 #pragma once
 
 #include <cerrno>
@@ -51,12 +52,21 @@ inline size_t ReportableCount(uint32_t nCount) { return nCount < uint32_t(INT32_
 
 }  // namespace detail
 
-// Delivers bytes that it holds itself, from the first to the last, then 0.
+/// Delivers bytes that it holds itself, from the first to the last, then 0.
+/// Counted: it lives while a reference to it does (the reader built on it
+/// holds one). One thread at a time.
 class MemoryReadStream : public QXSTDSTM::SeqReadStream {
 public:
+    /// A new stream over the bytes, which it takes over.
+    /// @param strBytes the bytes to deliver.
+    /// @return the stream with the caller's one reference.
     static QXSTD::CAutoPtr<MemoryReadStream> Create(std::string strBytes) {
         return detail::MakeCounted<MemoryReadStream>(std::move(strBytes));
     }
+    /// A new stream over a copy of nSize bytes at pBytes.
+    /// @param pBytes the bytes; copied, so they may go once this returns.
+    /// @param nSize their number.
+    /// @return the stream with the caller's one reference.
     static QXSTD::CAutoPtr<MemoryReadStream> Create(const void* pBytes, size_t nSize) {
         return Create(std::string(static_cast<const char*>(pBytes), nSize));
     }
@@ -74,6 +84,8 @@ public:
     }
 
 protected:
+    /// Made by Create only, so that every stream is counted.
+    /// @param strBytes the bytes to deliver.
     explicit MemoryReadStream(std::string strBytes) : m_strBytes(std::move(strBytes)) {}
     virtual ~MemoryReadStream() = default;
 
@@ -82,15 +94,20 @@ private:
     size_t m_nReadPos = 0;
 };
 
-// Appends every byte written to a buffer of its own, which grows as needed.
+/// Appends every byte written to a buffer of its own, which grows as needed.
+/// Counted, like MemoryReadStream; one thread at a time.
 class MemoryWriteStream : public QXSTDSTM::SeqWriteStream {
 public:
+    /// A new, empty stream.
+    /// @return the stream with the caller's one reference.
     static QXSTD::CAutoPtr<MemoryWriteStream> Create() { return detail::MakeCounted<MemoryWriteStream>(); }
 
-    // The bytes written so far; the reference lives as long as the stream
-    // and until the next Write.
+    /// The bytes written so far.
+    /// @return a reference valid while the stream lives and until the next
+    ///         Write or TakeBytes.
     const std::string& GetBytes() const { return m_strBytes; }
-    // Moves the bytes written so far out; the buffer starts again empty.
+    /// Moves the bytes written so far out; the buffer starts again empty.
+    /// @return the bytes, now the caller's.
     std::string TakeBytes() { return std::exchange(m_strBytes, std::string()); }
 
     bool QueryInterface(const char* szName, void** ppObject) override {
@@ -103,6 +120,7 @@ public:
     }
 
 protected:
+    /// Made by Create only, so that every stream is counted.
     MemoryWriteStream() = default;
     virtual ~MemoryWriteStream() = default;
 
@@ -110,21 +128,28 @@ private:
     std::string m_strBytes;
 };
 
-// Reads a file, or a FILE* the caller opened (stdin), from where it stands.
-// A read error raises "QXSTD" 1105 with the system's reason.
+/// Reads a file, or a FILE* the caller opened (stdin), from where it stands.
+/// A read error raises "QXSTD" 1105 "Can't read file '...': <reason>".
+/// Counted; one thread at a time.
 class FileReadStream : public QXSTDSTM::SeqReadStream {
 public:
-    // Opens the file for reading (binary); the path is in the system's
-    // narrow encoding (UTF-8 on Linux, the ANSI code page on Windows). A
-    // file that can't be opened
-    // raises "QXSTD" 1105 "Can't open file '...': <reason>".
+    /// Opens the file for reading (binary); the stream closes it when it
+    /// goes. A file that can't be opened raises "QXSTD" 1105
+    /// "Can't open file '...': <reason>".
+    /// @param strPath the path, in the system's narrow encoding (UTF-8 on
+    ///        Linux, the ANSI code page on Windows).
+    /// @return the stream with the caller's one reference.
     static QXSTD::CAutoPtr<FileReadStream> Open(const std::string& strPath) {
         std::FILE* pFile = std::fopen(strPath.c_str(), "rb");
         if (!pFile) detail::FileFailed("open", strPath, errno);
         return detail::MakeCounted<FileReadStream>(pFile, true, strPath);
     }
-    // Reads a FILE* that stays the caller's: it is neither closed nor
-    // rewound. strName names it in errors.
+    /// Reads a FILE* that stays the caller's: it is neither closed nor
+    /// rewound, and must stay open while the stream lives. A null pFile
+    /// raises the argument error "pFile".
+    /// @param pFile the file, open for reading.
+    /// @param strName what errors call it.
+    /// @return the stream with the caller's one reference.
     static QXSTD::CAutoPtr<FileReadStream> Wrap(std::FILE* pFile, const std::string& strName) {
         QXSTD_Check(pFile != nullptr, "pFile", "include/qxoapi/streams", __LINE__);
         return detail::MakeCounted<FileReadStream>(pFile, false, strName);
@@ -140,6 +165,9 @@ public:
     }
 
 protected:
+    /// Made by Open and Wrap only, so that every stream is counted.
+    /// @param pFile the file. @param bOwned whether the stream closes it.
+    /// @param strPath what errors call it.
     FileReadStream(std::FILE* pFile, bool bOwned, std::string strPath)
         : m_pFile(pFile), m_bOwned(bOwned), m_strPath(std::move(strPath)) {}
     virtual ~FileReadStream() {
@@ -152,22 +180,29 @@ private:
     std::string m_strPath;
 };
 
-// Writes a file, or a FILE* the caller opened (stdout). Every Write reaches
-// the system before it returns, so that a failure (a full disk, a closed
-// pipe) raises "QXSTD" 1105 with the system's reason at the Write, and a
-// document the writer finished without an error is whole in the file.
+/// Writes a file, or a FILE* the caller opened (stdout). Every Write reaches
+/// the system before it returns, so that a failure (a full disk, a closed
+/// pipe) raises "QXSTD" 1105 "Can't write file '...': <reason>" at the
+/// Write, and a document the writer finished without an error is whole in
+/// the file. Counted; one thread at a time.
 class FileWriteStream : public QXSTDSTM::SeqWriteStream {
 public:
-    // Creates or truncates the file (binary), the path as for
-    // FileReadStream::Open. A file that can't be opened
-    // raises "QXSTD" 1105 "Can't create file '...': <reason>".
+    /// Creates or truncates the file (binary); the stream closes it when it
+    /// goes. A file that can't be opened raises "QXSTD" 1105
+    /// "Can't create file '...': <reason>".
+    /// @param strPath the path, as for FileReadStream::Open.
+    /// @return the stream with the caller's one reference.
     static QXSTD::CAutoPtr<FileWriteStream> Create(const std::string& strPath) {
         std::FILE* pFile = std::fopen(strPath.c_str(), "wb");
         if (!pFile) detail::FileFailed("create", strPath, errno);
         return detail::MakeCounted<FileWriteStream>(pFile, true, strPath);
     }
-    // Writes to a FILE* that stays the caller's: it is flushed after each
-    // Write, never closed. strName names it in errors.
+    /// Writes to a FILE* that stays the caller's: it is flushed after each
+    /// Write, never closed, and must stay open while the stream lives. A
+    /// null pFile raises the argument error "pFile".
+    /// @param pFile the file, open for writing.
+    /// @param strName what errors call it.
+    /// @return the stream with the caller's one reference.
     static QXSTD::CAutoPtr<FileWriteStream> Wrap(std::FILE* pFile, const std::string& strName) {
         QXSTD_Check(pFile != nullptr, "pFile", "include/qxoapi/streams", __LINE__);
         return detail::MakeCounted<FileWriteStream>(pFile, false, strName);
@@ -185,6 +220,9 @@ public:
     }
 
 protected:
+    /// Made by Create and Wrap only, so that every stream is counted.
+    /// @param pFile the file. @param bOwned whether the stream closes it.
+    /// @param strPath what errors call it.
     FileWriteStream(std::FILE* pFile, bool bOwned, std::string strPath)
         : m_pFile(pFile), m_bOwned(bOwned), m_strPath(std::move(strPath)) {}
     virtual ~FileWriteStream() {
