@@ -18,6 +18,7 @@
 #include "qxstd/streams.h"
 
 namespace QXOAPI {
+/// @cond INTERNAL
 namespace detail {
 
 // QueryInterface of a stream that answers its own interface name and the
@@ -51,6 +52,7 @@ inline size_t ReportableCount(uint32_t nCount) { return nCount < uint32_t(INT32_
 }
 
 }  // namespace detail
+/// @endcond
 
 /// Delivers bytes that it holds itself, from the first to the last, then 0.
 /// Counted: it lives while a reference to it does (the reader built on it
