@@ -51,6 +51,32 @@ inline size_t ReportableCount(uint32_t nCount) { return nCount < uint32_t(INT32_
                      szWhat, strPath.c_str(), std::strerror(nErrno));
 }
 
+// What a file stream holds: the file, whether it closes it, and what errors
+// call it.
+template <class TInterface>
+class FileStreamBase : public TInterface {
+protected:
+    FileStreamBase(std::FILE* pFile, bool bOwned, std::string strPath)
+        : m_pFile(pFile), m_bOwned(bOwned), m_strPath(std::move(strPath)) {}
+    virtual ~FileStreamBase() {
+        if (m_bOwned) std::fclose(m_pFile);
+    }
+
+    static std::FILE* OpenFile(const std::string& strPath, const char* szMode, const char* szWhat) {
+        std::FILE* pFile = std::fopen(strPath.c_str(), szMode);
+        if (!pFile) FileFailed(szWhat, strPath, errno);
+        return pFile;
+    }
+    static std::FILE* CheckedFile(std::FILE* pFile) {
+        QXSTD_Check(pFile != nullptr, "pFile", "include/qxoapi/streams", __LINE__);
+        return pFile;
+    }
+
+    std::FILE* m_pFile;
+    bool m_bOwned;
+    std::string m_strPath;
+};
+
 }  // namespace detail
 /// @endcond
 
@@ -133,7 +159,7 @@ private:
 /// Reads a file, or a FILE* the caller opened (stdin), from where it stands.
 /// A read error raises "QXSTD" 1105 "Can't read file '...': <reason>".
 /// Counted; one thread at a time.
-class FileReadStream : public QXSTDSTM::SeqReadStream {
+class FileReadStream : public detail::FileStreamBase<QXSTDSTM::SeqReadStream> {
 public:
     /// Opens the file for reading (binary); the stream closes it when it
     /// goes. A file that can't be opened raises "QXSTD" 1105
@@ -142,9 +168,7 @@ public:
     ///        Linux, the ANSI code page on Windows).
     /// @return the stream with the caller's one reference.
     static QXSTD::CAutoPtr<FileReadStream> Open(const std::string& strPath) {
-        std::FILE* pFile = std::fopen(strPath.c_str(), "rb");
-        if (!pFile) detail::FileFailed("open", strPath, errno);
-        return detail::MakeCounted<FileReadStream>(pFile, true, strPath);
+        return detail::MakeCounted<FileReadStream>(OpenFile(strPath, "rb", "open"), true, strPath);
     }
     /// Reads a FILE* that stays the caller's: it is neither closed nor
     /// rewound, and must stay open while the stream lives. A null pFile
@@ -153,8 +177,7 @@ public:
     /// @param strName what errors call it.
     /// @return the stream with the caller's one reference.
     static QXSTD::CAutoPtr<FileReadStream> Wrap(std::FILE* pFile, const std::string& strName) {
-        QXSTD_Check(pFile != nullptr, "pFile", "include/qxoapi/streams", __LINE__);
-        return detail::MakeCounted<FileReadStream>(pFile, false, strName);
+        return detail::MakeCounted<FileReadStream>(CheckedFile(pFile), false, strName);
     }
 
     bool QueryInterface(const char* szName, void** ppObject) override {
@@ -171,15 +194,7 @@ protected:
     /// @param pFile the file. @param bOwned whether the stream closes it.
     /// @param strPath what errors call it.
     FileReadStream(std::FILE* pFile, bool bOwned, std::string strPath)
-        : m_pFile(pFile), m_bOwned(bOwned), m_strPath(std::move(strPath)) {}
-    virtual ~FileReadStream() {
-        if (m_bOwned) std::fclose(m_pFile);
-    }
-
-private:
-    std::FILE* m_pFile;
-    bool m_bOwned;
-    std::string m_strPath;
+        : FileStreamBase(pFile, bOwned, std::move(strPath)) {}
 };
 
 /// Writes a file, or a FILE* the caller opened (stdout). Every Write reaches
@@ -187,7 +202,7 @@ private:
 /// pipe) raises "QXSTD" 1105 "Can't write file '...': <reason>" at the
 /// Write, and a document the writer finished without an error is whole in
 /// the file. Counted; one thread at a time.
-class FileWriteStream : public QXSTDSTM::SeqWriteStream {
+class FileWriteStream : public detail::FileStreamBase<QXSTDSTM::SeqWriteStream> {
 public:
     /// Creates or truncates the file (binary); the stream closes it when it
     /// goes. A file that can't be opened raises "QXSTD" 1105
@@ -195,9 +210,7 @@ public:
     /// @param strPath the path, as for FileReadStream::Open.
     /// @return the stream with the caller's one reference.
     static QXSTD::CAutoPtr<FileWriteStream> Create(const std::string& strPath) {
-        std::FILE* pFile = std::fopen(strPath.c_str(), "wb");
-        if (!pFile) detail::FileFailed("create", strPath, errno);
-        return detail::MakeCounted<FileWriteStream>(pFile, true, strPath);
+        return detail::MakeCounted<FileWriteStream>(OpenFile(strPath, "wb", "create"), true, strPath);
     }
     /// Writes to a FILE* that stays the caller's: it is flushed after each
     /// Write, never closed, and must stay open while the stream lives. A
@@ -206,8 +219,7 @@ public:
     /// @param strName what errors call it.
     /// @return the stream with the caller's one reference.
     static QXSTD::CAutoPtr<FileWriteStream> Wrap(std::FILE* pFile, const std::string& strName) {
-        QXSTD_Check(pFile != nullptr, "pFile", "include/qxoapi/streams", __LINE__);
-        return detail::MakeCounted<FileWriteStream>(pFile, false, strName);
+        return detail::MakeCounted<FileWriteStream>(CheckedFile(pFile), false, strName);
     }
 
     bool QueryInterface(const char* szName, void** ppObject) override {
@@ -226,15 +238,7 @@ protected:
     /// @param pFile the file. @param bOwned whether the stream closes it.
     /// @param strPath what errors call it.
     FileWriteStream(std::FILE* pFile, bool bOwned, std::string strPath)
-        : m_pFile(pFile), m_bOwned(bOwned), m_strPath(std::move(strPath)) {}
-    virtual ~FileWriteStream() {
-        if (m_bOwned) std::fclose(m_pFile);
-    }
-
-private:
-    std::FILE* m_pFile;
-    bool m_bOwned;
-    std::string m_strPath;
+        : FileStreamBase(pFile, bOwned, std::move(strPath)) {}
 };
 
 }  // namespace QXOAPI
