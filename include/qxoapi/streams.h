@@ -180,9 +180,11 @@ public:
         return detail::MakeCounted<FileReadStream>(CheckedFile(pFile), false, strName);
     }
 
+    /// @copydoc QXSTD::QXBaseQI::QueryInterface
     bool QueryInterface(const char* szName, void** ppObject) override {
         return detail::AnswerStream<QXSTDSTM::SeqReadStream>(this, "QXSTDSTM::SeqReadStream", szName, ppObject);
     }
+    /// @copydoc QXSTDSTM::SeqReadStream::Read
     int32_t Read(uint32_t nCount, void* pBuffer) override {
         const size_t n = std::fread(pBuffer, 1, detail::ReportableCount(nCount), m_pFile);
         if (n == 0 && std::ferror(m_pFile)) detail::FileFailed("read", m_strPath, errno);
@@ -222,9 +224,11 @@ public:
         return detail::MakeCounted<FileWriteStream>(CheckedFile(pFile), false, strName);
     }
 
+    /// @copydoc QXSTD::QXBaseQI::QueryInterface
     bool QueryInterface(const char* szName, void** ppObject) override {
         return detail::AnswerStream<QXSTDSTM::SeqWriteStream>(this, "QXSTDSTM::SeqWriteStream", szName, ppObject);
     }
+    /// @copydoc QXSTDSTM::SeqWriteStream::Write
     int32_t Write(uint32_t nCount, const void* pBytes) override {
         const size_t n = detail::ReportableCount(nCount);
         if (n && (std::fwrite(pBytes, 1, n, m_pFile) != n || std::fflush(m_pFile) != 0)) {
