@@ -15,9 +15,13 @@ bool AnswerBody::Append(const char* pBytes, size_t nCount) {
     size_t nCapacity = m_vecBytes.capacity();
     if (nNeed > nCapacity) {
         size_t nGrow = nCapacity < FIRST_BLOCK ? FIRST_BLOCK : (nCapacity > SIZE_MAX / 2 ? SIZE_MAX : nCapacity * 2);
-        // A block of the announced length once that much has proven to come
-        // close; never more than the limit.
-        if (m_nAnnounced >= nNeed && m_nAnnounced < nGrow) nGrow = static_cast<size_t>(m_nAnnounced);
+        // Once a quarter of the announced length has arrived, the rest goes
+        // into one block of exactly that length: a large body is copied at
+        // most once, while bytes that never come cost at most four times
+        // those that did. Never more than the limit.
+        bool bAddressable = static_cast<uint64_t>(static_cast<size_t>(m_nAnnounced)) == m_nAnnounced;
+        if (bAddressable && m_nAnnounced >= nNeed && (m_nAnnounced / 4 <= nNeed || m_nAnnounced < nGrow))
+            nGrow = static_cast<size_t>(m_nAnnounced);
         if (m_nLimit != 0 && m_nLimit < nGrow) nGrow = static_cast<size_t>(m_nLimit);
         m_vecBytes.reserve(nGrow > nNeed ? nGrow : nNeed);
     }
