@@ -100,8 +100,8 @@ int main(int argc, char** argv) {
     if (bEndless) {
         RaisedError oErr = test_support::Raised([&] { TransportOnly(oConn); });
         Resident(dAfter, dPeak);
-        std::printf("endless body, default limit: %s; resident %.1f MiB before, peak %.1f MiB (%.1f MiB above the start)\n",
-                    oErr.m_bRaised ? Narrow(oErr.m_wstrMessage).c_str() : "no failure", dBefore, dPeak, dPeak - dBefore);
+        std::printf("endless body, default limit: %s; resident %.1f MiB before, %.1f after, peak %.1f MiB (%.1f MiB above the start)\n",
+                    oErr.m_bRaised ? Narrow(oErr.m_wstrMessage).c_str() : "no failure", dBefore, dAfter, dPeak, dPeak - dBefore);
         Peer::Stop();
         return oErr.m_bRaised ? 0 : 1;
     }

@@ -22,7 +22,8 @@ std::string Outcome(const RegisteredConnection& oConn, const std::string& strBod
     WriteBody(pReq, strBody);
     QXSTD::CAutoPtr<TRHTTP::HttpResponse> pResp;
     RaisedError oErr = Raised([&] { oConn.Client()->Send(pReq, &pResp); });
-    if (!oErr.m_bRaised) return std::to_string(pResp->GetStatus()) + " " + ReadBody(pResp, 4096);
+    // Pieces that straddle the blocks the body is held in.
+    if (!oErr.m_bRaised) return std::to_string(pResp->GetStatus()) + " " + ReadBody(pResp, 1000);
     std::string strMessage = Narrow(oErr.m_wstrMessage);
     std::string strPrefix = "HTTP POST /t on connection " + std::to_string(oConn.Id()) + " (" + Peer::Get().RawBaseUrl() +
                             ") failed: ";
