@@ -158,10 +158,10 @@ TEST(HttpAnswers, TheAnswerLimitHoldsForEveryFraming) {
     TRHTTP::HttpConnectionSettings oNone;
     oNone.m_nMaxAnswerBytes = 0;
     RegisteredConnection oUnbounded(oPeer.RawBaseUrl(), oNone);
-    RawAnswer oLarge = Head(OK + "Content-Length: 100000\r\n\r\n");
-    oLarge.m_nFill = 100000;
-    oPeer.Raw(oLarge);
-    EXPECT_EQ("200 " + std::string(100000, 'x'), Outcome(oUnbounded));
+    std::string strLarge;
+    for (int i = 0; i < 100000; ++i) strLarge.push_back(static_cast<char>('a' + i % 23));  // no period of the blocks
+    oPeer.Raw(Head(OK + "Content-Length: 100000\r\n\r\n" + strLarge));
+    EXPECT_EQ("200 " + strLarge, Outcome(oUnbounded));
 }
 
 // A head that drips in byte by byte still ends at the total time-out.
