@@ -2,7 +2,9 @@
 // loopback peer, and of the transport's exchange alone (the body read
 // through its stream and dropped). For people, not a test: run it from the
 // build's bin folder (under Wine for the Windows build) as
-// http_answer_memory [MiB [call|transport]], by default 100 MiB, a call.
+// http_answer_memory [MiB [call|transport|endless]], by default 100 MiB, a
+// call; "endless" sends a body without end to a connection of the default
+// settings, which must stop it at the answer limit.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -77,7 +79,8 @@ size_t WholeCall(const RegisteredConnection& oConn) {
 int main(int argc, char** argv) {
     long nMiB = argc > 1 ? std::atol(argv[1]) : 100;
     if (nMiB < 1) nMiB = 1;
-    bool bTransport = argc > 2 && std::string(argv[2]) == "transport";
+    std::string strMode = argc > 2 ? argv[2] : "call";
+    bool bTransport = strMode == "transport", bEndless = strMode == "endless";
     const uint64_t nAnswer = static_cast<uint64_t>(nMiB) << 20;
     const std::string strStart = "{\"s\":\"", strEnd = "\"}";
 
@@ -86,13 +89,22 @@ int main(int argc, char** argv) {
     oRaw.m_strHead = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(nAnswer) + "\r\n\r\n" + strStart;
     oRaw.m_nFill = nAnswer - strStart.size() - strEnd.size();
     oRaw.m_strTail = strEnd;
+    if (bEndless) oRaw = RawAnswer{"HTTP/1.1 200 OK\r\n\r\n", 0, "", true, 0.0, true, false};
     oPeer.Raw(oRaw);
 
     TRHTTP::HttpConnectionSettings oSettings;
-    oSettings.m_nMaxAnswerBytes = 0;
+    if (!bEndless) oSettings.m_nMaxAnswerBytes = 0;
     RegisteredConnection oConn(oPeer.RawBaseUrl(), oSettings);
     double dBefore = 0, dPeakBefore = 0, dAfter = 0, dPeak = 0;
     Resident(dBefore, dPeakBefore);
+    if (bEndless) {
+        RaisedError oErr = test_support::Raised([&] { TransportOnly(oConn); });
+        Resident(dAfter, dPeak);
+        std::printf("endless body, default limit: %s; resident %.1f MiB before, %.1f after, peak %.1f MiB (%.1f MiB above the start)\n",
+                    oErr.m_bRaised ? Narrow(oErr.m_wstrMessage).c_str() : "no failure", dBefore, dAfter, dPeak, dPeak - dBefore);
+        Peer::Stop();
+        return oErr.m_bRaised ? 0 : 1;
+    }
     size_t nRead = bTransport ? TransportOnly(oConn) : WholeCall(oConn);
     Resident(dAfter, dPeak);
     double dAnswerMiB = nAnswer / 1048576.0;

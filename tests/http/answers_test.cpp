@@ -22,7 +22,8 @@ std::string Outcome(const RegisteredConnection& oConn, const std::string& strBod
     WriteBody(pReq, strBody);
     QXSTD::CAutoPtr<TRHTTP::HttpResponse> pResp;
     RaisedError oErr = Raised([&] { oConn.Client()->Send(pReq, &pResp); });
-    if (!oErr.m_bRaised) return std::to_string(pResp->GetStatus()) + " " + ReadBody(pResp, 4096);
+    // Pieces that straddle the blocks the body is held in.
+    if (!oErr.m_bRaised) return std::to_string(pResp->GetStatus()) + " " + ReadBody(pResp, 1000);
     std::string strMessage = Narrow(oErr.m_wstrMessage);
     std::string strPrefix = "HTTP POST /t on connection " + std::to_string(oConn.Id()) + " (" + Peer::Get().RawBaseUrl() +
                             ") failed: ";
@@ -157,10 +158,10 @@ TEST(HttpAnswers, TheAnswerLimitHoldsForEveryFraming) {
     TRHTTP::HttpConnectionSettings oNone;
     oNone.m_nMaxAnswerBytes = 0;
     RegisteredConnection oUnbounded(oPeer.RawBaseUrl(), oNone);
-    RawAnswer oLarge = Head(OK + "Content-Length: 100000\r\n\r\n");
-    oLarge.m_nFill = 100000;
-    oPeer.Raw(oLarge);
-    EXPECT_EQ("200 " + std::string(100000, 'x'), Outcome(oUnbounded));
+    std::string strLarge;
+    for (int i = 0; i < 100000; ++i) strLarge.push_back(static_cast<char>('a' + i % 23));  // no period of the blocks
+    oPeer.Raw(Head(OK + "Content-Length: 100000\r\n\r\n" + strLarge));
+    EXPECT_EQ("200 " + strLarge, Outcome(oUnbounded));
 }
 
 // A head that drips in byte by byte still ends at the total time-out.

@@ -220,8 +220,6 @@ private:
         curl_easy_setopt(pCurl, CURLOPT_HTTPHEADER, oHandle.m_pHeaders);
         curl_easy_setopt(pCurl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(oTarget.m_nConnectTimeoutMs));
         curl_easy_setopt(pCurl, CURLOPT_TIMEOUT_MS, static_cast<long>(oTarget.m_nTotalTimeoutMs));
-        // An announced length beyond the limit fails before any body byte.
-        curl_easy_setopt(pCurl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(0));
         curl_easy_setopt(pCurl, CURLOPT_SSL_VERIFYPEER, oTarget.m_bVerifyTls ? 1L : 0L);
         curl_easy_setopt(pCurl, CURLOPT_SSL_VERIFYHOST, oTarget.m_bVerifyTls ? 2L : 0L);
         curl_easy_setopt(pCurl, CURLOPT_WRITEFUNCTION, AppendBody);
@@ -257,6 +255,8 @@ private:
             curl_easy_setopt(oHandle.m_pCurl, CURLOPT_POSTFIELDS, oIn.m_pBody->data());
             curl_easy_setopt(oHandle.m_pCurl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(oIn.m_pBody->size()));
         }
+        // An announced length beyond the limit fails before any body byte;
+        // the sink counts the rest.
         curl_off_t nMax = oIn.m_nMaxAnswer > static_cast<uint64_t>(INT64_MAX) ? 0 : static_cast<curl_off_t>(oIn.m_nMaxAnswer);
         curl_easy_setopt(oHandle.m_pCurl, CURLOPT_MAXFILESIZE_LARGE, nMax);
         oHandle.m_szError[0] = 0;

@@ -299,12 +299,9 @@ bool BodyReadStream::QueryInterface(const char* szName, void** ppObject) {
 int32_t BodyReadStream::Read(uint32_t nCount, void* pBuffer) {
     if (nCount == 0) return 0;
     QXSTD_Check(pBuffer != nullptr, "pBuffer", SOURCE, __LINE__);
-    const QXTRIMPL::AnswerBody& oBody = m_pResponse->GetBody();
-    size_t nLeft = oBody.Size() - m_nReadPos;
-    size_t nTake = nLeft < nCount ? nLeft : nCount;
     // A count is a signed 32-bit answer.
-    if (nTake > 0x40000000u) nTake = 0x40000000u;
-    if (nTake > 0) std::memcpy(pBuffer, oBody.Data() + m_nReadPos, nTake);
+    size_t nWant = nCount > 0x40000000u ? 0x40000000u : nCount;
+    size_t nTake = m_pResponse->GetBody().CopyOut(m_nReadPos, static_cast<char*>(pBuffer), nWant);
     m_nReadPos += nTake;
     return static_cast<int32_t>(nTake);
 }

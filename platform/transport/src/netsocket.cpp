@@ -28,6 +28,12 @@ int LastError() { return WSAGetLastError(); }
 bool WouldBlock(int nError) { return nError == WSAEWOULDBLOCK || nError == WSAEINPROGRESS; }
 bool IsRefused(int nError) { return nError == WSAECONNREFUSED; }
 void CloseNative(Native s) { closesocket(s); }
+// Not inherited: a process the caller starts must not hold the connection open.
+Native NewSocket(const addrinfo* p) {
+    Native s = socket(p->ai_family, p->ai_socktype, p->ai_protocol);
+    if (s != BAD) SetHandleInformation(reinterpret_cast<HANDLE>(s), HANDLE_FLAG_INHERIT, 0);
+    return s;
+}
 bool SetNonBlocking(Native s) {
     u_long nOn = 1;
     return ioctlsocket(s, FIONBIO, &nOn) == 0;
@@ -56,6 +62,7 @@ int LastError() { return errno; }
 bool WouldBlock(int nError) { return nError == EAGAIN || nError == EWOULDBLOCK || nError == EINPROGRESS; }
 bool IsRefused(int nError) { return nError == ECONNREFUSED; }
 void CloseNative(Native s) { close(s); }
+Native NewSocket(const addrinfo* p) { return socket(p->ai_family, p->ai_socktype | SOCK_CLOEXEC, p->ai_protocol); }
 bool SetNonBlocking(Native s) {
     int nFlags = fcntl(s, F_GETFL, 0);
     return nFlags >= 0 && fcntl(s, F_SETFL, nFlags | O_NONBLOCK) == 0;
@@ -141,7 +148,7 @@ SocketId NetConnect(const std::string& strHost, uint16_t nPort, Clock::time_poin
     eStatus = NetStatus::Refused;
     Native s = BAD;
     for (const addrinfo* p = pList; p && eStatus != NetStatus::Timeout; p = p->ai_next) {
-        s = socket(p->ai_family, p->ai_socktype, p->ai_protocol);
+        s = NewSocket(p);
         if (s == BAD) continue;
         eStatus = ConnectOne(s, p, tDeadline);
         if (eStatus == NetStatus::Ok) break;
