@@ -10,6 +10,7 @@
 #   QXOAPI_BENCH_REPS       repetitions; the tables show medians (default: 5)
 #   QXOAPI_BENCH_MIN_TIME   seconds per benchmark and repetition (default: 0.5)
 #   QXOAPI_BENCH_FILTER     regular expression of the benchmarks to run
+#   QXOAPI_BENCH_LOAD_SECONDS  seconds per run of the server load (default: 5)
 set -euo pipefail
 
 SRC=$(cd "$(dirname "$0")/.." && pwd)
@@ -25,7 +26,7 @@ FILTER=${QXOAPI_BENCH_FILTER:-.}
 PLAIN=("$SRC/bench/data/twitter.json" "$SRC/bench/data/citm_catalog.json"
        "$SRC/bench/data/canada.json")
 PACKAGES=(build-essential cmake rapidjson-dev googletest libcurl4-openssl-dev python3 libbenchmark-dev
-          nlohmann-json3-dev gnuplot-nox util-linux)
+          nlohmann-json3-dev gnuplot-nox util-linux libboost-dev)
 
 log() { printf '== %s\n' "$*"; }
 
@@ -47,9 +48,10 @@ fi
 log "configure and build (Release) in $BUILD"
 cmake -S "$SRC" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release >/dev/null
 TARGETS=(qxoapi_codec_bench qxoapi_heap_bench)
-if grep -q '^qxoapi_call_bench' <(cmake --build "$BUILD" --target help | sed 's/^\.\.\. //'); then
-    TARGETS+=(qxoapi_call_bench)
-fi
+TARGET_LIST=$(cmake --build "$BUILD" --target help | sed 's/^\.\.\. //')
+for t in qxoapi_call_bench qxoapi_load_bench; do
+    if grep -q "^$t" <<<"$TARGET_LIST"; then TARGETS+=("$t"); fi
+done
 cmake --build "$BUILD" -j"$NCPU" --target "${TARGETS[@]}"
 
 # Workloads come again only when the generator or its inputs change.
@@ -90,6 +92,12 @@ if [ -x "$BUILD/bin/qxoapi_call_bench" ]; then
     run call qxoapi_call_bench "${REPEAT[@]}" "${INTERLEAVE[@]}" --benchmark_filter="$FILTER"
 fi
 run heap qxoapi_heap_bench --benchmark_filter="$FILTER"
+
+# The server under load: many connections at once, so not pinned to a core.
+if [ -x "$BUILD/bin/qxoapi_load_bench" ]; then
+    log "load (qxoapi serve, ${QXOAPI_BENCH_LOAD_SECONDS:-5} s per run)"
+    "$BUILD/bin/qxoapi_load_bench" "${QXOAPI_BENCH_LOAD_SECONDS:-5}" | tee "$OUT/load.txt" || FAILED+=("load")
+fi
 
 log "report"
 python3 "$SRC/bench/report.py" "$OUT" "$OUT"/*.json
