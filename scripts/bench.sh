@@ -13,6 +13,7 @@
 #   QXOAPI_BENCH_FILTER     regular expression of the benchmarks to run
 #   QXOAPI_BENCH_WIN32      0 leaves out the win32 build and its timings
 #   QXOAPI_BENCH_JOBS       parallel build jobs (default: one per core)
+#   QXOAPI_BENCH_LOAD_SECONDS  seconds per run of the server load (default: 5)
 set -euo pipefail
 
 SRC=$(cd "$(dirname "$0")/.." && pwd)
@@ -39,9 +40,10 @@ log "configure and build (Release) in $BUILD"
 cmake -S "$SRC" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DQXOAPI_BUILD_BENCHMARKS=ON \
       -DQXOAPI_BUILD_TESTS=OFF -DQXOAPI_BUILD_FUZZERS=OFF >/dev/null
 TARGETS=(qxoapi_codec_bench qxoapi_heap_bench)
-if grep -q '^qxoapi_call_bench' <(cmake --build "$BUILD" --target help | sed 's/^\.\.\. //'); then
-    TARGETS+=(qxoapi_call_bench)
-fi
+TARGET_LIST=$(cmake --build "$BUILD" --target help | sed 's/^\.\.\. //')
+for t in qxoapi_call_bench qxoapi_load_bench; do
+    if grep -q "^$t" <<<"$TARGET_LIST"; then TARGETS+=("$t"); fi
+done
 TARGETS+=(qxoapi_codec_timer)
 cmake --build "$BUILD" -j"$JOBS" --target "${TARGETS[@]}"
 
@@ -144,6 +146,11 @@ for ((k = 1; k <= REPS; k++)); do
         selftimed win32 "$k" "$WIN32_BUILD/wine-run.sh" "$WIN32_BUILD/bin/qxoapi_codec_timer.exe"
     fi
 done
+# The server under load: many connections at once, so not pinned to a core.
+if [ -x "$BUILD/bin/qxoapi_load_bench" ]; then
+    log "load (qxoapi serve, ${QXOAPI_BENCH_LOAD_SECONDS:-5} s per run)"
+    "$BUILD/bin/qxoapi_load_bench" "${QXOAPI_BENCH_LOAD_SECONDS:-5}" | tee "$OUT/load.txt" || FAILED+=("load")
+fi
 
 log "report"
 QXOAPI_BENCH_LIMIT_CODE=$LIMIT_CODE python3 "$SRC/bench/report.py" "$OUT" "$OUT"/*.json

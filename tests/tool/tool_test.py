@@ -677,23 +677,24 @@ def http_answers(data):
         if status == 100:
             continue
         length = int(headers.get("content-length", "0"))
+        if len(data) < length:
+            break
         answers.append((status, headers, data[:length]))
         data = data[length:]
     return answers
 
 
-def exchange(port, chunks, timeout=20):
+def exchange(port, chunks, count=1, timeout=20):
     """Writes the chunks (bytes, or an iterable of them) on one connection
-    while reading what comes back until the server closes; answers the
-    answers. A server that closes early only ends the writing."""
+    while reading what comes back, until count answers came or the server
+    closed; answers the answers. A server that closes early only ends the
+    writing."""
     sock = socket.create_connection(("127.0.0.1", port))
-    sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
 
     def send():
         try:
             for chunk in [chunks] if isinstance(chunks, bytes) else chunks:
                 sock.sendall(chunk)
-            sock.shutdown(socket.SHUT_WR)
         except OSError:
             pass
 
@@ -702,7 +703,7 @@ def exchange(port, chunks, timeout=20):
     sock.settimeout(timeout)
     data = b""
     try:
-        while True:
+        while len(http_answers(data)) < count:
             part = sock.recv(1 << 16)
             if not part:
                 break
@@ -765,7 +766,7 @@ class HardenedServeTest(ToolCase):
         return server
 
     def statuses(self, port, chunks, timeout=20):
-        return [a[0] for a in exchange(port, chunks, timeout)]
+        return [a[0] for a in exchange(port, chunks, timeout=timeout)]
 
     def test_malformed_and_oversized_requests_get_their_status(self):
         server = self.serve()
@@ -820,7 +821,7 @@ class HardenedServeTest(ToolCase):
     def test_pipelined_calls_answered_in_order(self):
         server = self.serve()
         calls = b"".join(request(SUM, b'{"a":%d,"b":1}' % i) for i in range(3))
-        answers = exchange(server.port, calls)
+        answers = exchange(server.port, calls, count=3)
         self.assertEqual([(200, {"sum": 1}), (200, {"sum": 2}), (200, {"sum": 3})],
                          [(a[0], json.loads(a[2])) for a in answers])
 
