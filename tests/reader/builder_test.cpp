@@ -300,26 +300,20 @@ TEST(ReaderBuilder, TracesEveryEventAtLevelFive) {
         EXPECT_EQ(L"nothing raised", oChain.Parse());
         EXPECT_TRUE(oTrace.Lines().empty());
     }
+    const std::vector<std::wstring> vecLeftOut = {
+        L"QXOAPI: SAX: Bool value with name:'b' (value left out)",
+        L"QXOAPI: SAX: Int value with name:'i' (value left out)",
+        L"QXOAPI: SAX: Uint value with name:'u' (value left out)",
+        L"QXOAPI: SAX: Int64 value with name:'w' (value left out)",
+        L"QXOAPI: SAX: Double value with name:'d' (value left out)",
+        L"QXOAPI: SAX: String value with name:'s' (value left out)",
+        L"QXOAPI: SAX: Uint value with name:'' (value left out)"};
     struct Case {
         const char* m_szSetting;  // QXOAPI_TRACE_BODIES, null: unset
         std::vector<std::wstring> m_vecValueLines;
     } arrCases[] = {
-        {nullptr,
-         {L"QXOAPI: SAX: Bool value with name:'b' (value left out)",
-          L"QXOAPI: SAX: Int value with name:'i' (value left out)",
-          L"QXOAPI: SAX: Uint value with name:'u' (value left out)",
-          L"QXOAPI: SAX: Int64 value with name:'w' (value left out)",
-          L"QXOAPI: SAX: Double value with name:'d' (value left out)",
-          L"QXOAPI: SAX: String value with name:'s' (value left out)",
-          L"QXOAPI: SAX: Uint value with name:'' (value left out)"}},
-        {"0",
-         {L"QXOAPI: SAX: Bool value with name:'b' (value left out)",
-          L"QXOAPI: SAX: Int value with name:'i' (value left out)",
-          L"QXOAPI: SAX: Uint value with name:'u' (value left out)",
-          L"QXOAPI: SAX: Int64 value with name:'w' (value left out)",
-          L"QXOAPI: SAX: Double value with name:'d' (value left out)",
-          L"QXOAPI: SAX: String value with name:'s' (value left out)",
-          L"QXOAPI: SAX: Uint value with name:'' (value left out)"}},
+        {nullptr, vecLeftOut},
+        {"0", vecLeftOut},
         {"1",
          {L"QXOAPI: SAX: Bool value:1 with name:'b'", L"QXOAPI: SAX: Int value:-1 with name:'i'",
           L"QXOAPI: SAX: Uint value:-1294967296 with name:'u'", L"QXOAPI: SAX: Int64 value:5000000000 with name:'w'",

@@ -548,15 +548,16 @@ TEST(VarWriterRefusals, ContainersThatWouldReadAsTypedValuesAreRefusedBeforeThei
             const char* szPlace;
             std::function<void(VarWriter*)> fnWrite;
             const wchar_t* szName;  // the name the refusal gives
+            bool bRootMember;       // the container is the root member itself
             std::string strJson;
         } arrPlaces[] = {
-            {"root params", [&](VarWriter* w) { w->WriteParams(L"p", r.pParams); }, L"p",
+            {"root params", [&](VarWriter* w) { w->WriteParams(L"p", r.pParams); }, L"p", true,
              r.szJson ? std::string(r.szJson) : ""},
-            {"root value", [&](VarWriter* w) { w->WriteValue(L"p", pWrapped); }, L"p",
+            {"root value", [&](VarWriter* w) { w->WriteValue(L"p", pWrapped); }, L"p", true,
              r.szJson ? std::string(r.szJson) : ""},
-            {"nested", [&](VarWriter* w) { w->WriteParams(L"p", pOuter); }, L"inner",
+            {"nested", [&](VarWriter* w) { w->WriteParams(L"p", pOuter); }, L"inner", false,
              r.szJson ? std::string(R"({"inner":{"type":"params","value":)") + r.szJson + "}}" : ""},
-            {"array element", [&](VarWriter* w) { w->WriteValue(L"p", pInArray); }, L"",
+            {"array element", [&](VarWriter* w) { w->WriteValue(L"p", pInArray); }, L"", false,
              r.szJson ? std::string(R"([{"type":"params","value":)") + r.szJson + "}]" : ""},
         };
         for (const Place& oPlace : arrPlaces) {
@@ -574,7 +575,7 @@ TEST(VarWriterRefusals, ContainersThatWouldReadAsTypedValuesAreRefusedBeforeThei
                           std::wstring(L"Params with name '") + oPlace.szName + wstrText);
             // Refused at the root member: nothing of it was written and the
             // writer goes on. Below it, the root member had begun.
-            if (std::strcmp(oPlace.szPlace, "root params") == 0 || std::strcmp(oPlace.szPlace, "root value") == 0) {
+            if (oPlace.bRootMember) {
                 oChain.m_pWriter->Finish();
                 EXPECT_EQ(oChain.Text(), "{\"a\":1}");
             } else {
