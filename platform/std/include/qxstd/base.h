@@ -32,14 +32,11 @@
 /// The platform's standard library: object model, values, errors, traces.
 namespace QXSTD {
 
-/// @typedef int64
-/// Signed 64-bit integer of the platform.
-/// @typedef uint64
-/// Unsigned 64-bit integer of the platform.
-///
-// 64-bit integers are spelled as long long on every target so that they never
-// collide with `long` in overload sets (on Linux int64_t is `long`).
+/// Signed 64-bit integer of the platform. 64-bit integers are spelled as
+/// long long on every target so that they never collide with `long` in
+/// overload sets (on Linux int64_t is `long`).
 typedef long long int64;
+/// Unsigned 64-bit integer of the platform, spelled as unsigned long long.
 typedef unsigned long long uint64;
 
 /// Root of every counted interface.
