@@ -29,11 +29,12 @@ namespace TRHTTP {
 
 class HttpRequest : public QXSTD::QXBase {
 public:
-    // Sets (or replaces) a header. Names must be HTTP tokens; names and
-    // values holding CR, LF, NUL or any other control character are refused
-    // with the platform's argument error ("szName", "szValue"), as are the
-    // headers that frame the message (Host, Content-Length,
-    // Transfer-Encoding, Connection), which the client sets itself.
+    // Sets (or replaces) a header. Names must be HTTP tokens; values must be
+    // visible ASCII and spaces: CR, LF, NUL, any other control character and
+    // any byte above 0x7F are refused with the platform's argument error
+    // ("szName", "szValue"), as are the headers that frame the message
+    // (Host, Content-Length, Transfer-Encoding, Connection), which the client
+    // sets itself.
     virtual void SetHeader(const char* szName, const char* szValue) = 0;
     // A stream (one reference) whose bytes are appended to the body.
     virtual void GetWriteStream(QXSTDSTM::SeqWriteStream** ppStream) = 0;
