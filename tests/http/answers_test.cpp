@@ -17,7 +17,8 @@ namespace {
 
 // Sends POST /t and tells what came of it: "STATUS body", or "QXTR CODE
 // kind" with the message's fixed start checked and cut off.
-std::string Outcome(const RegisteredConnection& oConn, const std::string& strBody = "{}") {
+std::string Outcome(const RegisteredConnection& oConn, const std::string& strBody = "{}",
+                    const std::string& strUrl = Peer::Get().RawBaseUrl()) {
     QXSTD::CAutoPtr<TRHTTP::HttpRequest> pReq = NewRequest(oConn.Client(), oConn.Id(), "/t");
     WriteBody(pReq, strBody);
     QXSTD::CAutoPtr<TRHTTP::HttpResponse> pResp;
@@ -25,8 +26,7 @@ std::string Outcome(const RegisteredConnection& oConn, const std::string& strBod
     // Pieces that straddle the blocks the body is held in.
     if (!oErr.m_bRaised) return std::to_string(pResp->GetStatus()) + " " + ReadBody(pResp, 1000);
     std::string strMessage = Narrow(oErr.m_wstrMessage);
-    std::string strPrefix = "HTTP POST /t on connection " + std::to_string(oConn.Id()) + " (" + Peer::Get().RawBaseUrl() +
-                            ") failed: ";
+    std::string strPrefix = "HTTP POST /t on connection " + std::to_string(oConn.Id()) + " (" + strUrl + ") failed: ";
     if (strMessage.compare(0, strPrefix.size(), strPrefix) != 0 || pResp != nullptr) return "unexpected: " + strMessage;
     return Narrow(oErr.m_wstrModule) + " " + std::to_string(oErr.m_nCode) + " " + strMessage.substr(strPrefix.size());
 }
@@ -164,16 +164,30 @@ TEST(HttpAnswers, TheAnswerLimitHoldsForEveryFraming) {
     EXPECT_EQ("200 " + strLarge, Outcome(oUnbounded));
 }
 
-// A head that drips in byte by byte still ends at the total time-out.
+// A head that drips in byte by byte still ends at the total time-out, over
+// TLS (the system's HTTP stack) as well.
 TEST(HttpAnswers, TheTotalTimeOutHoldsWhileTheHeadDrips) {
     Peer& oPeer = Peer::Get();
     TRHTTP::HttpConnectionSettings oQuick;
     oQuick.m_nTotalTimeoutMs = 500;
-    RegisteredConnection oConn(oPeer.RawBaseUrl(), oQuick);
+    oQuick.m_bVerifyTls = false;
+    RawAnswer oOpen = Head(OK + "Content-Length: 2\r\n\r\n{}");
+    oOpen.m_bKeep = true;
     RawAnswer oDrip = Head(OK + "Content-Length: 2\r\n\r\n{}");
     oDrip.m_dDripSeconds = 0.05;  // two seconds for the whole head
-    oPeer.Raw(oDrip);
-    EXPECT_EQ("QXTR 2204 time-out (total time-out of 500 ms)", Outcome(oConn));
+    std::vector<std::string> vecUrls = {oPeer.RawBaseUrl()};
+    if (oPeer.RawTlsPort() != 0) vecUrls.push_back("https://127.0.0.1:" + std::to_string(oPeer.RawTlsPort()));
+    for (const std::string& strUrl : vecUrls) {
+        SCOPED_TRACE(strUrl);
+        RegisteredConnection oConn(strUrl, oQuick);
+        // The connection (and its TLS) is opened by a quick call first: the
+        // time-out is the dripping answer's alone.
+        oPeer.Raw(oOpen);
+        EXPECT_EQ("200 {}", Outcome(oConn, "{}", strUrl));
+        oPeer.Raw(oDrip);
+        EXPECT_EQ("QXTR 2204 time-out (total time-out of 500 ms)", Outcome(oConn, "{}", strUrl));
+    }
+    oPeer.Take();
 }
 
 // A server may refuse a large request before reading its body: its answer

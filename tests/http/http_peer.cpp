@@ -215,7 +215,7 @@ void Peer::Start() {
     std::remove(strPortFile.c_str());
     rapidjson::Document oPorts;
     oPorts.Parse(strPorts.c_str());
-    if (strPorts.empty() || oPorts.HasParseError() || !oPorts.IsObject() || !oPorts.HasMember("control") || !oPorts.HasMember("tls") || !oPorts.HasMember("raw")) {
+    if (strPorts.empty() || oPorts.HasParseError() || !oPorts.IsObject() || !oPorts.HasMember("control") || !oPorts.HasMember("tls") || !oPorts.HasMember("raw") || !oPorts.HasMember("raw_tls")) {
         m_strFailure = "no port file from the peer within 30 s (" + strPorts + ")";
         return;
     }
@@ -223,6 +223,7 @@ void Peer::Start() {
     m_nClosedPort = static_cast<uint16_t>(oPorts["closed"].GetInt());
     m_nTlsPort = static_cast<uint16_t>(oPorts["tls"].GetInt());
     m_nRawPort = static_cast<uint16_t>(oPorts["raw"].GetInt());
+    m_nRawTlsPort = static_cast<uint16_t>(oPorts["raw_tls"].GetInt());
     Socket s = ConnectLoopback(static_cast<uint16_t>(oPorts["control"].GetInt()));
     if (s == NO_SOCKET) {
         m_strFailure = "cannot connect to the peer's control port";

@@ -57,6 +57,8 @@ public:
     uint16_t ClosedPort() const { return m_nClosedPort; }
     std::string BaseUrl() const { return "http://127.0.0.1:" + std::to_string(m_nHttpPort); }
     std::string RawBaseUrl() const { return "http://127.0.0.1:" + std::to_string(m_nRawPort); }
+    // The raw port over TLS; 0 when the peer has no TLS.
+    uint16_t RawTlsPort() const { return m_nRawTlsPort; }
     // The same peer over HTTPS with a self-signed certificate; 0 when the
     // peer could not make one (no openssl).
     uint16_t TlsPort() const { return m_nTlsPort; }
@@ -79,6 +81,7 @@ private:
     uint16_t m_nClosedPort = 0;
     uint16_t m_nTlsPort = 0;
     uint16_t m_nRawPort = 0;
+    uint16_t m_nRawTlsPort = 0;
     intptr_t m_nControl = -1;  // socket
     bool m_bStarted = false;
     std::string m_strFailure;

@@ -6,9 +6,10 @@ request it gets (method, path, headers, body) and answers as the test asked:
 status, body, a delay before answering, or a connection dropped half-way
 through the body, or reset before any answer.
 
-A second port ("raw") answers with exact bytes the test chose, so that
-answers no HTTP library would send can be tried: a head cut short, two
-lengths, a chunked body without its last chunk, an endless body.
+A second port ("raw", and "raw_tls" over TLS) answers with exact bytes the
+test chose, so that answers no HTTP library would send can be tried: a head
+cut short, two lengths, a chunked body without its last chunk, an endless
+body.
 
 When openssl is installed it also serves HTTPS with a self-signed
 certificate ("tls" port; 0 when it cannot).
@@ -116,16 +117,20 @@ class Handler(BaseHTTPRequestHandler):
     do_PUT = handle_any
 
 
-def read_raw_request(conn, pending, read_body):
-    """One request from the raw port's connection: its record, and the bytes
-    after it. None when the client closed first."""
+def read_raw_request(conn, pending):
+    """One request from the raw port's connection: its record, the answer
+    set up when its head had arrived, and the bytes after it. None when the
+    client closed first."""
     data, reads = pending, 0
     while b"\r\n\r\n" not in data:
         chunk = conn.recv(65536)
         if not chunk:
-            return None, b""
+            return None, None, b""
         data += chunk
         reads += 1
+    with STATE.lock:
+        raw = dict(STATE.raw)
+    read_body = raw["read_body"]
     head, rest = data.split(b"\r\n\r\n", 1)
     lines = head.decode("latin-1").split("\r\n")
     method, path = lines[0].split(" ")[0], lines[0].split(" ")[1]
@@ -144,7 +149,7 @@ def read_raw_request(conn, pending, read_body):
     body, rest = (rest[:length], rest[length:]) if read_body else (rest, b"")
     record = {"method": method, "path": path, "headers": headers, "body_hex": body.hex(),
               "raw_hex": (head + b"\r\n\r\n" + body).hex(), "reads": reads}
-    return record, rest
+    return record, raw, rest
 
 
 def send_raw_answer(conn, raw):
@@ -164,14 +169,14 @@ def send_raw_answer(conn, raw):
     conn.sendall(raw["tail"])
 
 
-def serve_raw_connection(conn):
+def serve_raw_connection(conn, context):
     conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
     pending = b""
     try:
+        if context:
+            conn = context.wrap_socket(conn, server_side=True)
         while True:
-            with STATE.lock:
-                raw = dict(STATE.raw)
-            record, pending = read_raw_request(conn, pending, raw["read_body"])
+            record, raw, pending = read_raw_request(conn, pending)
             if record is None:
                 return
             with STATE.lock:
@@ -185,7 +190,8 @@ def serve_raw_connection(conn):
         conn.close()
 
 
-def start_raw_server():
+def start_raw_server(context=None):
+    """The raw port; over TLS when given a context."""
     listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     listener.bind(("127.0.0.1", 0))
     listener.listen(64)
@@ -193,7 +199,7 @@ def start_raw_server():
     def accept_loop():
         while True:
             conn, _ = listener.accept()
-            threading.Thread(target=serve_raw_connection, args=(conn,), daemon=True).start()
+            threading.Thread(target=serve_raw_connection, args=(conn, context), daemon=True).start()
 
     threading.Thread(target=accept_loop, daemon=True).start()
     return listener.getsockname()[1]
@@ -214,10 +220,11 @@ def closed_port():
 
 def start_tls_server():
     """The same handler over TLS with a fresh self-signed certificate for
-    127.0.0.1, when openssl is there to make one; answers the port or 0."""
+    127.0.0.1, when openssl is there to make one; answers the port and the
+    context, or 0 and None."""
     openssl = shutil.which("openssl")
     if not openssl:
-        return 0
+        return 0, None
     folder = tempfile.mkdtemp(prefix="qxtr-peer-")
     key, cert = os.path.join(folder, "key.pem"), os.path.join(folder, "cert.pem")
     made = subprocess.run(
@@ -225,7 +232,7 @@ def start_tls_server():
          "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"],
         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     if made.returncode != 0:
-        return 0
+        return 0, None
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(cert, key)
     shutil.rmtree(folder, ignore_errors=True)
@@ -233,7 +240,7 @@ def start_tls_server():
     httpsd.daemon_threads = True
     httpsd.socket = context.wrap_socket(httpsd.socket, server_side=True)
     threading.Thread(target=httpsd.serve_forever, daemon=True).start()
-    return httpsd.server_address[1]
+    return httpsd.server_address[1], context
 
 
 def serve_control(conn, httpd):
@@ -297,8 +304,10 @@ def main():
     control.listen(1)
     control.settimeout(30.0)
 
+    tls_port, tls_context = start_tls_server()
     ports = {"http": httpd.server_address[1], "control": control.getsockname()[1], "closed": closed_port(),
-             "tls": start_tls_server(), "raw": start_raw_server()}
+             "tls": tls_port, "raw": start_raw_server(),
+             "raw_tls": start_raw_server(tls_context) if tls_context else 0}
     tmp = args.port_file + ".tmp"
     with open(tmp, "w") as f:
         json.dump(ports, f)

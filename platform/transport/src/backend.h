@@ -5,6 +5,7 @@
 // and WinHTTP on Windows (backend_winhttp.cpp), of which CMake compiles one.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -59,6 +60,12 @@ public:
     // Drops what is kept for the connection (handles, open sockets).
     virtual void Forget(int32_t nConnId) = 0;
 };
+
+// The reason given when a time-out ended the exchange.
+inline std::string TimeoutReason(const Target& oTarget, bool bTotal) {
+    return bTotal ? "time-out (total time-out of " + std::to_string(oTarget.m_nTotalTimeoutMs) + " ms)"
+                  : "time-out (connect time-out of " + std::to_string(oTarget.m_nConnectTimeoutMs) + " ms)";
+}
 
 // Null when the backend cannot be set up; strReason tells why.
 std::unique_ptr<Backend> CreatePlainBackend(std::string& strReason);

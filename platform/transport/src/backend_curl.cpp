@@ -55,9 +55,6 @@ Failure Classify(CURLcode eCode, std::string& strKind) {
         case CURLE_COULDNT_CONNECT:
             strKind = "could not connect";
             return Failure::Connect;
-        case CURLE_OPERATION_TIMEDOUT:
-            strKind = "time-out";
-            return Failure::Timeout;
         case CURLE_PARTIAL_FILE:
             strKind = "answer body truncated";
             return Failure::Exchange;
@@ -306,6 +303,12 @@ private:
             long nStatus = 0;
             curl_easy_getinfo(pCurl, CURLINFO_RESPONSE_CODE, &nStatus);
             oOut.m_nStatus = static_cast<int32_t>(nStatus);
+        } else if (eCode == CURLE_OPERATION_TIMEDOUT) {
+            curl_off_t nMicroseconds = 0;
+            curl_easy_getinfo(pCurl, CURLINFO_TOTAL_TIME_T, &nMicroseconds);
+            oOut.m_eFailure = Failure::Timeout;
+            oOut.m_strReason = TimeoutReason(
+                *oIn.m_pTarget, nMicroseconds / 1000 + 20 >= static_cast<curl_off_t>(oIn.m_pTarget->m_nTotalTimeoutMs));
         } else {
             std::string strKind;
             oOut.m_eFailure = Classify(eCode, strKind);

@@ -45,10 +45,6 @@ void Fail(ExchangeOut& oOut, Failure eFailure, const std::string& strReason) {
     oOut.m_strReason = strReason;
 }
 
-std::string TotalTimeout(const Target& oTarget) {
-    return "time-out (total time-out of " + std::to_string(oTarget.m_nTotalTimeoutMs) + " ms)";
-}
-
 // How one exchange on one socket ended.
 enum class Outcome {
     Keep,   // answered; the socket may carry the next request
@@ -114,9 +110,7 @@ private:
         switch (eStatus) {
             case NetStatus::Unresolved: Fail(oOut, Failure::Connect, "host name not resolved"); break;
             case NetStatus::Timeout:
-                Fail(oOut, Failure::Timeout,
-                     bTotalFirst ? TotalTimeout(oTarget)
-                                 : "time-out (connect time-out of " + std::to_string(oTarget.m_nConnectTimeoutMs) + " ms)");
+                Fail(oOut, Failure::Timeout, TimeoutReason(oTarget, bTotalFirst));
                 break;
             case NetStatus::Refused: Fail(oOut, Failure::Connect, "could not connect (connection refused)"); break;
             default: Fail(oOut, Failure::Connect, "could not connect (socket error)"); break;
@@ -141,7 +135,7 @@ private:
         const Target& oTarget = *oIn.m_pTarget;
         NetStatus eSend = SendRequest(nSocket, strBytes, oIn, tDeadline);
         if (eSend == NetStatus::Timeout) {
-            Fail(oOut, Failure::Timeout, TotalTimeout(oTarget));
+            Fail(oOut, Failure::Timeout, TimeoutReason(oTarget, true));
             return Outcome::Close;
         }
         AnswerParser oParser(oIn.m_strMethod == "HEAD", oOut.m_oBody);
@@ -150,7 +144,7 @@ private:
             size_t nGot = 0;
             NetStatus eStatus = NetReceive(nSocket, arrBlock, sizeof(arrBlock), nGot, tDeadline);
             if (eStatus == NetStatus::Timeout) {
-                Fail(oOut, Failure::Timeout, TotalTimeout(oTarget));
+                Fail(oOut, Failure::Timeout, TimeoutReason(oTarget, true));
                 return Outcome::Close;
             }
             if (eStatus == NetStatus::Reset) {

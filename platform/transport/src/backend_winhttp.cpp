@@ -1,9 +1,12 @@
-// The HTTPS backend over WinHTTP (Windows).
+// The HTTPS backend over WinHTTP (Windows), in WinHTTP's asynchronous mode:
+// each step is waited for with what is left of the total time-out, and one
+// that outlasts it is ended by closing its request. The synchronous mode
+// bounds each receive alone, so a server dripping its answer would hold a
+// call long past its time-out.
 #include <winsock2.h>
 #include <windows.h>
 #include <winhttp.h>
 
-#include <chrono>
 #include <map>
 #include <mutex>
 #include <new>
@@ -24,18 +27,91 @@ std::wstring Widen(const std::string& str) {
     return wstr;
 }
 
-class Handle {
-public:
-    explicit Handle(HINTERNET h = nullptr) : m_h(h) {}
-    ~Handle() {
-        if (m_h) WinHttpCloseHandle(m_h);
+// What WinHTTP's callback hands to the waiting call, with the buffer it
+// reads into. Both must live until WinHTTP lets go of the request, which
+// may be after the call has given up on it: the callback frees them then.
+struct AsyncState {
+    HANDLE m_hDone = CreateEventW(nullptr, TRUE, FALSE, nullptr);  // the step begun has ended
+    DWORD m_nError = 0;  // of a failed step
+    DWORD m_nBytes = 0;  // of a completed read
+    char m_arrBuffer[16384];
+
+    AsyncState() = default;
+    AsyncState(const AsyncState&) = delete;
+    AsyncState& operator=(const AsyncState&) = delete;
+    ~AsyncState() {
+        if (m_hDone) CloseHandle(m_hDone);
     }
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    HINTERNET get() const { return m_h; }
+};
+
+void CALLBACK OnStatus(HINTERNET, DWORD_PTR nContext, DWORD nStatus, LPVOID pInfo, DWORD nLength) {
+    AsyncState* pState = reinterpret_cast<AsyncState*>(nContext);
+    if (!pState) return;
+    switch (nStatus) {
+        case WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE:
+        case WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE:
+            SetEvent(pState->m_hDone);
+            break;
+        case WINHTTP_CALLBACK_STATUS_READ_COMPLETE:
+            pState->m_nBytes = nLength;
+            SetEvent(pState->m_hDone);
+            break;
+        case WINHTTP_CALLBACK_STATUS_REQUEST_ERROR:
+            pState->m_nError = static_cast<WINHTTP_ASYNC_RESULT*>(pInfo)->dwError;
+            SetEvent(pState->m_hDone);
+            break;
+        case WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING:  // the last call for the request
+            delete pState;
+            break;
+        default:
+            break;
+    }
+}
+
+// One request handle and the state its callbacks use. A step that outlasts
+// the total time-out closes the request and returns at once; WinHTTP ends
+// the step in its own time and the callback frees the state.
+class AsyncRequest {
+public:
+    AsyncRequest(HINTERNET hRequest, AsyncState* pState) : m_hRequest(hRequest), m_pState(pState) {
+        DWORD_PTR nContext = reinterpret_cast<DWORD_PTR>(pState);
+        m_bCallback =
+            WinHttpSetOption(hRequest, WINHTTP_OPTION_CONTEXT_VALUE, &nContext, sizeof(nContext)) &&
+            WinHttpSetStatusCallback(hRequest, OnStatus, WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES,
+                                     0) != WINHTTP_INVALID_STATUS_CALLBACK;
+    }
+    ~AsyncRequest() { Close(); }
+    AsyncRequest(const AsyncRequest&) = delete;
+    AsyncRequest& operator=(const AsyncRequest&) = delete;
+
+    bool Ready() const { return m_bCallback; }
+    HINTERNET Get() const { return m_hRequest; }
+    AsyncState& State() { return *m_pState; }
+
+    void Begin() {
+        ResetEvent(m_pState->m_hDone);
+        m_pState->m_nError = 0;
+    }
+    // Waits for the step begun. False on time-out, the request then closed.
+    bool Wait(Clock::time_point tDeadline) {
+        auto nLeft = std::chrono::duration_cast<std::chrono::milliseconds>(tDeadline - Clock::now()).count();
+        DWORD nWait = nLeft <= 0 ? 0 : nLeft > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<DWORD>(nLeft);
+        if (WaitForSingleObject(m_pState->m_hDone, nWait) == WAIT_OBJECT_0) return true;
+        Close();
+        return false;
+    }
+    void Close() {
+        if (!m_hRequest) return;
+        WinHttpCloseHandle(m_hRequest);
+        if (!m_bCallback) delete m_pState;  // nothing else would free it
+        m_hRequest = nullptr;
+        m_pState = nullptr;
+    }
 
 private:
-    HINTERNET m_h;
+    HINTERNET m_hRequest;
+    AsyncState* m_pState;
+    bool m_bCallback;
 };
 
 class WinHttpBackend : public Backend {
@@ -75,7 +151,7 @@ private:
     }
 
     // Wine's WinHTTP hands on some socket errors (WSAE…) as they are.
-    static void Fail(ExchangeOut& oOut, DWORD nError, const char* szStep, bool bTotalPassed, const Target& oTarget) {
+    static void Fail(ExchangeOut& oOut, DWORD nError, const char* szStep, const Target& oTarget) {
         const char* szKind = "exchange failed";
         oOut.m_eFailure = Failure::Exchange;
         switch (nError) {
@@ -90,9 +166,10 @@ private:
                 break;
             case ERROR_WINHTTP_TIMEOUT:
             case WSAETIMEDOUT:
-                szKind = "time-out";
+                // Only the connect has a time-out of WinHTTP's own that is shorter.
                 oOut.m_eFailure = Failure::Timeout;
-                break;
+                oOut.m_strReason = TimeoutReason(oTarget, false);
+                return;
             case ERROR_WINHTTP_CONNECTION_ERROR:
             case WSAECONNRESET:
             case WSAECONNABORTED:
@@ -120,11 +197,12 @@ private:
             default:
                 break;
         }
-        oOut.m_strReason = std::string(szKind) + " (" + szStep + ", WinHTTP error " + std::to_string(nError);
-        if (oOut.m_eFailure == Failure::Timeout)
-            oOut.m_strReason += bTotalPassed ? ", total time-out of " + std::to_string(oTarget.m_nTotalTimeoutMs) + " ms"
-                                             : ", connect time-out of " + std::to_string(oTarget.m_nConnectTimeoutMs) + " ms";
-        oOut.m_strReason += ")";
+        oOut.m_strReason = std::string(szKind) + " (" + szStep + ", WinHTTP error " + std::to_string(nError) + ")";
+    }
+
+    static void TotalPassed(ExchangeOut& oOut, const Target& oTarget) {
+        oOut.m_eFailure = Failure::Timeout;
+        oOut.m_strReason = TimeoutReason(oTarget, true);
     }
 
     static void TooLarge(ExchangeOut& oOut, const ExchangeIn& oIn) {
@@ -132,77 +210,84 @@ private:
         oOut.m_strReason = "answer body larger than the limit of " + std::to_string(oIn.m_nMaxAnswer) + " bytes";
     }
 
-    void PerformWith(const ExchangeIn& oIn, ExchangeOut& oOut) {
+    // Options and headers of a new request; false with the failure set.
+    static bool SetUp(HINTERNET hRequest, const ExchangeIn& oIn, ExchangeOut& oOut) {
         const Target& oTarget = *oIn.m_pTarget;
-        Clock::time_point tDeadline = Clock::now() + std::chrono::milliseconds(oTarget.m_nTotalTimeoutMs);
-        // What is left of the total time, at least 1 ms (0 would mean none).
-        auto Remaining = [&]() -> int {
-            auto nLeft = std::chrono::duration_cast<std::chrono::milliseconds>(tDeadline - Clock::now()).count();
-            return nLeft < 1 ? 1 : static_cast<int>(nLeft);
-        };
-        auto TotalPassed = [&]() { return Clock::now() + std::chrono::milliseconds(20) >= tDeadline; };
-
-        HINTERNET hConnect = GetConnect(oIn.m_nConnId, oTarget);
-        if (!hConnect) return Fail(oOut, GetLastError(), "connect handle", false, oTarget);
-
-        Handle hRequest(WinHttpOpenRequest(hConnect, Widen(oIn.m_strMethod).c_str(), Widen(oIn.m_strPath).c_str(),
-                                           nullptr, WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
-                                           oTarget.m_bHttps ? WINHTTP_FLAG_SECURE : 0));
-        if (!hRequest.get()) return Fail(oOut, GetLastError(), "open request", false, oTarget);
-
         // Nothing done behind the caller's back: no redirects, no cookies,
         // no automatic logon.
         DWORD nFeatures = WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_COOKIES;
-        WinHttpSetOption(hRequest.get(), WINHTTP_OPTION_DISABLE_FEATURE, &nFeatures, sizeof(nFeatures));
+        WinHttpSetOption(hRequest, WINHTTP_OPTION_DISABLE_FEATURE, &nFeatures, sizeof(nFeatures));
         DWORD nLogon = WINHTTP_AUTOLOGON_SECURITY_LEVEL_HIGH;
-        WinHttpSetOption(hRequest.get(), WINHTTP_OPTION_AUTOLOGON_POLICY, &nLogon, sizeof(nLogon));
-        if (oTarget.m_bHttps && !oTarget.m_bVerifyTls) {
+        WinHttpSetOption(hRequest, WINHTTP_OPTION_AUTOLOGON_POLICY, &nLogon, sizeof(nLogon));
+        if (!oTarget.m_bVerifyTls) {
             DWORD nFlags = SECURITY_FLAG_IGNORE_UNKNOWN_CA | SECURITY_FLAG_IGNORE_CERT_DATE_INVALID |
                            SECURITY_FLAG_IGNORE_CERT_CN_INVALID | SECURITY_FLAG_IGNORE_CERT_WRONG_USAGE;
-            WinHttpSetOption(hRequest.get(), WINHTTP_OPTION_SECURITY_FLAGS, &nFlags, sizeof(nFlags));
+            WinHttpSetOption(hRequest, WINHTTP_OPTION_SECURITY_FLAGS, &nFlags, sizeof(nFlags));
         }
-
+        // The connect keeps its own, shorter bound; every other wait is the
+        // total time-out's, which the steps enforce.
+        int nConnect = static_cast<int>(oTarget.m_nConnectTimeoutMs), nTotal = static_cast<int>(oTarget.m_nTotalTimeoutMs);
+        WinHttpSetTimeouts(hRequest, nConnect, nConnect, nTotal, nTotal);
         std::wstring wstrHeaders;
         for (const auto& oHeader : *oIn.m_pHeaders) wstrHeaders += Widen(oHeader.first + ": " + oHeader.second) + L"\r\n";
         if (!wstrHeaders.empty() &&
-            !WinHttpAddRequestHeaders(hRequest.get(), wstrHeaders.c_str(), static_cast<DWORD>(-1),
-                                      WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE))
-            return Fail(oOut, GetLastError(), "add headers", false, oTarget);
+            !WinHttpAddRequestHeaders(hRequest, wstrHeaders.c_str(), static_cast<DWORD>(-1),
+                                      WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE)) {
+            Fail(oOut, GetLastError(), "add headers", oTarget);
+            return false;
+        }
+        return true;
+    }
 
-        // WinHTTP has no total time-out: every wait gets what is left of it.
-        int nConnect = static_cast<int>(oTarget.m_nConnectTimeoutMs);
-        int nLeft = Remaining();
-        if (!WinHttpSetTimeouts(hRequest.get(), nConnect < nLeft ? nConnect : nLeft, nConnect < nLeft ? nConnect : nLeft,
-                                nLeft, nLeft))
-            return Fail(oOut, GetLastError(), "set time-outs", false, oTarget);
-
-        // Wine waits for the answer's headers inside WinHttpSendRequest
-        // already, so this is set before sending.
-        DWORD nResponse = static_cast<DWORD>(nLeft);
-        WinHttpSetOption(hRequest.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &nResponse, sizeof(nResponse));
-
+    // Sends the request and waits for the answer's head; false with the
+    // failure set.
+    static bool SendAndReceive(AsyncRequest& oRequest, const ExchangeIn& oIn, Clock::time_point tDeadline,
+                               ExchangeOut& oOut) {
+        const Target& oTarget = *oIn.m_pTarget;
         DWORD nBody = static_cast<DWORD>(oIn.m_pBody->size());
         LPVOID pBody = nBody ? const_cast<char*>(oIn.m_pBody->data()) : WINHTTP_NO_REQUEST_DATA;
-        if (!WinHttpSendRequest(hRequest.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, pBody, nBody, nBody, 0))
-            return Fail(oOut, GetLastError(), "send request", TotalPassed(), oTarget);
+        DWORD_PTR nContext = reinterpret_cast<DWORD_PTR>(&oRequest.State());
+        oRequest.Begin();
+        if (!WinHttpSendRequest(oRequest.Get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, pBody, nBody, nBody, nContext)) {
+            Fail(oOut, GetLastError(), "send request", oTarget);
+            return false;
+        }
+        if (!Ended(oRequest, "send request", oIn, tDeadline, oOut)) return false;
+        oRequest.Begin();
+        if (!WinHttpReceiveResponse(oRequest.Get(), nullptr)) {
+            Fail(oOut, GetLastError(), "receive answer", oTarget);
+            return false;
+        }
+        return Ended(oRequest, "receive answer", oIn, tDeadline, oOut);
+    }
 
-        DWORD nReceive = static_cast<DWORD>(Remaining());
-        WinHttpSetOption(hRequest.get(), WINHTTP_OPTION_RECEIVE_TIMEOUT, &nReceive, sizeof(nReceive));
-        WinHttpSetOption(hRequest.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &nReceive, sizeof(nReceive));
-        if (!WinHttpReceiveResponse(hRequest.get(), nullptr))
-            return Fail(oOut, GetLastError(), "receive answer", TotalPassed(), oTarget);
+    // Waits for the step begun; false with the failure set when it failed
+    // or the total time-out passed first.
+    static bool Ended(AsyncRequest& oRequest, const char* szStep, const ExchangeIn& oIn, Clock::time_point tDeadline,
+                      ExchangeOut& oOut) {
+        if (!oRequest.Wait(tDeadline)) {
+            TotalPassed(oOut, *oIn.m_pTarget);
+            return false;
+        }
+        if (oRequest.State().m_nError == 0) return true;
+        Fail(oOut, oRequest.State().m_nError, szStep, *oIn.m_pTarget);
+        return false;
+    }
 
+    static void ReadBody(AsyncRequest& oRequest, const ExchangeIn& oIn, Clock::time_point tDeadline, ExchangeOut& oOut) {
+        const Target& oTarget = *oIn.m_pTarget;
+        HINTERNET hRequest = oRequest.Get();
         DWORD nStatus = 0;
         DWORD nSize = sizeof(nStatus);
-        if (!WinHttpQueryHeaders(hRequest.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+        if (!WinHttpQueryHeaders(hRequest, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
                                  WINHTTP_HEADER_NAME_BY_INDEX, &nStatus, &nSize, WINHTTP_NO_HEADER_INDEX))
-            return Fail(oOut, GetLastError(), "read status", false, oTarget);
+            return Fail(oOut, GetLastError(), "read status", oTarget);
 
         // WinHTTP may end a body early without an error when the server
         // closes the connection: the length it announced is checked here.
         DWORD nAnnounced = 0;
         nSize = sizeof(nAnnounced);
-        bool bAnnounced = WinHttpQueryHeaders(hRequest.get(), WINHTTP_QUERY_CONTENT_LENGTH | WINHTTP_QUERY_FLAG_NUMBER,
+        bool bAnnounced = WinHttpQueryHeaders(hRequest, WINHTTP_QUERY_CONTENT_LENGTH | WINHTTP_QUERY_FLAG_NUMBER,
                                               WINHTTP_HEADER_NAME_BY_INDEX, &nAnnounced, &nSize,
                                               WINHTTP_NO_HEADER_INDEX) != FALSE;
         AnswerBody& oBody = oOut.m_oBody;
@@ -210,16 +295,14 @@ private:
         if (bAnnounced && !oBody.Fits(nAnnounced)) return TooLarge(oOut, oIn);
         if (bAnnounced) oBody.Announce(nAnnounced);
 
-        char arrBuffer[16384];
+        AsyncState& oState = oRequest.State();
         for (;;) {
-            if (Clock::now() >= tDeadline) return Fail(oOut, ERROR_WINHTTP_TIMEOUT, "read body", true, oTarget);
-            nReceive = static_cast<DWORD>(Remaining());
-            WinHttpSetOption(hRequest.get(), WINHTTP_OPTION_RECEIVE_TIMEOUT, &nReceive, sizeof(nReceive));
-            DWORD nRead = 0;
-            if (!WinHttpReadData(hRequest.get(), arrBuffer, sizeof(arrBuffer), &nRead))
-                return Fail(oOut, GetLastError(), "read body", TotalPassed(), oTarget);
-            if (nRead == 0) break;
-            if (!oBody.Append(arrBuffer, nRead)) return TooLarge(oOut, oIn);
+            oRequest.Begin();
+            if (!WinHttpReadData(hRequest, oState.m_arrBuffer, sizeof(oState.m_arrBuffer), nullptr))
+                return Fail(oOut, GetLastError(), "read body", oTarget);
+            if (!Ended(oRequest, "read body", oIn, tDeadline, oOut)) return;
+            if (oState.m_nBytes == 0) break;
+            if (!oBody.Append(oState.m_arrBuffer, oState.m_nBytes)) return TooLarge(oOut, oIn);
         }
         if (bAnnounced && oBody.Size() != nAnnounced) {
             oOut.m_eFailure = Failure::Exchange;
@@ -228,6 +311,24 @@ private:
             return;
         }
         oOut.m_nStatus = static_cast<int32_t>(nStatus);
+    }
+
+    void PerformWith(const ExchangeIn& oIn, ExchangeOut& oOut) {
+        const Target& oTarget = *oIn.m_pTarget;
+        Clock::time_point tDeadline = Clock::now() + std::chrono::milliseconds(oTarget.m_nTotalTimeoutMs);
+        HINTERNET hConnect = GetConnect(oIn.m_nConnId, oTarget);
+        if (!hConnect) return Fail(oOut, GetLastError(), "connect handle", oTarget);
+        std::unique_ptr<AsyncState> pState(new AsyncState());
+        if (!pState->m_hDone) return Fail(oOut, GetLastError(), "create event", oTarget);
+        HINTERNET hRequest = WinHttpOpenRequest(hConnect, Widen(oIn.m_strMethod).c_str(), Widen(oIn.m_strPath).c_str(),
+                                                nullptr, WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+                                                WINHTTP_FLAG_SECURE);
+        if (!hRequest) return Fail(oOut, GetLastError(), "open request", oTarget);
+        AsyncRequest oRequest(hRequest, pState.release());
+        if (!oRequest.Ready()) return Fail(oOut, GetLastError(), "set callback", oTarget);
+        if (!SetUp(hRequest, oIn, oOut)) return;
+        if (!SendAndReceive(oRequest, oIn, tDeadline, oOut)) return;
+        ReadBody(oRequest, oIn, tDeadline, oOut);
     }
 
     HINTERNET m_hSession;
@@ -240,8 +341,8 @@ private:
 std::unique_ptr<Backend> CreateTlsBackend(std::string& strReason) {
     // Straight to the server: the system's proxy settings are not this
     // client's to use.
-    HINTERNET hSession =
-        WinHttpOpen(L"qxtr/1.0", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
+    HINTERNET hSession = WinHttpOpen(L"qxtr/1.0", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
+                                     WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC);
     if (!hSession) {
         strReason = "WinHttpOpen failed with error " + std::to_string(GetLastError());
         return nullptr;

@@ -3,6 +3,7 @@
 #if defined(_WIN32)
 #include <winsock2.h>
 #include <ws2tcpip.h>
+#include <mstcpip.h>
 #else
 #include <errno.h>
 #include <fcntl.h>
@@ -38,6 +39,14 @@ bool SetNonBlocking(Native s) {
     u_long nOn = 1;
     return ioctlsocket(s, FIONBIO, &nOn) == 0;
 }
+// Every segment acknowledged at once (Wine does not offer it): a server
+// that sends its answer in several writes without turning Nagle off holds
+// the later ones until the first is acknowledged. Set once per socket.
+void AcknowledgeAtOnceFromNowOn(Native s) {
+    DWORD nFrequency = 1, nReturned = 0;
+    WSAIoctl(s, SIO_TCP_SET_ACK_FREQUENCY, &nFrequency, sizeof(nFrequency), nullptr, 0, &nReturned, nullptr, nullptr);
+}
+void AcknowledgeAtOnce(Native) {}
 // Answers >0 ready, 0 time-out, <0 failure; bError: the socket failed
 // (a refused connect shows there).
 int Wait(Native s, bool bRead, bool bWrite, int nTimeoutMs, bool& bReadable, bool& bError) {
@@ -66,6 +75,13 @@ Native NewSocket(const addrinfo* p) { return socket(p->ai_family, p->ai_socktype
 bool SetNonBlocking(Native s) {
     int nFlags = fcntl(s, F_GETFL, 0);
     return nFlags >= 0 && fcntl(s, F_SETFL, nFlags | O_NONBLOCK) == 0;
+}
+// The same, but the kernel falls back to delayed acknowledgements by
+// itself: asked again before every wait for an answer.
+void AcknowledgeAtOnceFromNowOn(Native) {}
+void AcknowledgeAtOnce(Native s) {
+    int nOn = 1;
+    setsockopt(s, IPPROTO_TCP, TCP_QUICKACK, &nOn, sizeof(nOn));
 }
 int Wait(Native s, bool bRead, bool bWrite, int nTimeoutMs, bool& bReadable, bool& bError) {
     pollfd oPoll{s, static_cast<short>((bRead ? POLLIN : 0) | (bWrite ? POLLOUT : 0)), 0};
@@ -105,6 +121,7 @@ NetStatus ConnectOne(Native s, const addrinfo* pAddress, Clock::time_point tDead
     if (!SetNonBlocking(s)) return NetStatus::Reset;
     int nOn = 1;
     setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&nOn), sizeof(nOn));
+    AcknowledgeAtOnceFromNowOn(s);
     if (connect(s, pAddress->ai_addr, static_cast<int>(pAddress->ai_addrlen)) == 0) return NetStatus::Ok;
     int nError = LastError();
     if (!WouldBlock(nError)) return IsRefused(nError) ? NetStatus::Refused : NetStatus::Reset;
@@ -181,6 +198,7 @@ NetStatus NetSend(SocketId nSocket, const char* pBytes, size_t nCount, Clock::ti
 NetStatus NetReceive(SocketId nSocket, char* pBuffer, size_t nMax, size_t& nGot, Clock::time_point tDeadline) {
     Native s = ToNative(nSocket);
     nGot = 0;
+    AcknowledgeAtOnce(s);
     int nChunk = nMax > 0x40000000u ? 0x40000000 : static_cast<int>(nMax);
     for (;;) {
         bool bReadable = false;

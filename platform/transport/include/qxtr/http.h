@@ -42,18 +42,20 @@ namespace TRHTTP {
 /// headers are not changed.
 class HttpRequest : public QXSTD::QXBase {
 public:
-    /// Sets (or replaces) a header. Names must be HTTP tokens; names and
-    /// values holding CR, LF, NUL or any other control character are refused
-    /// with the platform's argument error ("szName", "szValue"), as are the
-    /// headers that frame the message (Host, Content-Length,
-    /// Transfer-Encoding, Connection), which the client sets itself.
+    /// Sets (or replaces) a header. Names must be HTTP tokens; values must be
+    /// visible ASCII and spaces: CR, LF, NUL, any other control character and
+    /// any byte above 0x7F are refused with the platform's argument error
+    /// ("szName", "szValue"), as are the headers that frame the message
+    /// (Host, Content-Length, Transfer-Encoding, Connection), which the client
+    /// sets itself.
     /// @param szName header name. @param szValue header value (copied).
     virtual void SetHeader(const char* szName, const char* szValue) = 0;
     /// A stream (one reference) whose bytes are appended to the body.
     /// @param ppStream receives the stream, owned by the caller.
     virtual void GetWriteStream(QXSTDSTM::SeqWriteStream** ppStream) = 0;
-    // The largest answer body this request takes, in bytes; the smaller of
-    // it and the connection's limit holds. 0 (the start): the connection's.
+    /// The largest answer body this request takes, in bytes; the smaller of
+    /// it and the connection's limit holds.
+    /// @param nBytes the limit; 0 (the start) leaves the connection's.
     virtual void SetAnswerLimit(uint64_t nBytes) = 0;
 
     /// @return the connection the request goes to.
