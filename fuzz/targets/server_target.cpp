@@ -9,6 +9,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <set>
 #include <thread>
@@ -60,35 +62,74 @@ uint16_t ServerPort() {
     return s_pServer->Port();
 }
 
-// Sends the input and answers what the server wrote until it closed, or a
-// fault in strFault.
-std::string Exchange(const uint8_t* pData, size_t nSize, std::string& strFault) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
+// The fuzzer's own timer interrupts system calls with its signal: those are
+// made again, until the time given to the whole read is up.
+ssize_t SendRest(int fd, const uint8_t* pData, size_t nSize) {
+    ssize_t n = 0;
+    do n = send(fd, pData, nSize, MSG_NOSIGNAL);
+    while (n < 0 && errno == EINTR);
+    return n;
+}
+
+bool WaitReadable(int fd, std::chrono::steady_clock::time_point tEnd) {
+    for (;;) {
+        auto nLeft = std::chrono::duration_cast<std::chrono::milliseconds>(tEnd - std::chrono::steady_clock::now());
+        pollfd oPoll = {fd, POLLIN, 0};
+        int n = poll(&oPoll, 1, nLeft.count() > 0 ? static_cast<int>(nLeft.count()) : 0);
+        if (n > 0) return true;
+        if (n == 0 || errno != EINTR) return false;
+    }
+}
+
+// A connect cut short by the signal goes on by itself; its end is awaited.
+bool Connect(int fd) {
     sockaddr_in oAddress = {};
     oAddress.sin_family = AF_INET;
     oAddress.sin_port = htons(ServerPort());
     oAddress.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&oAddress), sizeof(oAddress)) == 0) return true;
+    if (errno != EINTR) return false;
+    pollfd oPoll = {fd, POLLOUT, 0};
+    while (poll(&oPoll, 1, READ_WAIT_MS) < 0 && errno == EINTR) {
+    }
+    int nError = 0;
+    socklen_t nLength = sizeof(nError);
+    return getsockopt(fd, SOL_SOCKET, SO_ERROR, &nError, &nLength) == 0 && nError == 0 && (oPoll.revents & POLLOUT);
+}
+
+ssize_t Receive(int fd, char* pBuffer, size_t nSize) {
+    ssize_t n = 0;
+    do n = recv(fd, pBuffer, nSize, 0);
+    while (n < 0 && errno == EINTR);
+    return n;
+}
+
+// Sends the input and answers what the server wrote until it closed, or a
+// fault in strFault.
+std::string Exchange(const uint8_t* pData, size_t nSize, std::string& strFault) {
+    ServerPort();
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
     std::string strAnswer;
-    if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&oAddress), sizeof(oAddress)) != 0) {
-        strFault = "the server takes no connection";
+    if (fd < 0 || !Connect(fd)) {
+        strFault = std::string("the server takes no connection: ") + std::strerror(errno);
         if (fd >= 0) close(fd);
         return strAnswer;
     }
     // A server that closes early only ends the sending.
     for (size_t nSent = 0; nSent < nSize;) {
-        ssize_t n = send(fd, pData + nSent, nSize - nSent, MSG_NOSIGNAL);
+        ssize_t n = SendRest(fd, pData + nSent, nSize - nSent);
         if (n <= 0) break;
         nSent += static_cast<size_t>(n);
     }
     shutdown(fd, SHUT_WR);
     char arrBuffer[16 * 1024];
+    auto tEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(READ_WAIT_MS);
     for (;;) {
-        pollfd oPoll = {fd, POLLIN, 0};
-        if (poll(&oPoll, 1, READ_WAIT_MS) <= 0) {
+        if (!WaitReadable(fd, tEnd)) {
             strFault = "the server neither answered nor closed within 5 s";
             break;
         }
-        ssize_t n = recv(fd, arrBuffer, sizeof(arrBuffer), 0);
+        ssize_t n = Receive(fd, arrBuffer, sizeof(arrBuffer));
         if (n <= 0) break;
         strAnswer.append(arrBuffer, static_cast<size_t>(n));
         if (strAnswer.size() > MAX_ANSWER_BYTES) {

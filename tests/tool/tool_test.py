@@ -814,8 +814,10 @@ class HardenedServeTest(ToolCase):
             with self.subTest(name):
                 self.assertEqual(expected, self.statuses(server.port, data, timeout=60))
         peak = memory_kib(server.proc.pid, "VmHWM")
-        # the body cap itself (64 MiB) is the most one request may hold
-        self.assertLess(peak - idle, 72 * 1024, "peak %d KiB, idle %d KiB" % (peak, idle))
+        # the body cap itself (64 MiB) is the most one request may hold; a
+        # sanitizer keeps freed memory aside, so its figures say nothing here
+        if "ASAN_OPTIONS" not in os.environ:
+            self.assertLess(peak - idle, 72 * 1024, "peak %d KiB, idle %d KiB" % (peak, idle))
         self.assertEqual([200], self.statuses(server.port, request(SUM, b'{"a":1,"b":2}')))
 
     def test_pipelined_calls_answered_in_order(self):

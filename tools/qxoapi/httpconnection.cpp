@@ -20,7 +20,7 @@ const std::chrono::milliseconds LINGER_TIME(1000);
 
 std::string_view View(beast::string_view str) { return std::string_view(str.data(), str.size()); }
 
-class ParsedRequest : public HttpRequest {
+class ParsedRequest final : public HttpRequest {
 public:
     explicit ParsedRequest(http::request<RequestBody>& oMessage) : m_oMessage(oMessage) {}
 

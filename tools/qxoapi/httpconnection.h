@@ -34,7 +34,7 @@ struct EngineShared {
     std::atomic<bool> m_bStopping{false};
 };
 
-class HttpConnection : public EngineConnection, public std::enable_shared_from_this<HttpConnection> {
+class HttpConnection final : public EngineConnection, public std::enable_shared_from_this<HttpConnection> {
 public:
     HttpConnection(boost::asio::ip::tcp::socket&& oSocket, EngineShared& oShared, std::string strClient);
     ~HttpConnection();
