@@ -29,7 +29,7 @@ WIN32=${QXOAPI_BENCH_WIN32:-1}
 JOBS=${QXOAPI_BENCH_JOBS:-$NCPU}
 PLAIN=("$SRC/bench/data/twitter.json" "$SRC/bench/data/citm_catalog.json"
        "$SRC/bench/data/canada.json")
-PACKAGES=(build-essential cmake rapidjson-dev googletest libcurl4-openssl-dev python3 libbenchmark-dev
+PACKAGES=(build-essential cmake rapidjson-dev googletest libcurl4-openssl-dev python3 libbenchmark-dev valgrind
           nlohmann-json3-dev libsimdjson-dev gnuplot-nox util-linux binutils)
 [ "$WIN32" = 0 ] || PACKAGES+=(g++-mingw-w64-i686 wine wine32:i386)
 
