@@ -9,6 +9,7 @@ the repetitions when there are several), prints the tables of MB/s (1 MB =
 against the targets, writes report.txt and, when gnuplot is there, plot.png
 into OUTDIR.
 """
+import glob
 import json
 import math
 import os
@@ -163,10 +164,12 @@ def main(argv):
     targets.check(f"workloads where the full read is at least RapidJSON's DOM (of {typed})",
                   over_dom if typed else None, lambda v: v >= 4, ">= 4")
 
-    # The limit of the benchmark against the same source built alone.
+    # The limit of the benchmark against the same source built alone, both
+    # from the rounds that ran them in turn (scripts/bench.sh: OUTDIR/check).
+    check, _ = load(sorted(glob.glob(os.path.join(outdir, "check", "*.json"))))
     rows, worst = [], None
     for w in MAIN:
-        bench, alone = get(f"parse/rapidjson_sax/{w}"), get(f"alone/limit/{w}")
+        bench, alone = check.get(f"parse/rapidjson_sax/{w}"), check.get(f"alone/limit/{w}")
         if bench is None and alone is None:
             continue
         r = ratio(bench, alone)

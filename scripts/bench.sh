@@ -93,6 +93,7 @@ fi
 
 mkdir -p "$OUT"
 rm -f "$OUT"/*.json
+rm -rf "$OUT/check"
 export QXOAPI_BENCH_DATA=$DATA QXOAPI_BENCH_CPU=$CPU QXOAPI_BENCH_PEER_CPUS=$PEER_CPU
 COMMON=(--benchmark_min_time="$MIN_TIME" --benchmark_out_format=json --benchmark_format=console)
 REPEAT=(--benchmark_repetitions="$REPS" --benchmark_report_aggregates_only=true)
@@ -138,13 +139,23 @@ if [ "$WIN32" != 0 ]; then
     trap 'wineserver -k 2>/dev/null' EXIT
     "$WIN32_BUILD/wine-run.sh" cmd /c exit 0
 fi
-log "limit alone$([ "$WIN32" = 0 ] || echo ", codec timer native and win32 under Wine"), $REPS rounds (pinned to CPU $CPU)"
-for ((k = 1; k <= REPS; k++)); do
-    selftimed alone "$k" "$ALONE"
-    if [ "$WIN32" != 0 ]; then
+if [ "$WIN32" != 0 ]; then
+    log "codec timer native and win32 under Wine, $REPS rounds (pinned to CPU $CPU)"
+    for ((k = 1; k <= REPS; k++)); do
         selftimed native "$k" "$BUILD/bin/qxoapi_codec_timer"
         selftimed win32 "$k" "$WIN32_BUILD/wine-run.sh" "$WIN32_BUILD/bin/qxoapi_codec_timer.exe"
-    fi
+    done
+fi
+# The check of the limit: the codec benchmark's limit and the limit alone
+# in turn, one round each, so that both meet the same machine.
+log "limit in the codec benchmark and alone, $REPS rounds (pinned to CPU $CPU)"
+mkdir -p "$OUT/check"
+for ((k = 1; k <= REPS; k++)); do
+    taskset -c "$CPU" "$ALONE" --rounds 1 --min-time "$MIN_TIME" --data "$DATA" --prefix alone/ \
+        --out "$OUT/check/alone-$k.json" >/dev/null || FAILED+=("limit alone")
+    taskset -c "$CPU" "$BUILD/bin/qxoapi_codec_bench" --benchmark_filter='^parse/rapidjson_sax/' \
+        --benchmark_min_time="$MIN_TIME" --benchmark_out_format=json --benchmark_out="$OUT/check/bench-$k.json" \
+        >/dev/null || FAILED+=("limit in the codec benchmark")
 done
 # The server under load: many connections at once, so not pinned to a core.
 if [ -x "$BUILD/bin/qxoapi_load_bench" ]; then

@@ -93,20 +93,27 @@ namespace QXOAPI {
 
 // ---- ValueTreeWriter ----
 
-void ValueTreeWriter::CheckFinite(double d, const wchar_t* szName) {
-    if (!std::isfinite(d))
-        QXERR_throwError(ERR_MODULE, ERR_FORMAT, SRC, __LINE__, L"Value with name '%ls' is not a finite number", szName);
+std::wstring ValueTreeWriter::NameText(const wchar_t* szName, size_t nNameLength) {
+    return nNameLength == NAME_TO_ZERO ? std::wstring(szName) : std::wstring(szName, nNameLength);
 }
 
-void ValueTreeWriter::CheckDateTime(QXSTD::int64 nSeconds, const wchar_t* szName) {
+void ValueTreeWriter::CheckFinite(double d, const wchar_t* szName, size_t nNameLength) {
+    if (!std::isfinite(d))
+        QXERR_throwError(ERR_MODULE, ERR_FORMAT, SRC, __LINE__, L"Value with name '%ls' is not a finite number",
+                         NameText(szName, nNameLength).c_str());
+}
+
+void ValueTreeWriter::CheckDateTime(QXSTD::int64 nSeconds, const wchar_t* szName, size_t nNameLength) {
     // The platform's date-time is 32 bits wide; a larger number would go on
     // the wire as another date.
     if (nSeconds > MAX_DATETIME)
         QXERR_throwError(ERR_MODULE, ERR_FORMAT, SRC, __LINE__,
-                         L"Value '%lld' with name '%ls' is out of the date-time range", nSeconds, szName);
+                         L"Value '%lld' with name '%ls' is out of the date-time range", nSeconds,
+                         NameText(szName, nNameLength).c_str());
 }
 
-ValueTreeWriter::Item ValueTreeWriter::Inspect(Value* pValue, const wchar_t* szName, bool bRoot, unsigned nLevel) {
+ValueTreeWriter::Item ValueTreeWriter::Inspect(Value* pValue, const wchar_t* szName, bool bRoot, unsigned nLevel,
+                                               size_t nNameLength) {
     Item oItem;
     oItem.m_pValue = pValue;
     oItem.m_nType = 0;
@@ -116,15 +123,15 @@ ValueTreeWriter::Item ValueTreeWriter::Inspect(Value* pValue, const wchar_t* szN
     switch (oItem.m_nType) {
     case Value::FLOAT_T:
         oItem.m_dReal = static_cast<QXPAR::FloatValue*>(pValue)->GetValue();
-        CheckFinite(oItem.m_dReal, szName);
+        CheckFinite(oItem.m_dReal, szName, nNameLength);
         break;
     case Value::DOUBLE_T:
         oItem.m_dReal = static_cast<QXPAR::DoubleValue*>(pValue)->GetValue();
-        CheckFinite(oItem.m_dReal, szName);
+        CheckFinite(oItem.m_dReal, szName, nNameLength);
         break;
     case Value::DATETIME_T:
         oItem.m_nNumber = static_cast<QXPAR::DateTimeValue*>(pValue)->GetValue();
-        CheckDateTime(oItem.m_nNumber, szName);
+        CheckDateTime(oItem.m_nNumber, szName, nNameLength);
         break;
     case Value::LONG_T:
         oItem.m_nNumber = static_cast<QXPAR::LongValue*>(pValue)->GetValue();
@@ -142,12 +149,12 @@ ValueTreeWriter::Item ValueTreeWriter::Inspect(Value* pValue, const wchar_t* szN
         break;
     default:
         // Writing nothing would leave a key without a value: text no reader takes.
-        QXERR_throwError(ERR_MODULE, ERR_FORMAT, SRC, __LINE__, L"Value with name '%ls' has unknown type %d", szName,
-                         oItem.m_nType);
+        QXERR_throwError(ERR_MODULE, ERR_FORMAT, SRC, __LINE__, L"Value with name '%ls' has unknown type %d",
+                         NameText(szName, nNameLength).c_str(), oItem.m_nType);
     }
     if (nLevel + LevelsOf(oItem, bRoot) > MAX_NESTING_LEVELS)
         QXERR_throwError(ERR_MODULE, ERR_FORMAT, SRC, __LINE__, L"Value with name '%ls' is nested deeper than %u levels",
-                         szName, MAX_NESTING_LEVELS);
+                         NameText(szName, nNameLength).c_str(), MAX_NESTING_LEVELS);
     return oItem;
 }
 
@@ -236,8 +243,8 @@ bool ValueTreeWriter::WriteOwnMembers(QXPAR::Params* pParams, unsigned nInner) {
         if (n == QXPAR::NOT_OWN_CONTAINER) return false;
         for (uint32_t i = 0; i < n; ++i) {
             const QXPAR::MemberView& m = arrMembers[i];
-            const Item oItem = Inspect(m.m_pValue, m.m_szName, false, nInner);
-            m_pSerializer->Key(m.m_szName, m.m_nLength);
+            const Item oItem = Inspect(m.m_pValue, m.m_pName, false, nInner, m.m_nLength);
+            m_pSerializer->Key(m.m_pName, m.m_nLength);
             Write(oItem, false, nInner);
         }
         if (n < BATCH) return true;

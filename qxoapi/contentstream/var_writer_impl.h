@@ -41,7 +41,11 @@ public:
     // into, the root object being level 1; bRoot takes a params value as the
     // plain object. Containers are checked as far as their own levels;
     // their members when written.
-    static Item Inspect(QXPAR::Value* pValue, const wchar_t* szName, bool bRoot, unsigned nLevel);
+    // A name of nNameLength units, or up to its zero with NAME_TO_ZERO: the
+    // platform's containers keep their names without one.
+    static const size_t NAME_TO_ZERO = SIZE_MAX;
+    static Item Inspect(QXPAR::Value* pValue, const wchar_t* szName, bool bRoot, unsigned nLevel,
+                        size_t nNameLength = NAME_TO_ZERO);
 
     // The value that Inspect read, at the same place.
     void Write(const Item& oItem, bool bRoot, unsigned nLevel);
@@ -49,8 +53,8 @@ public:
     void WriteContainer(QXPAR::Params* pParams, unsigned nLevel);
 
     // Shared with the root writes of VarWriterImpl.
-    static void CheckFinite(double d, const wchar_t* szName);
-    static void CheckDateTime(QXSTD::int64 nSeconds, const wchar_t* szName);
+    static void CheckFinite(double d, const wchar_t* szName, size_t nNameLength = NAME_TO_ZERO);
+    static void CheckDateTime(QXSTD::int64 nSeconds, const wchar_t* szName, size_t nNameLength = NAME_TO_ZERO);
     // The date-time text into pText (room for DATETIME_TEXT_BYTES); 0 bytes
     // for an unset (negative) time. The range is checked already.
     static size_t DateTimeText(QXSTD::int64 nSeconds, char* pText);
@@ -58,6 +62,7 @@ public:
     static void EncodeBase64(const void* pData, uint32_t nSize, std::string& strText);
 
 private:
+    static std::wstring NameText(const wchar_t* szName, size_t nNameLength);
     // Containers and arrays of the platform's own making are walked where
     // their members lie (false for one of another origin, nothing written);
     // the others through their interface, by name and by index.

@@ -12,9 +12,9 @@ PKG_WIN32=(g++-mingw-w64-i686 wine wine32:i386)
 PKG_CLANG=(clang-14 libclang-rt-14-dev)
 # The benchmarks, configured by default in a build of this tree, and their
 # plot; taskset pins them, objdump compares the limit's code, simdjson is a
-# reading peer.
+# reading peer, callgrind counts instructions.
 PKG_BENCH=(libbenchmark-dev nlohmann-json3-dev)
-PKG_BENCH_RUN=(libsimdjson-dev gnuplot-nox util-linux binutils)
+PKG_BENCH_RUN=(libsimdjson-dev gnuplot-nox util-linux binutils valgrind)
 # The API reference (scripts/docs.sh).
 PKG_DOCS=(doxygen)
 

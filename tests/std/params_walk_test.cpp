@@ -1,5 +1,6 @@
 // The members of the stand-in's own containers and arrays, read where they
-// lie: in order, names whole, no references taken; others are told apart.
+// lie: in order, with their names, no references taken; others are told
+// apart.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -41,8 +42,7 @@ TEST(ParamsWalk, MembersComeInOrderWhereTheyLie) {
         }
         ASSERT_EQ(vecGot.size(), vecNames.size());
         for (size_t i = 0; i < vecNames.size(); ++i) {
-            EXPECT_EQ(std::wstring(vecGot[i].m_szName), vecNames[i]) << i;  // zero-terminated
-            EXPECT_EQ(vecGot[i].m_nLength, vecNames[i].size()) << i;
+            EXPECT_EQ(std::wstring(vecGot[i].m_pName, vecGot[i].m_nLength), vecNames[i]) << i;
             CAutoPtr<QXPAR::Value> pValue;
             p->GetValue(vecNames[i].c_str(), &pValue);
             EXPECT_EQ(vecGot[i].m_pValue, pValue.get()) << i;

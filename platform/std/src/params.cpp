@@ -7,12 +7,10 @@
 // value heap and doubles when full, so that adding a member seldom
 // allocates. Readers fill containers in order with new names: a 64-bit
 // filter of the names tells most new names from the present ones without a
-// search. Names are kept zero-terminated, so that a walk of the members can
-// hand them out where they lie. Small containers are searched linearly;
-// once a container grows past kIndexFrom members a hash index (open
-// addressing, kept at most half full) is built and then maintained on every
-// add. GetNames builds the vector of names on first use and keeps it in
-// step.
+// search. Small containers are searched linearly; once a container grows
+// past kIndexFrom members a hash index (open addressing, kept at most half
+// full) is built and then maintained on every add. GetNames builds the
+// vector of names on first use and keeps it in step.
 
 #include <atomic>
 #include <cstring>
@@ -197,7 +195,7 @@ private:
             if (pOld) pOld->Release();
             return;
         }
-        QXSTD_Check(k.m_nLength < UINT32_MAX - m_nTextUnits, "szName", kFile, __LINE__);
+        QXSTD_Check(k.m_nLength <= UINT32_MAX - m_nTextUnits, "szName", kFile, __LINE__);
         Append(k);
         if (pValue) pValue->AddRef();
         Entries()[m_nCount - 1].m_pValue = pValue;
@@ -207,7 +205,7 @@ private:
     // whatever can fail comes before the first change.
     void Append(const Key& k) {
         const uint64_t nNeeded =
-            (uint64_t(m_nCount) + 1) * sizeof(Entry) + (uint64_t(m_nTextUnits) + k.m_nLength + 1) * sizeof(wchar_t);
+            (uint64_t(m_nCount) + 1) * sizeof(Entry) + (uint64_t(m_nTextUnits) + k.m_nLength) * sizeof(wchar_t);
         if (nNeeded > m_nBufferBytes) Grow(nNeeded);
         const uint32_t nCount = m_nCount + 1;
         const bool bIndexed = m_pSlots && size_t(nCount) * 2 <= SlotCount();
@@ -225,10 +223,8 @@ private:
                 RaiseNoMemory(__LINE__);
             }
         }
-        m_nTextUnits += static_cast<uint32_t>(k.m_nLength) + 1;
-        wchar_t* pName = TextEnd() - m_nTextUnits;
-        if (k.m_nLength) std::memcpy(pName, k.m_sz, k.m_nLength * sizeof(wchar_t));
-        pName[k.m_nLength] = L'\0';
+        m_nTextUnits += static_cast<uint32_t>(k.m_nLength);
+        if (k.m_nLength) std::memcpy(TextEnd() - m_nTextUnits, k.m_sz, k.m_nLength * sizeof(wchar_t));
         Entries()[m_nCount] = Entry{nullptr, m_nTextUnits, static_cast<uint32_t>(k.m_nLength)};
         m_nCount = nCount;
         m_nNameBits |= k.m_nBit;

@@ -12,7 +12,7 @@
 namespace QXPAR {
 
 struct MemberView {
-    const wchar_t* m_szName;  // zero-terminated, m_nLength units before the zero
+    const wchar_t* m_pName;  // m_nLength units, not zero-terminated
     uint32_t m_nLength;
     Value* m_pValue;  // borrowed; null for a member without a value
 };
