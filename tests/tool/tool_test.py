@@ -54,8 +54,8 @@ EXAMPLE_COMPACT = (
 EXAMPLE_TREE = """document: 9 root members
 name (string): "alpha"
 enabled (bool): true
-count (uint): 3
-size (int64): 5000000000
+count (int): 3
+size (long): 5000000000
 ratio (double): 0.25
 when (string): "2024-03-05T07:08:09Z"
 blob (string): "AAEC"
@@ -155,11 +155,11 @@ class CheckTest(ToolCase):
             # a repeated name keeps its place and its last value
             (b'{"a":1,"b":"x","a":"y"}', 'document: 2 root members\na (string): "y"\nb (string): "x"\n'),
             (b'{"w":18446744073709551615,"i":-1,"n":null}',
-             "document: 3 root members\nw (int64): 18446744073709551615 (as signed -1)\ni (int): -1\nn (null): null\n"),
+             "document: 3 root members\nw (long): -1\ni (int): -1\nn (null): null\n"),
             (b'{"\\u00e9":1,"a b":2,"":[]}',
-             'document: 3 root members\n\xe9 (uint): 1\n"a b" (uint): 2\n"" (array): 0 elements\n'),
-            # a zero byte between tokens is skipped by the reader, and by the scan
-            (b'{"a":\x001}', "document: 1 root member\na (uint): 1\n"),
+             'document: 3 root members\n\xe9 (int): 1\n"a b" (int): 2\n"" (array): 0 elements\n'),
+            # a zero byte between tokens is skipped by the reader
+            (b'{"a":\x001}', "document: 1 root member\na (int): 1\n"),
         ]
         for text, expected in rows:
             with self.subTest(text=text):
@@ -194,7 +194,7 @@ class CheckTest(ToolCase):
     def test_bad_command_lines(self):
         rows = [(["check", "--nope"], 3, "qxoapi: unknown option --nope"), (["check", "a", "b"], 3, "qxoapi: "),
                 (["nope"], 3, "qxoapi: no command nope"), ([], 3, "usage: qxoapi COMMAND"),
-                (["check", path_arg(os.path.join(self.tmp, "missing.json"))], 4, "qxoapi: cannot open ")]
+                (["check", path_arg(os.path.join(self.tmp, "missing.json"))], 4, "qxoapi: Can't open file ")]
         for args, rc, start in rows:
             with self.subTest(args=args):
                 r = tool(*args)
@@ -221,7 +221,7 @@ class FmtTest(ToolCase):
             (EXAMPLE, EXAMPLE_COMPACT),
             (b"", "{}"),
             (b'{"a":1,"b":"x","a":"y"}', '{"a":"y","b":"x"}'),
-            (b'{"w":18446744073709551615,"d":2.50,"e":1E2,"n":null}', '{"w":18446744073709551615,"d":2.5,"e":100.0,"n":null}'),
+            (b'{"w":18446744073709551615,"d":2.50,"e":1E2,"n":null}', '{"w":-1,"d":2.5,"e":100.0,"n":null}'),
             (b'{"s":"a\\u0000b","u":"\\u00e9\\/"}', '{"s":"a","u":"\xe9/"}'),
         ]
         for text, expected in rows:

@@ -217,8 +217,7 @@ InParam ParseAssignment(const std::string& strArg) {
 // The root members of a document as in-parameters, each with the read
 // operation's kind.
 void AddDocument(std::vector<InParam>& vec, const std::string& strPath) {
-    std::string strText = ReadInput(strPath);
-    LibraryDocument oDocument(std::move(strText));
+    LibraryDocument oDocument(OpenInput(strPath));
     try {
         oDocument.Parse();
     } catch (QXERR::Error* pError) {
@@ -227,20 +226,40 @@ void AddDocument(std::vector<InParam>& vec, const std::string& strPath) {
         throw ToolError(EXIT_REFUSED, "--in " + strPath + ": the library refuses the document\n" +
                                           DescribeError(pError, false));
     }
-    for (const RootMember& oMember : oDocument.Members()) {
+    for (uint32_t i = 0; i < oDocument.Count(); ++i) {
         InParam o;
-        o.m_wstrName = oMember.m_wstrName;
-        o.m_nValue = oMember.m_nValue;
-        switch (oMember.m_eKind) {
-            case RK_NULL: o.m_eKind = IN_NULL; break;
-            case RK_BOOL: o.m_eKind = IN_BOOL; o.m_bValue = oMember.m_bValue; break;
-            case RK_INT: o.m_eKind = IN_INT; break;
-            case RK_UINT: o.m_eKind = IN_UINT; break;
-            case RK_INT64: o.m_eKind = oMember.m_bHigh64 ? IN_ULONG64 : IN_LONG; break;
-            case RK_DOUBLE: o.m_eKind = IN_DOUBLE; o.m_dValue = oMember.m_dValue; break;
-            case RK_STRING: o.m_eKind = IN_STRING; o.m_wstrText = oMember.m_wstrText; break;
-            case RK_PARAMS: o.m_eKind = IN_PARAMS; o.m_pParams = oMember.m_pParams; break;
-            case RK_ARRAY: o.m_eKind = IN_ARRAY; o.m_pArray = oMember.m_pArray; break;
+        o.m_wstrName = oDocument.Name(i);
+        QXSTD::CAutoPtr<QXPAR::Value> pValue = oDocument.Value(i);
+        switch (oDocument.Kind(i)) {
+            case QXPAR::Value::BOOL_T:
+                o.m_eKind = IN_BOOL;
+                o.m_bValue = static_cast<QXPAR::BoolValue*>(pValue.get())->GetValue();
+                break;
+            case QXPAR::Value::INT_T:
+                o.m_eKind = IN_INT;
+                o.m_nValue = static_cast<QXPAR::IntValue*>(pValue.get())->GetValue();
+                break;
+            case QXPAR::Value::LONG_T:
+                o.m_eKind = IN_LONG;
+                o.m_nValue = static_cast<QXPAR::LongValue*>(pValue.get())->GetValue();
+                break;
+            case QXPAR::Value::DOUBLE_T:
+                o.m_eKind = IN_DOUBLE;
+                o.m_dValue = static_cast<QXPAR::DoubleValue*>(pValue.get())->GetValue();
+                break;
+            case QXPAR::Value::STRING_T:
+                o.m_eKind = IN_STRING;
+                o.m_wstrText = static_cast<QXPAR::StringValue*>(pValue.get())->GetValue();
+                break;
+            case QXPAR::Value::PARAMS_T:
+                o.m_eKind = IN_PARAMS;
+                o.m_pParams = static_cast<QXPAR::ParamsValue*>(pValue.get())->GetValue();
+                break;
+            case QXPAR::Value::ARRAY_T:
+                o.m_eKind = IN_ARRAY;
+                o.m_pArray = static_cast<QXPAR::ArrayValue*>(pValue.get());
+                break;
+            default: o.m_eKind = IN_NULL;
         }
         AddInParam(vec, std::move(o));
     }

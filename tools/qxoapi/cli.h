@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "qxstd/base.h"
 #include "qxstd/errors.h"
+#include "qxstd/streams.h"
 
 namespace QXTOOL {
 
@@ -55,10 +57,12 @@ uint32_t ParseByteCount(const std::string& strOption, const std::string& strValu
 uint32_t ParseNumber(const std::string& strOption, const std::string& strValue, uint32_t nMin, uint32_t nMax);
 uint16_t ParsePort(const std::string& strValue);
 
-// Input in binary: a path, or "-" (or empty) for stdin.
-std::string ReadInput(const std::string& strPath);
+// Input in binary, as a stream the library reads from: a path, or "-" (or
+// empty) for stdin. A file that cannot be opened is ToolError(EXIT_IO).
+QXSTD::CAutoPtr<QXSTDSTM::SeqReadStream> OpenInput(const std::string& strPath);
 std::string ReadFileBytes(const std::string& strPath);
 void WriteFileAtomically(const std::string& strPath, const std::string& strBytes);
+// A failed write to stdout is ToolError(EXIT_IO).
 void WriteStdout(const std::string& strBytes);
 void WriteStderr(const std::string& strBytes);
 void SetBinaryStdio();
