@@ -100,15 +100,15 @@ def path_arg(path):
     return "Z:" + path if windows() else path
 
 
-def tool(*args, stdin=b"", env=None, timeout=60):
-    cmd = ([OPTS.emulator] if windows() else []) + [OPTS.tool] + list(args)
+def tool(*args, stdin=b"", env=None, timeout=60, cwd=None):
+    cmd = ([OPTS.emulator] if windows() else []) + [os.path.abspath(OPTS.tool)] + list(args)
     full_env = dict(os.environ)
     full_env.pop("QXOAPI_SESSION", None)
     full_env.pop("QXSTD_TRACE", None)
     full_env.pop("QXOAPI_TRACE_BODIES", None)
     full_env.update(env or {})
     proc = subprocess.run(cmd, input=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=full_env,
-                          timeout=timeout)
+                          timeout=timeout, cwd=cwd)
     return Result(proc.returncode, proc.stdout.decode("utf-8", "replace"), proc.stderr.decode("utf-8", "replace"))
 
 
@@ -258,19 +258,93 @@ class FmtTest(ToolCase):
                 self.expect(tool("check", stdin=r.out.encode()), 0)
 
     def test_from_plain_refusals(self):
+        no_form = "qxoapi: the plain JSON has no typed form: "
         rows = [
-            b'{"a":{"x":null}}',
-            b'{"a":[1,}',
-            b"[1,2]",
-            b'{"a":{"x":18446744073709551615}}',
-            b'{"a":1e400}',
+            (b'{"a":{"b":[{"x":null}]}}', no_form + "the member a.b[0].x is null, and a container cannot hold a null "
+             "member (--nulls=drop leaves such members out)"),
+            (b'{"a":\n  [1,}', "qxoapi: the plain JSON is not valid: invalid value at line 2, column 6"),
+            (b"[1,2]", no_form + "the top-level value must be an object, since every value is a member of the root"),
+            (b'{"a":{"x":18446744073709551615}}',
+             no_form + "the integer 18446744073709551615 at a.x does not fit a 64-bit long"),
+            (b'{"a":{"b":1e400}}', no_form + "1e400 at a.b is refused by the library: QXSTD 1182 JSON parse error: "
+             "Number too big to be stored in double. Error symbol position:5"),
         ]
-        for text in rows:
+        for text, message in rows:
             with self.subTest(text=text):
                 r = tool("fmt", "--from-plain", stdin=text)
                 self.expect(r, 1)
                 self.assertEqual("", r.out)
-                self.assertIn("plain JSON", r.err)
+                self.assertEqual(message + "\n", r.err)
+
+    def test_from_plain_nulls_option(self):
+        text = b'{"n":null,"a":{"x":null,"y":[null,1]}}'
+        for args in (["--nulls=drop"], ["--nulls", "drop"]):
+            with self.subTest(args=args):
+                r = tool("fmt", "-P", *args, stdin=text)
+                self.expect(r, 0)
+                self.assertEqual('{"n":null,"a":{"y":[null,1]}}\n', r.out)
+        self.expect(tool("fmt", "-P", "--nulls=refuse", stdin=text), 1)
+        r = tool("fmt", "-P", "--nulls=keep", stdin=text)
+        self.expect(r, 3)
+        self.assertTrue(r.err.startswith("qxoapi: --nulls takes refuse or drop, not 'keep'\n"), repr(r))
+
+    def test_output_forms_and_short_flags(self):
+        text = b'{"a":{"b":[1,2]},"s":"x"}'
+        indented = '{\n    "a": {\n        "b": [1, 2]\n    },\n    "s": "x"\n}\n'
+        rows = [(["--pretty", "--indent", "4"], indented), (["-p", "--indent=4"], indented),
+                (["-p", "-c"], '{"a":{"b":[1,2]},"s":"x"}\n'), (["-p", "--compact"], '{"a":{"b":[1,2]},"s":"x"}\n')]
+        for args, expected in rows:
+            with self.subTest(args=args):
+                r = tool("fmt", *args, stdin=text)
+                self.expect(r, 0)
+                self.assertEqual(expected, r.out)
+        self.expect(tool("fmt", "--indent", "17", stdin=text), 3)
+
+    def test_double_dash_ends_the_options(self):
+        self.write("-p", b'{"a":1}')
+        r = tool("fmt", "--", "-p", cwd=self.tmp)
+        self.expect(r, 0)
+        self.assertEqual('{"a":1}\n', r.out)
+        self.expect_refusal(tool("check", "-l", "3", "--", "-p", cwd=self.tmp), 1191,
+                            "JSON parse error: data length can't be more than 3 bytes")
+
+    def test_input_is_read_as_a_stream(self):
+        # 1 GiB offered on a pipe: the reading ends at the depth or the limit,
+        # long before the end of the input.
+        rows = [(["check"], 1, "  text: Value with name '' is nested deeper than 512 levels\n"),
+                (["fmt"], 1, "  text: Value with name '' is nested deeper than 512 levels\n"),
+                (["fmt", "--from-plain"], 1, "qxoapi: the plain JSON is not valid: nesting deeper than 512 at line 1, "
+                 "column 517\n"),
+                (["fmt", "-P", "-l", "100"], 1, "qxoapi: the input is longer than --limit 100 bytes\n"),
+                (["check", "--limit", "100"], 1, "  text: JSON parse error: data length can't be more than 100 bytes\n")]
+        for args, rc, message in rows:
+            with self.subTest(args=args):
+                cmd = ([OPTS.emulator] if windows() else []) + [os.path.abspath(OPTS.tool)] + args
+                proc = subprocess.Popen(cmd, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                chunk, sent = b"[" * (1 << 20), 0
+                try:
+                    proc.stdin.write(b'{"a":')
+                    while sent < 1024:
+                        proc.stdin.write(chunk)
+                        sent += 1
+                    proc.stdin.close()
+                except BrokenPipeError:
+                    pass
+                proc.wait(timeout=120)
+                err = proc.stderr.read().decode()
+                proc.stdout.close()
+                proc.stderr.close()
+                self.assertEqual(rc, proc.returncode, err)
+                self.assertTrue(err.endswith(message), err)
+                self.assertLess(sent, 64)
+
+    @unittest.skipUnless(os.path.exists("/dev/full"), "needs /dev/full")
+    def test_a_failed_write_is_an_io_error(self):
+        with open("/dev/full", "wb") as full:
+            cmd = ([OPTS.emulator] if windows() else []) + [OPTS.tool, "fmt"]
+            proc = subprocess.run(cmd, input=b'{"a":1}', stdout=full, stderr=subprocess.PIPE)
+        self.assertEqual(4, proc.returncode, proc.stderr)
+        self.assertEqual(b"qxoapi: cannot write stdout: No space left on device\n", proc.stderr)
 
 
 class CallInProcessTest(ToolCase):
