@@ -200,6 +200,9 @@ class CheckTest(ToolCase):
                 r = tool(*args)
                 self.expect(r, rc)
                 self.assertTrue(r.err.startswith(start), repr(r))
+        # the hint comes once
+        self.assertEqual("qxoapi: no command nope\n(see qxoapi --help)\n", tool("nope").err)
+        self.assertEqual("qxoapi: no command nope\n(see qxoapi --help)\n", tool("help", "nope").err)
 
 
 class HelpTest(ToolCase):
@@ -394,17 +397,24 @@ class CallInProcessTest(ToolCase):
         self.assertEqual(["  localisation: format-id 4001, module SAMPLE",
                           '    format: "The sample call failed: %1"', '    args: ["disk full"]'], lines[7:10])
 
+    def test_list_names_the_methods_in_process(self):
+        r = tool("call", "--list")
+        self.expect(r, 0)
+        self.assertEqual("Sample.Echo\nSample.Sum\nSample.Fail\n", r.out)
+        for name in r.out.split():
+            self.assertNotEqual(7, tool("call", name).rc)
+
     def test_errors_of_the_call(self):
         rows = [
-            (["Nope.Nothing"], "QXSTD", 1106, "Method 'Nope.Nothing' is not registered"),
-            (["Sample.Sum", "a=x"], "QXSTD", 1192, "Impossible convert value 'a' with type 'string' to 'int64'"),
-            (["Sample.Sum", "a:long=9223372036854775807", "b:long=1"], "SAMPLE", 4002,
+            (["Nope.Nothing"], 7, "QXSTD", 1106, "Method 'Nope.Nothing' is not registered"),
+            (["Sample.Sum", "a=x"], 2, "QXSTD", 1192, "Impossible convert value 'a' with type 'string' to 'int64'"),
+            (["Sample.Sum", "a:long=9223372036854775807", "b:long=1"], 2, "SAMPLE", 4002,
              "The sum of 9223372036854775807 and 1 does not fit 64 bits"),
         ]
-        for args, module, code, message in rows:
+        for args, rc, module, code, message in rows:
             with self.subTest(args=args):
                 r = tool("call", *args)
-                self.expect(r, 2)
+                self.expect(r, rc)
                 self.assertIn("  module: %s\n  code: %d\n" % (module, code), r.err)
                 self.assertIn("  message: %s\n" % message, r.err)
 
@@ -541,18 +551,22 @@ class CallHttpTest(ToolCase):
                       '    format: "The sample call failed: %1"\n    args: ["x", "y"]\n', r.err)
 
     def test_answer_statuses(self):
+        refused = "qxoapi: the server %s refused the session (401 or 403): give the right one with --session-file " \
+            "or QXOAPI_SESSION\n"
         rows = [
-            (401, b"", 1184, ""),
-            (403, b"", 1184, ""),
-            (500, b"", 1182, "Server answers with error code:500"),
-            (404, b"", 1182, "Server answers with error code:404"),
-            (200, b"abc", 1182, "JSON parse error: Invalid value. Error symbol position:0"),
+            (401, b"", 6, refused, 1184, ""),
+            (403, b"", 6, refused, 1184, ""),
+            (500, b"", 2, "qxoapi: the call Sample.Sum raised an error\n", 1182, "Server answers with error code:500"),
+            (404, b"", 7, "qxoapi: no method Sample.Sum (%s)\n", 1182, "Server answers with error code:404"),
+            (200, b"abc", 2, "qxoapi: the call Sample.Sum raised an error\n", 1182,
+             "JSON parse error: Invalid value. Error symbol position:0"),
         ]
-        for status, body, code, message in rows:
+        for status, body, rc, first, code, message in rows:
             with self.subTest(status=status, body=body):
                 self.peer.answers["/api/v1.0/Sample.Sum"] = (status, body)
-                r = tool("call", "--server", self.peer.url(), "Sample.Sum")
-                self.expect(r, 2)
+                r = tool("call", "--server", self.peer.url(), "Sample.Sum", env={"QXOAPI_SESSION": "s"})
+                self.expect(r, rc)
+                self.assertTrue(r.err.startswith(first.replace("%s", self.peer.url())), repr(r))
                 self.assertIn("  module: QXSTD\n  code: %d\n  subcode: 0\n  message: %s\n" % (code, message), r.err)
 
     def test_out_parameters_of_a_method_the_tool_does_not_know(self):
@@ -567,7 +581,7 @@ class CallHttpTest(ToolCase):
 
     def test_max_answer_bounds_the_answer_body(self):
         self.peer.answers["/api/v1.0/Tasks.Big"] = (200, b'{"count":2}')  # 11 bytes
-        rows = [("11", 0, None), ("10", 2, "answer body larger than the limit of 10 bytes"), ("0", 0, None)]
+        rows = [("11", 0, None), ("10", 8, "answer body larger than the limit of 10 bytes"), ("0", 0, None)]
         for limit, rc, text in rows:
             with self.subTest(limit=limit):
                 r = tool("call", "--server", self.peer.url(), "--max-answer", limit, "Tasks.Big", "--out", "count:int")
@@ -582,8 +596,10 @@ class CallHttpTest(ToolCase):
     def test_unreachable_server_and_bad_url(self):
         with socket_closed_port() as port:
             r = tool("call", "--server", "http://127.0.0.1:%d" % port, "--timeout", "5", "Sample.Sum")
-        self.expect(r, 2)
-        self.assertIn("  module: QXTR\n", r.err)
+        self.expect(r, 8)
+        self.assertTrue(r.err.startswith(
+            "qxoapi: warning: no session (--session-file or QXOAPI_SESSION); the server may refuse the call\n"
+            "qxoapi: the exchange with http://127.0.0.1:%d failed\n  module: QXTR\n  code: 2203\n" % port), repr(r))
         r = tool("call", "--server", "ftp://127.0.0.1/", "Sample.Sum")
         self.expect(r, 3)
         self.assertIn("--server ftp://127.0.0.1/ is refused", r.err)
@@ -702,7 +718,7 @@ class ServeTest(ToolCase):
 
     def test_wrong_session_is_refused(self):
         r = tool("call", "--server", self.server.url, "Sample.Sum", env={"QXOAPI_SESSION": "wrong"})
-        self.expect(r, 2)
+        self.expect(r, 6)
         self.assertIn("  code: 1184\n", r.err)
 
     def test_serves_on_loopback_and_stops_on_sigterm(self):

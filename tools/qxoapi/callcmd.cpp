@@ -19,7 +19,8 @@
 namespace QXTOOL {
 
 const char* const CALL_HELP =
-    "usage: qxoapi call CLASS.METHOD [--object NAME] [--server URL] [--session-file FILE]\n"
+    "usage: qxoapi call --list\n"
+    "       qxoapi call CLASS.METHOD [--object NAME] [--server URL] [--session-file FILE]\n"
     "                   [--in FILE|-] [--out NAME[:TYPE]]... [--show-in] [--limit BYTES]\n"
     "                   [--max-answer BYTES] [--timeout SECONDS] [--trace LEVEL]\n"
     "                   [NAME[:TYPE]=VALUE]...\n"
@@ -43,7 +44,10 @@ const char* const CALL_HELP =
     "array; without one, whatever the member holds). Members that are absent are not\n"
     "printed.\n"
     "\n"
+    "  --list               list the methods a call in process knows\n"
     "  --object NAME        the object name of the call\n"
+    "  -s, --server URL     call the server at URL (a warning when no session is\n"
+    "                       given); -i, -o and -l are short for --in, --out, --limit\n"
     "  --session-file FILE  the session for the server (its first line); without it\n"
     "                       the environment variable QXOAPI_SESSION is used. The\n"
     "                       session is never taken from the command line.\n"
@@ -54,7 +58,8 @@ const char* const CALL_HELP =
     "  --timeout SECONDS    the whole exchange with the server (default 120)\n"
     "\n"
     "An error the call raises prints its module, code, subcode, message, file, line\n"
-    "and localisation on stderr and exits 2.\n"
+    "and localisation on stderr and exits 2; a refused session exits 6, a method\n"
+    "that is not there 7 (in process and over HTTP alike), a failed exchange 8.\n"
     "\n";
 
 namespace {
@@ -425,6 +430,7 @@ struct CallOptions {
     bool m_bHaveMaxAnswer = false;
     uint32_t m_nMaxAnswer = 0;
     bool m_bHelp = false;
+    bool m_bList = false;
 };
 
 CallOptions ParseCallOptions(Args& oArgs) {
@@ -439,18 +445,20 @@ CallOptions ParseCallOptions(Args& oArgs) {
                 o.m_bHelp = true;
             } else if (oArgs.Option("--object", strValue)) {
                 o.m_strObject = strValue;
-            } else if (oArgs.Option("--server", strValue)) {
+            } else if (oArgs.Flag("--list")) {
+                o.m_bList = true;
+            } else if (oArgs.Option("--server", strValue) || oArgs.Option("-s", strValue)) {
                 o.m_strServer = strValue;
             } else if (oArgs.Option("--session-file", strValue)) {
                 o.m_strSessionFile = strValue;
-            } else if (oArgs.Option("--in", strValue)) {
+            } else if (oArgs.Option("--in", strValue) || oArgs.Option("-i", strValue)) {
                 o.m_vecIn.push_back(strValue);
                 o.m_vecIsDocument.push_back(true);
-            } else if (oArgs.Option("--out", strValue)) {
+            } else if (oArgs.Option("--out", strValue) || oArgs.Option("-o", strValue)) {
                 o.m_vecOut.push_back(ParseOutParam(strValue));
             } else if (oArgs.Flag("--show-in")) {
                 o.m_bShowIn = true;
-            } else if (oArgs.Option("--limit", strValue)) {
+            } else if (oArgs.Option("--limit", strValue) || oArgs.Option("-l", strValue)) {
                 o.m_nLimit = ParseByteCount("--limit", strValue);
                 o.m_bHaveLimit = true;
             } else if (oArgs.Option("--max-answer", strValue)) {
@@ -482,7 +490,7 @@ CallOptions ParseCallOptions(Args& oArgs) {
             o.m_vecIsDocument.push_back(false);
         }
     }
-    if (!bHaveTarget && !o.m_bHelp) Usage("call needs CLASS.METHOD (see qxoapi call --help)");
+    if (!bHaveTarget && !o.m_bHelp && !o.m_bList) Usage("call needs CLASS.METHOD");
     return o;
 }
 
@@ -524,6 +532,32 @@ private:
     int32_t m_nConnId = -1;
 };
 
+bool IsError(QXERR::Error* pError, const wchar_t* szModule, int32_t nCode) {
+    return pError->GetCode() == nCode && std::wstring(pError->GetModule()) == szModule;
+}
+
+// What failed decides the exit code: the method itself, the session, a
+// method that is not there, or the exchange.
+int ReportCallError(QXERR::Error* pError, const std::string& strTarget, const std::string& strWhere) {
+    const std::string strDetails = DescribeError(pError, true);
+    if (IsError(pError, L"QXSTD", 1184)) {
+        WriteStderr("qxoapi: the server " + strWhere + " refused the session (401 or 403): give the right one with "
+                    "--session-file or QXOAPI_SESSION\n" + strDetails);
+        return EXIT_SESSION;
+    }
+    if (IsError(pError, L"QXSTD", QXSTD_ERR_NO_METHOD) ||
+        (IsError(pError, L"QXSTD", 1182) && std::wstring(pError->GetMessage()) == L"Server answers with error code:404")) {
+        WriteStderr("qxoapi: no method " + strTarget + " (" + strWhere + ")\n" + strDetails);
+        return EXIT_NO_METHOD;
+    }
+    if (std::wstring(pError->GetModule()) == L"QXTR") {
+        WriteStderr("qxoapi: the exchange with " + strWhere + " failed\n" + strDetails);
+        return EXIT_TRANSPORT;
+    }
+    WriteStderr("qxoapi: the call " + strTarget + " raised an error\n" + strDetails);
+    return EXIT_RAISED;
+}
+
 }  // namespace
 
 int RunCall(Args& oArgs) {
@@ -533,9 +567,19 @@ int RunCall(Args& oArgs) {
         return EXIT_OK;
     }
     bool bInProcess = o.m_strServer.empty();
+    if (o.m_bList) {
+        if (!bInProcess) Usage("--list with --server is not available: list the methods of an in-process run");
+        std::string strOut;
+        for (const std::string& strName : SampleMethodNames()) strOut += strName + "\n";
+        WriteStdout(strOut);
+        return EXIT_OK;
+    }
     std::string strSession;
     if (!bInProcess) {
         strSession = ReadSession(o.m_strSessionFile);
+        if (strSession.empty())
+            WriteStderr("qxoapi: warning: no session (--session-file or QXOAPI_SESSION); the server may refuse the "
+                        "call\n");
     } else if (!o.m_strSessionFile.empty()) {
         WriteStderr("qxoapi: note: a call in process has no session; --session-file is not used\n");
     }
@@ -598,8 +642,7 @@ int RunCall(Args& oArgs) {
         QXSTD::CAutoPtr<QXERR::Error> pHeld;
         pHeld.Attach(pError);
         WriteStdout(strShown);
-        WriteStderr("qxoapi: the call " + strTarget + " raised an error\n" + DescribeError(pError, true));
-        return EXIT_RAISED;
+        return ReportCallError(pError, strTarget, bInProcess ? "in process" : o.m_strServer);
     }
     WriteStdout(strShown + PrettyTyped(strOut) + "\n");
     if (vecOut.empty())

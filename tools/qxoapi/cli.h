@@ -17,11 +17,14 @@ namespace QXTOOL {
 // The documented exit codes (qxoapi --help lists them).
 enum ExitCode {
     EXIT_OK = 0,
-    EXIT_REFUSED = 1,   // the library (or --from-plain) refused the document
-    EXIT_RAISED = 2,    // the call raised an error
-    EXIT_USAGE = 3,     // bad command line or argument value
-    EXIT_IO = 4,        // a file, the session, stdin or the network port could not be used
-    EXIT_INTERNAL = 5   // anything the tool did not expect
+    EXIT_REFUSED = 1,    // the library (or --from-plain) refused the document
+    EXIT_RAISED = 2,     // the call raised an error
+    EXIT_USAGE = 3,      // bad command line or argument value
+    EXIT_IO = 4,         // a file, the session file, stdin, stdout or the network port could not be used
+    EXIT_INTERNAL = 5,   // anything the tool did not expect
+    EXIT_SESSION = 6,    // the server refused the session (401, 403)
+    EXIT_NO_METHOD = 7,  // no such method (in process, or 404 from the server)
+    EXIT_TRANSPORT = 8   // the exchange failed: refused, time-out, TLS, answer too large
 };
 
 // Ends the command with a message on stderr and the exit code.
