@@ -185,6 +185,19 @@ class CheckTest(ToolCase):
             with self.subTest(text=text):
                 self.expect_refusal(tool("check", stdin=text), code, message)
 
+    def test_parse_errors_name_line_and_column(self):
+        lines = 3 << 20
+        rows = [(b'{"a":1,\n "b":[1,\n  2,]}', "Invalid value. Error symbol position:21", 3, 5),
+                # far into a long input, past what the stream keeps from the start
+                (b"{" + b"\n" * lines + b" x", "Missing a name for object member. Error symbol position:%d" % (lines + 2),
+                 lines + 1, 2)]
+        for text, message, line, column in rows:
+            with self.subTest(line=line):
+                r = tool("check", stdin=text)
+                self.expect_refusal(r, 1182, "JSON parse error: " + message)
+                self.assertTrue(r.err.endswith("  at: line %d, column %d\n" % (line, column)), repr(r))
+                self.assertTrue(tool("fmt", stdin=text).err.endswith("  at: line %d, column %d\n" % (line, column)))
+
     def test_limit_is_the_library_input_limit(self):
         self.expect(tool("check", "--limit", "7", stdin=b'{"a":1}'), 0)
         self.expect_refusal(tool("check", "--limit=6", stdin=b'{"a":1}'), 1191,

@@ -2,6 +2,7 @@
 #include "commands.h"
 #include "document.h"
 #include "plaintyped.h"
+#include "positionstream.h"
 #include "qxoapi/qxoapi.h"
 
 namespace QXTOOL {
@@ -112,17 +113,35 @@ std::string InputName(const std::string& strPath) {
     return strPath.empty() || strPath == "-" ? std::string("stdin") : strPath;
 }
 
+// The input as the library reads it, positions of parse errors known.
+QXSTD::CAutoPtr<PositionStream> OpenPositioned(const std::string& strPath) {
+    QXSTD::CAutoPtr<PositionStream> p;
+    p.Attach(new PositionStream(OpenInput(strPath)));
+    return p;
+}
+
+struct Input {
+    explicit Input(const std::string& strPath)
+        : m_strPath(strPath), m_pStream(OpenPositioned(strPath)), m_oDocument(m_pStream) {}
+    std::string m_strPath;
+    QXSTD::CAutoPtr<PositionStream> m_pStream;
+    LibraryDocument m_oDocument;
+};
+
 // Reads the input through the library; a refusal is reported and answers
 // false.
-bool ReadDocument(LibraryDocument& oDocument, const std::string& strPath) {
+bool ReadDocument(Input& oInput) {
     try {
-        oDocument.Parse();
+        oInput.m_oDocument.Parse();
         return true;
     } catch (QXERR::Error* pError) {
         QXSTD::CAutoPtr<QXERR::Error> pHeld;
         pHeld.Attach(pError);
-        WriteStderr("qxoapi: " + InputName(strPath) + ": the library refuses the document\n" +
-                    DescribeError(pError, false));
+        // The stream's own failure is not the document's.
+        if (pError->GetCode() == 1105 && std::wstring(pError->GetModule()) == L"QXSTD")
+            throw ToolError(EXIT_IO, Narrow(pError->GetMessage()));
+        WriteStderr("qxoapi: " + InputName(oInput.m_strPath) + ": the library refuses the document\n" +
+                    DescribeError(pError, false) + PositionLine(Narrow(pError->GetMessage()), *oInput.m_pStream));
         return false;
     }
 }
@@ -136,9 +155,9 @@ int RunCheck(Args& oArgs) {
         return EXIT_OK;
     }
     QXOAPI_SetContentStreamReaderLimit(o.m_nLimit);
-    LibraryDocument oDocument(OpenInput(o.m_strPath));
-    if (!ReadDocument(oDocument, o.m_strPath)) return EXIT_REFUSED;
-    WriteStdout(DescribeDocument(oDocument));
+    Input oInput(o.m_strPath);
+    if (!ReadDocument(oInput)) return EXIT_REFUSED;
+    WriteStdout(DescribeDocument(oInput.m_oDocument));
     return EXIT_OK;
 }
 
@@ -155,9 +174,9 @@ int RunFmt(Args& oArgs) {
             strOut = PlainToTyped(oSource, o.m_eNulls);
         } else {
             QXOAPI_SetContentStreamReaderLimit(o.m_nLimit);
-            LibraryDocument oDocument(OpenInput(o.m_strPath));
-            if (!ReadDocument(oDocument, o.m_strPath)) return EXIT_REFUSED;
-            strOut = WriteBack(oDocument);
+            Input oInput(o.m_strPath);
+            if (!ReadDocument(oInput)) return EXIT_REFUSED;
+            strOut = WriteBack(oInput.m_oDocument);
         }
     } catch (QXERR::Error* pError) {
         // The writer has limits of its own (how deep it nests), and the
