@@ -198,6 +198,37 @@ class CheckTest(ToolCase):
                 self.assertTrue(r.err.endswith("  at: line %d, column %d\n" % (line, column)), repr(r))
                 self.assertTrue(tool("fmt", stdin=text).err.endswith("  at: line %d, column %d\n" % (line, column)))
 
+    def test_kinds_in_colour_on_a_terminal_only(self):
+        if windows():
+            self.skipTest("a terminal of this system only")
+        import pty
+
+        def on_terminal(env):
+            master, slave = pty.openpty()
+            full_env = {k: v for k, v in os.environ.items() if k != "NO_COLOR"}
+            full_env.update(env)
+            proc = subprocess.Popen([OPTS.tool, "check"], stdin=subprocess.PIPE, stdout=slave, stderr=subprocess.PIPE,
+                                    env=full_env)
+            os.close(slave)
+            proc.communicate(b'{"a":[1]}')
+            out = b""
+            try:
+                while True:
+                    chunk = os.read(master, 4096)
+                    if not chunk:
+                        break
+                    out += chunk
+            except OSError:
+                pass
+            os.close(master)
+            return out.decode().replace("\r\n", "\n")
+
+        self.assertEqual("document: 1 root member\na \x1b[36m(array)\x1b[0m: 1 element\n  [0] \x1b[36m(int)\x1b[0m: 1\n",
+                         on_terminal({}))
+        plain = "document: 1 root member\na (array): 1 element\n  [0] (int): 1\n"
+        self.assertEqual(plain, on_terminal({"NO_COLOR": "1"}))
+        self.assertEqual(plain, tool("check", stdin=b'{"a":[1]}').out)
+
     def test_limit_is_the_library_input_limit(self):
         self.expect(tool("check", "--limit", "7", stdin=b'{"a":1}'), 0)
         self.expect_refusal(tool("check", "--limit=6", stdin=b'{"a":1}'), 1191,

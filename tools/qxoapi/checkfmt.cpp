@@ -18,6 +18,8 @@ const char* const CHECK_HELP =
     "\n"
     "  -l, --limit BYTES  the library's input limit (0, the default, means none)\n"
     "\n"
+    "On a terminal the kinds are in colour, unless NO_COLOR is set.\n"
+    "\n"
     "A refused document prints the library's error (module, code, text) on stderr\n"
     "and exits 1.\n";
 
@@ -157,7 +159,7 @@ int RunCheck(Args& oArgs) {
     QXOAPI_SetContentStreamReaderLimit(o.m_nLimit);
     Input oInput(o.m_strPath);
     if (!ReadDocument(oInput)) return EXIT_REFUSED;
-    WriteStdout(DescribeDocument(oInput.m_oDocument));
+    WriteStdout(DescribeDocument(oInput.m_oDocument, StdoutWantsColour()));
     return EXIT_OK;
 }
 

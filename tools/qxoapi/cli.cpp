@@ -8,6 +8,8 @@
 #if defined(_WIN32)
 #include <fcntl.h>
 #include <io.h>
+#else
+#include <unistd.h>
 #endif
 
 #include "document.h"
@@ -151,6 +153,16 @@ void WriteStdout(const std::string& strBytes) {
     const bool bWritten = std::fwrite(strBytes.data(), 1, strBytes.size(), stdout) == strBytes.size();
     if (std::fflush(stdout) != 0 || !bWritten)
         throw ToolError(EXIT_IO, "cannot write stdout: " + std::string(errno ? ErrnoText() : "write failed"));
+}
+
+bool StdoutWantsColour() {
+    const char* szNoColour = std::getenv("NO_COLOR");
+    if (szNoColour && *szNoColour) return false;
+#if defined(_WIN32)
+    return _isatty(_fileno(stdout)) != 0;
+#else
+    return isatty(fileno(stdout)) != 0;
+#endif
 }
 
 void WriteStderr(const std::string& strBytes) {

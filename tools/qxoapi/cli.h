@@ -67,6 +67,8 @@ std::string ReadFileBytes(const std::string& strPath);
 void WriteFileAtomically(const std::string& strPath, const std::string& strBytes);
 // A failed write to stdout is ToolError(EXIT_IO).
 void WriteStdout(const std::string& strBytes);
+// Colour on stdout: it is a terminal, and NO_COLOR is unset or empty.
+bool StdoutWantsColour();
 void WriteStderr(const std::string& strBytes);
 void SetBinaryStdio();
 

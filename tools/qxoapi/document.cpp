@@ -25,14 +25,6 @@ std::string Label(const std::wstring& wstrName) {
     return IsPlainName(str) ? str : QuoteText(wstrName);
 }
 
-void Line(std::string& strOut, int nIndent, const std::string& strLabel, const std::string& strType,
-          const std::string& strValue) {
-    strOut.append(static_cast<size_t>(nIndent) * 2, ' ');
-    strOut += strLabel + " (" + strType + ")";
-    if (!strValue.empty()) strOut += ": " + strValue;
-    strOut += "\n";
-}
-
 std::string Plural(size_t n, const char* szOne, const char* szMany) {
     return std::to_string(n) + " " + (n == 1 ? szOne : szMany);
 }
@@ -52,26 +44,6 @@ std::string WrittenForm(F fnWrite) {
     const std::string strDocument = oWriter.Finish();
     const size_t nPrefix = sizeof("{\"v\":") - 1;
     return strDocument.substr(nPrefix, strDocument.size() - nPrefix - 1);
-}
-
-void DescribeValue(QXPAR::Value* pValue, const std::string& strLabel, int nIndent, std::string& strOut);
-
-void DescribeParams(QXPAR::Params* pParams, int nIndent, std::string& strOut) {
-    std::vector<QXPAR::pooled_str_t> vecNames;
-    QXPAR::GetParamsNames(pParams, vecNames);
-    for (const auto& wstrName : vecNames) {
-        QXSTD::CAutoPtr<QXPAR::Value> pMember;
-        pParams->GetValue(wstrName.c_str(), &pMember);
-        DescribeValue(pMember, Label(wstrName), nIndent, strOut);
-    }
-}
-
-void DescribeArray(QXPAR::ArrayValue* pArray, int nIndent, std::string& strOut) {
-    for (uint32_t i = 0; i < pArray->GetSize(); ++i) {
-        QXSTD::CAutoPtr<QXPAR::Value> pElement;
-        pArray->GetAt(i, &pElement);
-        DescribeValue(pElement, "[" + std::to_string(i) + "]", nIndent, strOut);
-    }
 }
 
 std::string DateTimeText(long long nSeconds) {
@@ -108,17 +80,55 @@ std::string ValueText(QXPAR::Value* pValue) {
     }
 }
 
-void DescribeValue(QXPAR::Value* pValue, const std::string& strLabel, int nIndent, std::string& strOut) {
-    if (!pValue) {
-        Line(strOut, nIndent, strLabel, "no value", "");
-        return;
+// The typed tree, one line a value: "label (kind): value", indented by
+// depth; on a terminal the kinds in colour.
+class TreeWriter {
+public:
+    explicit TreeWriter(bool bColour) : m_bColour(bColour) {}
+
+    void Line(int nIndent, const std::string& strLabel, const std::string& strKind, const std::string& strValue) {
+        m_strOut.append(static_cast<size_t>(nIndent) * 2, ' ');
+        m_strOut += strLabel + " " + (m_bColour ? "\x1b[36m(" + strKind + ")\x1b[0m" : "(" + strKind + ")");
+        if (!strValue.empty()) m_strOut += ": " + strValue;
+        m_strOut += "\n";
     }
-    const int32_t nType = pValue->GetType();
-    Line(strOut, nIndent, strLabel, KindName(nType), ValueText(pValue));
-    if (nType == QXPAR::Value::PARAMS_T && static_cast<QXPAR::ParamsValue*>(pValue)->GetValue())
-        DescribeParams(static_cast<QXPAR::ParamsValue*>(pValue)->GetValue(), nIndent + 1, strOut);
-    if (nType == QXPAR::Value::ARRAY_T) DescribeArray(static_cast<QXPAR::ArrayValue*>(pValue), nIndent + 1, strOut);
-}
+
+    void Value(QXPAR::Value* pValue, const std::string& strLabel, int nIndent) {
+        if (!pValue) {
+            Line(nIndent, strLabel, "no value", "");
+            return;
+        }
+        const int32_t nType = pValue->GetType();
+        Line(nIndent, strLabel, KindName(nType), ValueText(pValue));
+        if (nType == QXPAR::Value::PARAMS_T && static_cast<QXPAR::ParamsValue*>(pValue)->GetValue())
+            Params(static_cast<QXPAR::ParamsValue*>(pValue)->GetValue(), nIndent + 1);
+        if (nType == QXPAR::Value::ARRAY_T) Array(static_cast<QXPAR::ArrayValue*>(pValue), nIndent + 1);
+    }
+
+    std::string& Text() { return m_strOut; }
+
+private:
+    void Params(QXPAR::Params* pParams, int nIndent) {
+        std::vector<QXPAR::pooled_str_t> vecNames;
+        QXPAR::GetParamsNames(pParams, vecNames);
+        for (const auto& wstrName : vecNames) {
+            QXSTD::CAutoPtr<QXPAR::Value> pMember;
+            pParams->GetValue(wstrName.c_str(), &pMember);
+            Value(pMember, Label(wstrName), nIndent);
+        }
+    }
+
+    void Array(QXPAR::ArrayValue* pArray, int nIndent) {
+        for (uint32_t i = 0; i < pArray->GetSize(); ++i) {
+            QXSTD::CAutoPtr<QXPAR::Value> pElement;
+            pArray->GetAt(i, &pElement);
+            Value(pElement, "[" + std::to_string(i) + "]", nIndent);
+        }
+    }
+
+    bool m_bColour;
+    std::string m_strOut;
+};
 
 }  // namespace
 
@@ -146,16 +156,17 @@ QXSTD::CAutoPtr<QXPAR::Value> LibraryDocument::Value(uint32_t n) const {
     return pValue;
 }
 
-std::string DescribeDocument(const LibraryDocument& oDocument) {
-    std::string strOut = "document: " + Plural(oDocument.Count(), "root member", "root members") + "\n";
+std::string DescribeDocument(const LibraryDocument& oDocument, bool bColour) {
+    TreeWriter oTree(bColour);
+    oTree.Text() = "document: " + Plural(oDocument.Count(), "root member", "root members") + "\n";
     for (uint32_t i = 0; i < oDocument.Count(); ++i) {
         const std::string strLabel = Label(oDocument.Name(i));
         if (oDocument.Kind(i) == QXOAPI::VarListing::NULL_KIND)
-            Line(strOut, 0, strLabel, "null", "null");
+            oTree.Line(0, strLabel, "null", "null");
         else
-            DescribeValue(oDocument.Value(i), strLabel, 0, strOut);
+            oTree.Value(oDocument.Value(i), strLabel, 0);
     }
-    return strOut;
+    return std::move(oTree.Text());
 }
 
 DocumentWriter::DocumentWriter() : m_pStream(QXOAPI::MemoryWriteStream::Create()) {

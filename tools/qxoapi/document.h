@@ -40,8 +40,9 @@ private:
 };
 
 // The check report: each root member with its kind, and below params and
-// arrays the typed tree with each value's type.
-std::string DescribeDocument(const LibraryDocument& oDocument);
+// arrays the typed tree with each value's type; with bColour the kinds are
+// marked for a terminal.
+std::string DescribeDocument(const LibraryDocument& oDocument, bool bColour);
 
 // Writes the root members back through a typed value writer; compact text.
 std::string WriteBack(const LibraryDocument& oDocument);
