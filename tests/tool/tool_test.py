@@ -421,6 +421,9 @@ class CallInProcessTest(ToolCase):
         self.expect(r, 0)
         self.assertEqual('in-parameters (Sample.Sum, in process):\n{\n  "a": 2,\n  "b": 3\n}\n'
                          'out-parameters:\n{\n  "sum": 5\n}\n', r.out)
+        r = tool("call", "-c", "--show-in", "Sample.Sum", "a:long=2", "b:long=3")
+        self.assertEqual('in-parameters (Sample.Sum, in process):\n{"a":2,"b":3}\nout-parameters:\n{"sum":5}\n', r.out)
+        self.assertEqual('{\n"sum": 5\n}\n', tool("call", "--indent", "0", "Sample.Sum", "a:long=2", "b:long=3").out)
 
     def test_out_names_what_to_read(self):
         r = tool("call", "Sample.Echo", "text=x", "--out", "text", "--out", "missing", "--out", "object:string")

@@ -52,6 +52,8 @@ const char* const CALL_HELP =
     "                       the environment variable QXOAPI_SESSION is used. The\n"
     "                       session is never taken from the command line.\n"
     "  --show-in            print the in-parameter document before the out-parameters\n"
+    "  -c, --compact        typed JSON on one line; --indent N spaces a level (0 to\n"
+    "                       16, default 2) otherwise\n"
     "  --limit BYTES        the library's input limit for the documents read\n"
     "  --max-answer BYTES   the largest answer body taken from the server, counted\n"
     "                       while it arrives (default 67108864; 0 for no limit)\n"
@@ -431,7 +433,14 @@ struct CallOptions {
     uint32_t m_nMaxAnswer = 0;
     bool m_bHelp = false;
     bool m_bList = false;
+    bool m_bCompact = false;
+    int m_nIndent = 2;
 };
+
+// The typed text as the options ask for it.
+std::string Shown(const CallOptions& o, const std::string& strCompact) {
+    return o.m_bCompact ? strCompact : PrettyTyped(strCompact, o.m_nIndent);
+}
 
 CallOptions ParseCallOptions(Args& oArgs) {
     CallOptions o;
@@ -458,6 +467,10 @@ CallOptions ParseCallOptions(Args& oArgs) {
                 o.m_vecOut.push_back(ParseOutParam(strValue));
             } else if (oArgs.Flag("--show-in")) {
                 o.m_bShowIn = true;
+            } else if (oArgs.Flag("--compact") || oArgs.Flag("-c")) {
+                o.m_bCompact = true;
+            } else if (oArgs.Option("--indent", strValue)) {
+                o.m_nIndent = static_cast<int>(ParseNumber("--indent", strValue, 0, 16));
             } else if (oArgs.Option("--limit", strValue) || oArgs.Option("-l", strValue)) {
                 o.m_nLimit = ParseByteCount("--limit", strValue);
                 o.m_bHaveLimit = true;
@@ -620,7 +633,7 @@ int RunCall(Args& oArgs) {
             QXPXGOAPI_CreateVarWriteSet(oWriter.Get(), &pSet);
             WriteInParams(pSet, vecIn);
             strShown = "in-parameters (" + strTarget + (bInProcess ? ", in process" : ", to " + o.m_strServer) +
-                       "):\n" + PrettyTyped(oWriter.Finish()) + "\nout-parameters:\n";
+                       "):\n" + Shown(o, oWriter.Finish()) + "\nout-parameters:\n";
         }
         QXSTD::CAutoPtr<QXPXG2::ConnectionWrapper> pWrapper;
         QXOAPIPXG_WrapConnection(pTransportProxy, &pWrapper);
@@ -644,7 +657,7 @@ int RunCall(Args& oArgs) {
         WriteStdout(strShown);
         return ReportCallError(pError, strTarget, bInProcess ? "in process" : o.m_strServer);
     }
-    WriteStdout(strShown + PrettyTyped(strOut) + "\n");
+    WriteStdout(strShown + Shown(o, strOut) + "\n");
     if (vecOut.empty())
         WriteStderr("qxoapi: note: no out-parameters were read; the read set cannot list them, so name them "
                     "with --out NAME[:TYPE]\n");
