@@ -379,8 +379,11 @@ class FmtTest(ToolCase):
                     pass
                 proc.wait(timeout=120)
                 err = proc.stderr.read().decode()
-                proc.stdout.close()
-                proc.stderr.close()
+                for f in (proc.stdin, proc.stdout, proc.stderr):
+                    try:
+                        f.close()
+                    except BrokenPipeError:
+                        pass
                 self.assertEqual(rc, proc.returncode, err)
                 self.assertTrue(err.endswith(message), err)
                 self.assertLess(sent, 64)
