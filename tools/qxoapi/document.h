@@ -4,6 +4,7 @@
 // JSON form.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "qxoapi/contentstream.h"

@@ -1,6 +1,7 @@
 #include "plaintyped.h"
 
 #include <map>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
