@@ -5,15 +5,15 @@ call.json      the parameters of one call: about ten members of mixed types
 answer_1mb     an answer of about 1 MB mixing every value type
 answer_10mb    the same at about 10 MB
 size_N         answers of N bytes for the cost-against-size series
-plus typed versions of the public documents given as arguments.
+plus typed versions of the public documents given as arguments, made by
+`qxoapi fmt --from-plain --nulls=drop` (the tool named by QXOAPI_TOOL).
 """
 import base64
+import json
 import os
 import random
+import subprocess
 import sys
-
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import typed_json  # noqa: E402
 
 SEED = 20261222
 WORDS = ["alpha", "beta", "gamma", "delta", "Zürich", "naïve", "日本語", "Ωmega", "café", "x"]
@@ -76,11 +76,21 @@ def call_params(rng):
     }
 
 
+def dumps(doc):
+    return json.dumps(doc, ensure_ascii=False, separators=(",", ":"), allow_nan=False)
+
+
+def to_typed(plain, typed):
+    tool = os.environ.get("QXOAPI_TOOL", "qxoapi")
+    with open(typed, "wb") as f:
+        subprocess.run([tool, "fmt", "--from-plain", "--nulls=drop", plain], stdout=f, check=True)
+
+
 def answer(rng, size):
     doc, total, i = {}, 2, 0
     while total < size:
         item = nested_params(rng, 3)
-        chunk = typed_json.dumps(item)
+        chunk = dumps(item)
         doc[f"item{i}"] = item
         total += len(chunk.encode()) + len(f'"item{i}":,')
         i += 1
@@ -89,7 +99,7 @@ def answer(rng, size):
 
 def write(path, doc):
     with open(path, "w", encoding="utf-8") as f:
-        f.write(typed_json.dumps(doc))
+        f.write(dumps(doc))
 
 
 def main(argv):
@@ -106,7 +116,7 @@ def main(argv):
         write(os.path.join(out, f"size_{label}.json"), answer(rng, size))
     for plain in argv[2:]:
         name = os.path.splitext(os.path.basename(plain))[0]
-        typed_json.main(["typed_json.py", plain, os.path.join(out, f"{name}_typed.json")])
+        to_typed(plain, os.path.join(out, f"{name}_typed.json"))
     return 0
 
 

@@ -44,7 +44,7 @@ TARGET_LIST=$(cmake --build "$BUILD" --target help | sed 's/^\.\.\. //')
 for t in qxoapi_call_bench qxoapi_load_bench; do
     if grep -q "^$t" <<<"$TARGET_LIST"; then TARGETS+=("$t"); fi
 done
-TARGETS+=(qxoapi_codec_timer)
+TARGETS+=(qxoapi_codec_timer qxoapi_tool)
 cmake --build "$BUILD" -j"$JOBS" --target "${TARGETS[@]}"
 
 # The limit built as a program of its own, straight with the compiler and
@@ -83,11 +83,11 @@ fi
 # Workloads come again only when the generator or its inputs change.
 inputs=()
 for f in "${PLAIN[@]}"; do [ -f "$f" ] && inputs+=("$f") || echo "not found, skipped: $f" >&2; done
-stamp=$(cat "$SRC/bench/gen_workloads.py" "$SRC/bench/typed_json.py" "${inputs[@]}" | sha256sum | cut -d' ' -f1)
+stamp=$(cat "$SRC/bench/gen_workloads.py" "$SRC"/tools/qxoapi/{plaintyped,json}.cpp "${inputs[@]}" | sha256sum | cut -d' ' -f1)
 if [ "$(cat "$DATA/.stamp" 2>/dev/null)" != "$stamp" ]; then
     log "generating workloads in $DATA"
     rm -rf "$DATA"
-    python3 "$SRC/bench/gen_workloads.py" "$DATA" "${inputs[@]}"
+    QXOAPI_TOOL=$BUILD/bin/qxoapi python3 "$SRC/bench/gen_workloads.py" "$DATA" "${inputs[@]}"
     echo "$stamp" >"$DATA/.stamp"
 fi
 

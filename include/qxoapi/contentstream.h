@@ -267,7 +267,8 @@ protected:
 ///   or from a text, integers do not become doubles nor doubles integers.
 ///
 /// A refused read stores nothing, and the reader stays usable.
-/// QueryInterface answers "QXOAPI::VarReader" and "QXSTD::QXBaseQI". Not safe
+/// QueryInterface answers "QXOAPI::VarReader", "QXOAPI::VarListing" (its
+/// root members listed, see VarListing) and "QXSTD::QXBaseQI". Not safe
 /// for use by two threads at once, nor are two readers sharing one content
 /// stream reader.
 class VarReader : public QXSTD::QXBaseQI {
@@ -444,6 +445,58 @@ public:
 
 protected:
     ~VarReader() = default;
+};
+
+/// Lists the root members of the document a VarReader reads.
+///
+/// Asked of a VarReader: QueryInterface("QXOAPI::VarListing") answers this
+/// interface of the same object, sharing its parse and its values; nothing is
+/// parsed twice. The first call of any operation here, like the first read,
+/// parses the document and raises what that read would raise (see VarReader);
+/// a failed parse is final for both interfaces.
+///
+/// Members are listed once each, in the order of their first occurrence in
+/// the document; a name that occurs more than once has its last value, as the
+/// reads find it. A member's kind is the type of the platform value that
+/// GetValue gives for it (QXPAR::Value::Type), or NULL_KIND for null: a root
+/// integer within 32 signed bits is INT_T, any other integer LONG_T (one
+/// above 2^63 - 1 as its 64 bits, as ReadInt64 gives it), a number with a
+/// fraction or an exponent DOUBLE_T, a text STRING_T (a date-time is a text
+/// at the root), true and false BOOL_T, an object PARAMS_T and an array
+/// ARRAY_T.
+///
+/// An index past the last member raises the argument error (module "QXSTD",
+/// 1101, "Invalid argument 'nIndex'"). QueryInterface answers
+/// "QXOAPI::VarListing", "QXOAPI::VarReader" and "QXSTD::QXBaseQI". Not safe
+/// for use by two threads at once.
+class VarListing : public QXSTD::QXBaseQI {
+public:
+    /// The kind of a root member that holds null; no platform value has it.
+    static const int32_t NULL_KIND = 0;
+
+    /// Counts the root members, each name once.
+    /// @return the number of distinct root member names.
+    virtual uint32_t GetCount() = 0;
+    /// Names a root member.
+    /// @param nIndex the member's place, below GetCount.
+    /// @return its name, NUL-terminated, owned by the content stream reader:
+    ///         valid until that is released.
+    virtual const wchar_t* GetName(uint32_t nIndex) = 0;
+    /// Tells a root member's kind.
+    /// @param nIndex the member's place, below GetCount.
+    /// @return a QXPAR::Value::Type, or NULL_KIND for null (see the class).
+    virtual int32_t GetKind(uint32_t nIndex) = 0;
+    /// Hands out a root member as a platform value of its kind: for params
+    /// and arrays the very container and array the reader built (a change is
+    /// seen by every later read), for scalars a new value.
+    /// @param nIndex the member's place, below GetCount.
+    /// @param ppValue receives the value with one reference, owned by the
+    ///        caller (what it held is released); cleared for null. Null
+    ///        raises the argument error naming "ppValue".
+    virtual void GetValue(uint32_t nIndex, QXPAR::Value** ppValue) = 0;
+
+protected:
+    ~VarListing() = default;
 };
 
 }  // namespace QXOAPI

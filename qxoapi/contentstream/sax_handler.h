@@ -95,6 +95,9 @@ public:
     RootSlot Find(const wchar_t* szName);
     // Names indexed, each counted once.
     size_t size();
+    // Every name as it came, in document order, a repeated one each time.
+    size_t GetEntryCount() const { return m_vecEntries.size(); }
+    const wchar_t* GetEntryName(size_t nEntry) const { return m_oNames.Get(m_vecEntries[nEntry].m_nName); }
 
 private:
     struct Entry {
@@ -215,6 +218,11 @@ public:
 
     // The root index entry of a name (kind JK_NONE when absent).
     RootSlot FindRoot(const wchar_t* szName) { return m_mapRoot.Find(szName); }
+    // The parsed root index, for listing its names in document order.
+    const RootIndex& GetRootIndex() {
+        EnsureParsed();
+        return m_mapRoot;
+    }
     // Open containers: 0 before the root opens, 1 inside the root.
     size_t GetDepth() const { return m_stackValues.size(); }
 

@@ -1,6 +1,8 @@
 #include "qxoapi/contentstream/var_reader_impl.h"
 
 #include <cstring>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "qxoapi/contentstream/contentstream_reader.h"
@@ -59,6 +61,8 @@ VarReaderImpl::VarReaderImpl(ContentStreamReader* pStreamReader)
 VarReaderImpl::~VarReaderImpl() { QXOAPI_MEASURE(MODULE, "QXOAPI::VarReaderImpl::~VarReaderImpl", 4); }
 
 bool VarReaderImpl::QueryInterface(const char* szName, void** ppObject) {
+    if (szName && std::strcmp(szName, "QXOAPI::VarListing") == 0)
+        return AnswerInterface(static_cast<VarListing*>(this), "QXOAPI::VarListing", szName, ppObject, SRC, __LINE__);
     return AnswerInterface(static_cast<VarReader*>(this), "QXOAPI::VarReader", szName, ppObject, SRC, __LINE__);
 }
 
@@ -344,6 +348,105 @@ void VarReaderImpl::ReadParams(const wchar_t* szName, QXPAR::Params** ppValue) {
 
 void VarReaderImpl::ReadArray(const wchar_t* szName, QXPAR::ArrayValue** ppValue) {
     Handler(szName, ppValue, __LINE__).GetArray(szName, ppValue);
+}
+
+// --- the listing ---
+
+const std::vector<const wchar_t*>& VarReaderImpl::Listing() {
+    QXSTD_Check(m_pParser != nullptr, "pStreamReader", SRC, __LINE__);
+    const RootIndex& oIndex = m_pParser->GetHandler().GetRootIndex();
+    if (m_bListed) return m_vecListing;
+    // A repeated name is listed where it first occurs.
+    std::unordered_set<std::wstring_view> setSeen;
+    std::vector<const wchar_t*> vec;
+    for (size_t i = 0; i < oIndex.GetEntryCount(); ++i)
+        if (setSeen.insert(oIndex.GetEntryName(i)).second) vec.push_back(oIndex.GetEntryName(i));
+    m_vecListing.swap(vec);
+    m_bListed = true;
+    return m_vecListing;
+}
+
+const wchar_t* VarReaderImpl::ListedName(uint32_t nIndex, int nLine) {
+    const std::vector<const wchar_t*>& vec = Listing();
+    QXSTD_Check(nIndex < vec.size(), "nIndex", SRC, nLine);
+    return vec[nIndex];
+}
+
+uint32_t VarReaderImpl::GetCount() { return static_cast<uint32_t>(Listing().size()); }
+
+const wchar_t* VarReaderImpl::GetName(uint32_t nIndex) { return ListedName(nIndex, __LINE__); }
+
+int32_t VarReaderImpl::GetKind(uint32_t nIndex) {
+    const wchar_t* szName = ListedName(nIndex, __LINE__);
+    SaxHandler& oHandler = m_pParser->GetHandler();
+    QXSTD::int64 n = 0;
+    bool bIsNull = false, bNotFound = false;
+    switch (oHandler.FindRoot(szName).m_eKind) {
+        case JK_BOOL: return QXPAR::Value::BOOL_T;
+        case JK_INT: return QXPAR::Value::INT_T;
+        case JK_UINT:
+            oHandler.GetInt64(szName, &n, &bIsNull, &bNotFound);
+            return n <= INT32_MAX ? QXPAR::Value::INT_T : QXPAR::Value::LONG_T;
+        case JK_INT64: return QXPAR::Value::LONG_T;
+        case JK_DOUBLE: return QXPAR::Value::DOUBLE_T;
+        case JK_STRING: return QXPAR::Value::STRING_T;
+        case JK_PARAMS: return QXPAR::Value::PARAMS_T;
+        case JK_ARRAY: return QXPAR::Value::ARRAY_T;
+        default: return NULL_KIND;
+    }
+}
+
+namespace {
+
+template <class TValue, class T>
+QXSTD::CAutoPtr<QXPAR::Value> MadeValue(const T& value) {
+    QXSTD::CAutoPtr<TValue> p;
+    QXPAR::CreateValue(value, &p);
+    return QXSTD::CAutoPtr<QXPAR::Value>(p.get());
+}
+
+}  // namespace
+
+QXSTD::CAutoPtr<QXPAR::Value> VarReaderImpl::ListedValue(const wchar_t* szName, int32_t nKind) {
+    SaxHandler& oHandler = m_pParser->GetHandler();
+    bool bIsNull = false, bNotFound = false, b = false;
+    QXSTD::int64 n = 0;
+    double d = 0;
+    const wchar_t* szText = nullptr;
+    switch (nKind) {
+        case QXPAR::Value::BOOL_T:
+            oHandler.GetBool(szName, &b, &bIsNull, &bNotFound);
+            return MadeValue<QXPAR::BoolValue>(b);
+        case QXPAR::Value::INT_T:
+            oHandler.GetInt64(szName, &n, &bIsNull, &bNotFound);
+            return MadeValue<QXPAR::IntValue>(static_cast<int32_t>(n));
+        case QXPAR::Value::LONG_T:
+            oHandler.GetInt64(szName, &n, &bIsNull, &bNotFound);
+            return MadeValue<QXPAR::LongValue>(n);
+        case QXPAR::Value::DOUBLE_T:
+            oHandler.GetDouble(szName, &d, &bIsNull, &bNotFound);
+            return MadeValue<QXPAR::DoubleValue>(d);
+        case QXPAR::Value::STRING_T:
+            oHandler.GetString(szName, &szText, &bIsNull, &bNotFound);
+            return MadeValue<QXPAR::StringValue>(szText);
+        case QXPAR::Value::PARAMS_T: {
+            QXSTD::CAutoPtr<QXPAR::Params> pParams;
+            oHandler.GetParams(szName, &pParams);
+            return MadeValue<QXPAR::ParamsValue>(pParams.get());
+        }
+        case QXPAR::Value::ARRAY_T: {
+            QXSTD::CAutoPtr<QXPAR::ArrayValue> pArray;
+            oHandler.GetArray(szName, &pArray);
+            return QXSTD::CAutoPtr<QXPAR::Value>(pArray.get());
+        }
+        default: return QXSTD::CAutoPtr<QXPAR::Value>();
+    }
+}
+
+void VarReaderImpl::GetValue(uint32_t nIndex, QXPAR::Value** ppValue) {
+    QXSTD_ChkOutPtr(ppValue, "ppValue", SRC, __LINE__);
+    QXSTD::CAutoPtr<QXPAR::Value> pNew = ListedValue(GetName(nIndex), GetKind(nIndex));
+    StoreNew(ppValue, pNew);
 }
 
 }  // namespace QXOAPI

@@ -1,10 +1,12 @@
 // The typed value reader: hands out the root members of one document by name
-// and type. The first read parses the whole document through the content
-// stream reader's parser; every read then looks its member up in the index.
+// and type, and lists them. The first read parses the whole document through
+// the content stream reader's parser; every read then looks its member up in
+// the index.
 #pragma once
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "qxoapi/contentstream.h"
 #include "qxoapi/contentstream/stream_parser.h"
@@ -15,7 +17,7 @@
 
 namespace QXOAPI {
 
-class VarReaderImpl : public VarReader {
+class VarReaderImpl : public VarReader, public VarListing {
 public:
     explicit VarReaderImpl(ContentStreamReader* pStreamReader);
     virtual ~VarReaderImpl();
@@ -53,6 +55,11 @@ public:
     void ReadParams(const wchar_t* szName, QXPAR::Params** ppValue) override;
     void ReadArray(const wchar_t* szName, QXPAR::ArrayValue** ppValue) override;
 
+    uint32_t GetCount() override;
+    const wchar_t* GetName(uint32_t nIndex) override;
+    int32_t GetKind(uint32_t nIndex) override;
+    void GetValue(uint32_t nIndex, QXPAR::Value** ppValue) override;
+
 private:
     SaxHandler& Handler(const wchar_t* szName, const void* pResult, int nLine);
     // The 32-bit integer of a member; false when absent or null.
@@ -60,11 +67,19 @@ private:
     bool ReadInt64Member(const wchar_t* szName, QXSTD::int64* pValue);
     // The seconds of a date-time member; false when absent (nothing stored).
     bool ReadSeconds(const wchar_t* szName, QXSTD::int64* pSeconds);
+    // The listed members' names, in document order, each once; made on the
+    // first call of the listing.
+    const std::vector<const wchar_t*>& Listing();
+    const wchar_t* ListedName(uint32_t nIndex, int nLine);
+    // The platform value of a listed member of that kind; null for null.
+    QXSTD::CAutoPtr<QXPAR::Value> ListedValue(const wchar_t* szName, int32_t nKind);
 
     QXSTD::CAutoPtr<ContentStreamReader> m_pStreamReader;
     StreamParser* m_pParser;  // inside m_pStreamReader, not counted
     // Keeps alive the bytes ReadBinary handed out, one chunk per name.
     std::map<QXPAR::pooled_str_t, QXSTD::CAutoPtr<QXSTD::MemoryChunk>> m_mapChunks;
+    std::vector<const wchar_t*> m_vecListing;  // names in the content stream reader's index
+    bool m_bListed = false;
 };
 
 }  // namespace QXOAPI

@@ -54,8 +54,8 @@ EXAMPLE_COMPACT = (
 EXAMPLE_TREE = """document: 9 root members
 name (string): "alpha"
 enabled (bool): true
-count (uint): 3
-size (int64): 5000000000
+count (int): 3
+size (long): 5000000000
 ratio (double): 0.25
 when (string): "2024-03-05T07:08:09Z"
 blob (string): "AAEC"
@@ -100,15 +100,15 @@ def path_arg(path):
     return "Z:" + path if windows() else path
 
 
-def tool(*args, stdin=b"", env=None, timeout=60):
-    cmd = ([OPTS.emulator] if windows() else []) + [OPTS.tool] + list(args)
+def tool(*args, stdin=b"", env=None, timeout=60, cwd=None):
+    cmd = ([OPTS.emulator] if windows() else []) + [os.path.abspath(OPTS.tool)] + list(args)
     full_env = dict(os.environ)
     full_env.pop("QXOAPI_SESSION", None)
     full_env.pop("QXSTD_TRACE", None)
     full_env.pop("QXOAPI_TRACE_BODIES", None)
     full_env.update(env or {})
     proc = subprocess.run(cmd, input=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=full_env,
-                          timeout=timeout)
+                          timeout=timeout, cwd=cwd)
     return Result(proc.returncode, proc.stdout.decode("utf-8", "replace"), proc.stderr.decode("utf-8", "replace"))
 
 
@@ -155,11 +155,11 @@ class CheckTest(ToolCase):
             # a repeated name keeps its place and its last value
             (b'{"a":1,"b":"x","a":"y"}', 'document: 2 root members\na (string): "y"\nb (string): "x"\n'),
             (b'{"w":18446744073709551615,"i":-1,"n":null}',
-             "document: 3 root members\nw (int64): 18446744073709551615 (as signed -1)\ni (int): -1\nn (null): null\n"),
+             "document: 3 root members\nw (long): -1\ni (int): -1\nn (null): null\n"),
             (b'{"\\u00e9":1,"a b":2,"":[]}',
-             'document: 3 root members\n\xe9 (uint): 1\n"a b" (uint): 2\n"" (array): 0 elements\n'),
-            # a zero byte between tokens is skipped by the reader, and by the scan
-            (b'{"a":\x001}', "document: 1 root member\na (uint): 1\n"),
+             'document: 3 root members\n\xe9 (int): 1\n"a b" (int): 2\n"" (array): 0 elements\n'),
+            # a zero byte between tokens is skipped by the reader
+            (b'{"a":\x001}', "document: 1 root member\na (int): 1\n"),
         ]
         for text, expected in rows:
             with self.subTest(text=text):
@@ -185,6 +185,50 @@ class CheckTest(ToolCase):
             with self.subTest(text=text):
                 self.expect_refusal(tool("check", stdin=text), code, message)
 
+    def test_parse_errors_name_line_and_column(self):
+        lines = 3 << 20
+        rows = [(b'{"a":1,\n "b":[1,\n  2,]}', "Invalid value. Error symbol position:21", 3, 5),
+                # far into a long input, past what the stream keeps from the start
+                (b"{" + b"\n" * lines + b" x", "Missing a name for object member. Error symbol position:%d" % (lines + 2),
+                 lines + 1, 2)]
+        for text, message, line, column in rows:
+            with self.subTest(line=line):
+                r = tool("check", stdin=text)
+                self.expect_refusal(r, 1182, "JSON parse error: " + message)
+                self.assertTrue(r.err.endswith("  at: line %d, column %d\n" % (line, column)), repr(r))
+                self.assertTrue(tool("fmt", stdin=text).err.endswith("  at: line %d, column %d\n" % (line, column)))
+
+    def test_kinds_in_colour_on_a_terminal_only(self):
+        if windows():
+            self.skipTest("a terminal of this system only")
+        import pty
+
+        def on_terminal(env):
+            master, slave = pty.openpty()
+            full_env = {k: v for k, v in os.environ.items() if k != "NO_COLOR"}
+            full_env.update(env)
+            proc = subprocess.Popen([OPTS.tool, "check"], stdin=subprocess.PIPE, stdout=slave, stderr=subprocess.PIPE,
+                                    env=full_env)
+            os.close(slave)
+            proc.communicate(b'{"a":[1]}')
+            out = b""
+            try:
+                while True:
+                    chunk = os.read(master, 4096)
+                    if not chunk:
+                        break
+                    out += chunk
+            except OSError:
+                pass
+            os.close(master)
+            return out.decode().replace("\r\n", "\n")
+
+        self.assertEqual("document: 1 root member\na \x1b[36m(array)\x1b[0m: 1 element\n  [0] \x1b[36m(int)\x1b[0m: 1\n",
+                         on_terminal({}))
+        plain = "document: 1 root member\na (array): 1 element\n  [0] (int): 1\n"
+        self.assertEqual(plain, on_terminal({"NO_COLOR": "1"}))
+        self.assertEqual(plain, tool("check", stdin=b'{"a":[1]}').out)
+
     def test_limit_is_the_library_input_limit(self):
         self.expect(tool("check", "--limit", "7", stdin=b'{"a":1}'), 0)
         self.expect_refusal(tool("check", "--limit=6", stdin=b'{"a":1}'), 1191,
@@ -194,12 +238,15 @@ class CheckTest(ToolCase):
     def test_bad_command_lines(self):
         rows = [(["check", "--nope"], 3, "qxoapi: unknown option --nope"), (["check", "a", "b"], 3, "qxoapi: "),
                 (["nope"], 3, "qxoapi: no command nope"), ([], 3, "usage: qxoapi COMMAND"),
-                (["check", path_arg(os.path.join(self.tmp, "missing.json"))], 4, "qxoapi: cannot open ")]
+                (["check", path_arg(os.path.join(self.tmp, "missing.json"))], 4, "qxoapi: Can't open file ")]
         for args, rc, start in rows:
             with self.subTest(args=args):
                 r = tool(*args)
                 self.expect(r, rc)
                 self.assertTrue(r.err.startswith(start), repr(r))
+        # the hint comes once
+        self.assertEqual("qxoapi: no command nope\n(see qxoapi --help)\n", tool("nope").err)
+        self.assertEqual("qxoapi: no command nope\n(see qxoapi --help)\n", tool("help", "nope").err)
 
 
 class HelpTest(ToolCase):
@@ -221,7 +268,7 @@ class FmtTest(ToolCase):
             (EXAMPLE, EXAMPLE_COMPACT),
             (b"", "{}"),
             (b'{"a":1,"b":"x","a":"y"}', '{"a":"y","b":"x"}'),
-            (b'{"w":18446744073709551615,"d":2.50,"e":1E2,"n":null}', '{"w":18446744073709551615,"d":2.5,"e":100.0,"n":null}'),
+            (b'{"w":18446744073709551615,"d":2.50,"e":1E2,"n":null}', '{"w":-1,"d":2.5,"e":100.0,"n":null}'),
             (b'{"s":"a\\u0000b","u":"\\u00e9\\/"}', '{"s":"a","u":"\xe9/"}'),
         ]
         for text, expected in rows:
@@ -258,19 +305,96 @@ class FmtTest(ToolCase):
                 self.expect(tool("check", stdin=r.out.encode()), 0)
 
     def test_from_plain_refusals(self):
+        no_form = "qxoapi: the plain JSON has no typed form: "
         rows = [
-            b'{"a":{"x":null}}',
-            b'{"a":[1,}',
-            b"[1,2]",
-            b'{"a":{"x":18446744073709551615}}',
-            b'{"a":1e400}',
+            (b'{"a":{"b":[{"x":null}]}}', no_form + "the member a.b[0].x is null, and a container cannot hold a null "
+             "member (--nulls=drop leaves such members out)"),
+            (b'{"a":\n  [1,}', "qxoapi: the plain JSON is not valid: invalid value at line 2, column 6"),
+            (b"[1,2]", no_form + "the top-level value must be an object, since every value is a member of the root"),
+            (b'{"a":{"x":18446744073709551615}}',
+             no_form + "the integer 18446744073709551615 at a.x does not fit a 64-bit long"),
+            (b'{"a":{"b":1e400}}', no_form + "1e400 at a.b is refused by the library: QXSTD 1182 JSON parse error: "
+             "Number too big to be stored in double. Error symbol position:5"),
         ]
-        for text in rows:
+        for text, message in rows:
             with self.subTest(text=text):
                 r = tool("fmt", "--from-plain", stdin=text)
                 self.expect(r, 1)
                 self.assertEqual("", r.out)
-                self.assertIn("plain JSON", r.err)
+                self.assertEqual(message + "\n", r.err)
+
+    def test_from_plain_nulls_option(self):
+        text = b'{"n":null,"a":{"x":null,"y":[null,1]}}'
+        for args in (["--nulls=drop"], ["--nulls", "drop"]):
+            with self.subTest(args=args):
+                r = tool("fmt", "-P", *args, stdin=text)
+                self.expect(r, 0)
+                self.assertEqual('{"n":null,"a":{"y":[null,1]}}\n', r.out)
+        self.expect(tool("fmt", "-P", "--nulls=refuse", stdin=text), 1)
+        r = tool("fmt", "-P", "--nulls=keep", stdin=text)
+        self.expect(r, 3)
+        self.assertTrue(r.err.startswith("qxoapi: --nulls takes refuse or drop, not 'keep'\n"), repr(r))
+
+    def test_output_forms_and_short_flags(self):
+        text = b'{"a":{"b":[1,2]},"s":"x"}'
+        indented = '{\n    "a": {\n        "b": [1, 2]\n    },\n    "s": "x"\n}\n'
+        rows = [(["--pretty", "--indent", "4"], indented), (["-p", "--indent=4"], indented),
+                (["-p", "-c"], '{"a":{"b":[1,2]},"s":"x"}\n'), (["-p", "--compact"], '{"a":{"b":[1,2]},"s":"x"}\n')]
+        for args, expected in rows:
+            with self.subTest(args=args):
+                r = tool("fmt", *args, stdin=text)
+                self.expect(r, 0)
+                self.assertEqual(expected, r.out)
+        self.expect(tool("fmt", "--indent", "17", stdin=text), 3)
+
+    def test_double_dash_ends_the_options(self):
+        self.write("-p", b'{"a":1}')
+        r = tool("fmt", "--", "-p", cwd=self.tmp)
+        self.expect(r, 0)
+        self.assertEqual('{"a":1}\n', r.out)
+        self.expect_refusal(tool("check", "-l", "3", "--", "-p", cwd=self.tmp), 1191,
+                            "JSON parse error: data length can't be more than 3 bytes")
+
+    def test_input_is_read_as_a_stream(self):
+        # 1 GiB offered on a pipe: the reading ends at the depth or the limit,
+        # long before the end of the input.
+        rows = [(["check"], 1, "  text: Value with name '' is nested deeper than 512 levels\n"),
+                (["fmt"], 1, "  text: Value with name '' is nested deeper than 512 levels\n"),
+                (["fmt", "--from-plain"], 1, "qxoapi: the plain JSON is not valid: nesting deeper than 512 at line 1, "
+                 "column 517\n"),
+                (["fmt", "-P", "-l", "100"], 1, "qxoapi: the input is longer than --limit 100 bytes\n"),
+                (["check", "--limit", "100"], 1, "  text: JSON parse error: data length can't be more than 100 bytes\n")]
+        for args, rc, message in rows:
+            with self.subTest(args=args):
+                cmd = ([OPTS.emulator] if windows() else []) + [os.path.abspath(OPTS.tool)] + args
+                proc = subprocess.Popen(cmd, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                chunk, sent = b"[" * (1 << 20), 0
+                try:
+                    proc.stdin.write(b'{"a":')
+                    while sent < 1024:
+                        proc.stdin.write(chunk)
+                        sent += 1
+                    proc.stdin.close()
+                except BrokenPipeError:
+                    pass
+                proc.wait(timeout=120)
+                err = proc.stderr.read().decode()
+                for f in (proc.stdin, proc.stdout, proc.stderr):
+                    try:
+                        f.close()
+                    except BrokenPipeError:
+                        pass
+                self.assertEqual(rc, proc.returncode, err)
+                self.assertTrue(err.endswith(message), err)
+                self.assertLess(sent, 64)
+
+    @unittest.skipUnless(os.path.exists("/dev/full"), "needs /dev/full")
+    def test_a_failed_write_is_an_io_error(self):
+        with open("/dev/full", "wb") as full:
+            cmd = ([OPTS.emulator] if windows() else []) + [OPTS.tool, "fmt"]
+            proc = subprocess.run(cmd, input=b'{"a":1}', stdout=full, stderr=subprocess.PIPE)
+        self.assertEqual(4, proc.returncode, proc.stderr)
+        self.assertEqual(b"qxoapi: cannot write stdout: No space left on device\n", proc.stderr)
 
 
 class CallInProcessTest(ToolCase):
@@ -300,6 +424,9 @@ class CallInProcessTest(ToolCase):
         self.expect(r, 0)
         self.assertEqual('in-parameters (Sample.Sum, in process):\n{\n  "a": 2,\n  "b": 3\n}\n'
                          'out-parameters:\n{\n  "sum": 5\n}\n', r.out)
+        r = tool("call", "-c", "--show-in", "Sample.Sum", "a:long=2", "b:long=3")
+        self.assertEqual('in-parameters (Sample.Sum, in process):\n{"a":2,"b":3}\nout-parameters:\n{"sum":5}\n', r.out)
+        self.assertEqual('{\n"sum": 5\n}\n', tool("call", "--indent", "0", "Sample.Sum", "a:long=2", "b:long=3").out)
 
     def test_out_names_what_to_read(self):
         r = tool("call", "Sample.Echo", "text=x", "--out", "text", "--out", "missing", "--out", "object:string")
@@ -320,17 +447,24 @@ class CallInProcessTest(ToolCase):
         self.assertEqual(["  localisation: format-id 4001, module SAMPLE",
                           '    format: "The sample call failed: %1"', '    args: ["disk full"]'], lines[7:10])
 
+    def test_list_names_the_methods_in_process(self):
+        r = tool("call", "--list")
+        self.expect(r, 0)
+        self.assertEqual("Sample.Echo\nSample.Sum\nSample.Fail\n", r.out)
+        for name in r.out.split():
+            self.assertNotEqual(7, tool("call", name).rc)
+
     def test_errors_of_the_call(self):
         rows = [
-            (["Nope.Nothing"], "QXSTD", 1106, "Method 'Nope.Nothing' is not registered"),
-            (["Sample.Sum", "a=x"], "QXSTD", 1192, "Impossible convert value 'a' with type 'string' to 'int64'"),
-            (["Sample.Sum", "a:long=9223372036854775807", "b:long=1"], "SAMPLE", 4002,
+            (["Nope.Nothing"], 7, "QXSTD", 1106, "Method 'Nope.Nothing' is not registered"),
+            (["Sample.Sum", "a=x"], 2, "QXSTD", 1192, "Impossible convert value 'a' with type 'string' to 'int64'"),
+            (["Sample.Sum", "a:long=9223372036854775807", "b:long=1"], 2, "SAMPLE", 4002,
              "The sum of 9223372036854775807 and 1 does not fit 64 bits"),
         ]
-        for args, module, code, message in rows:
+        for args, rc, module, code, message in rows:
             with self.subTest(args=args):
                 r = tool("call", *args)
-                self.expect(r, 2)
+                self.expect(r, rc)
                 self.assertIn("  module: %s\n  code: %d\n" % (module, code), r.err)
                 self.assertIn("  message: %s\n" % message, r.err)
 
@@ -467,18 +601,22 @@ class CallHttpTest(ToolCase):
                       '    format: "The sample call failed: %1"\n    args: ["x", "y"]\n', r.err)
 
     def test_answer_statuses(self):
+        refused = "qxoapi: the server %s refused the session (401 or 403): give the right one with --session-file " \
+            "or QXOAPI_SESSION\n"
         rows = [
-            (401, b"", 1184, ""),
-            (403, b"", 1184, ""),
-            (500, b"", 1182, "Server answers with error code:500"),
-            (404, b"", 1182, "Server answers with error code:404"),
-            (200, b"abc", 1182, "JSON parse error: Invalid value. Error symbol position:0"),
+            (401, b"", 6, refused, 1184, ""),
+            (403, b"", 6, refused, 1184, ""),
+            (500, b"", 2, "qxoapi: the call Sample.Sum raised an error\n", 1182, "Server answers with error code:500"),
+            (404, b"", 7, "qxoapi: no method Sample.Sum (%s)\n", 1182, "Server answers with error code:404"),
+            (200, b"abc", 2, "qxoapi: the call Sample.Sum raised an error\n", 1182,
+             "JSON parse error: Invalid value. Error symbol position:0"),
         ]
-        for status, body, code, message in rows:
+        for status, body, rc, first, code, message in rows:
             with self.subTest(status=status, body=body):
                 self.peer.answers["/api/v1.0/Sample.Sum"] = (status, body)
-                r = tool("call", "--server", self.peer.url(), "Sample.Sum")
-                self.expect(r, 2)
+                r = tool("call", "--server", self.peer.url(), "Sample.Sum", env={"QXOAPI_SESSION": "s"})
+                self.expect(r, rc)
+                self.assertTrue(r.err.startswith(first.replace("%s", self.peer.url())), repr(r))
                 self.assertIn("  module: QXSTD\n  code: %d\n  subcode: 0\n  message: %s\n" % (code, message), r.err)
 
     def test_out_parameters_of_a_method_the_tool_does_not_know(self):
@@ -493,7 +631,7 @@ class CallHttpTest(ToolCase):
 
     def test_max_answer_bounds_the_answer_body(self):
         self.peer.answers["/api/v1.0/Tasks.Big"] = (200, b'{"count":2}')  # 11 bytes
-        rows = [("11", 0, None), ("10", 2, "answer body larger than the limit of 10 bytes"), ("0", 0, None)]
+        rows = [("11", 0, None), ("10", 8, "answer body larger than the limit of 10 bytes"), ("0", 0, None)]
         for limit, rc, text in rows:
             with self.subTest(limit=limit):
                 r = tool("call", "--server", self.peer.url(), "--max-answer", limit, "Tasks.Big", "--out", "count:int")
@@ -508,8 +646,10 @@ class CallHttpTest(ToolCase):
     def test_unreachable_server_and_bad_url(self):
         with socket_closed_port() as port:
             r = tool("call", "--server", "http://127.0.0.1:%d" % port, "--timeout", "5", "Sample.Sum")
-        self.expect(r, 2)
-        self.assertIn("  module: QXTR\n", r.err)
+        self.expect(r, 8)
+        self.assertTrue(r.err.startswith(
+            "qxoapi: warning: no session (--session-file or QXOAPI_SESSION); the server may refuse the call\n"
+            "qxoapi: the exchange with http://127.0.0.1:%d failed\n  module: QXTR\n  code: 2203\n" % port), repr(r))
         r = tool("call", "--server", "ftp://127.0.0.1/", "Sample.Sum")
         self.expect(r, 3)
         self.assertIn("--server ftp://127.0.0.1/ is refused", r.err)
@@ -628,7 +768,7 @@ class ServeTest(ToolCase):
 
     def test_wrong_session_is_refused(self):
         r = tool("call", "--server", self.server.url, "Sample.Sum", env={"QXOAPI_SESSION": "wrong"})
-        self.expect(r, 2)
+        self.expect(r, 6)
         self.assertIn("  code: 1184\n", r.err)
 
     def test_serves_on_loopback_and_stops_on_sigterm(self):

@@ -19,7 +19,8 @@
 namespace QXTOOL {
 
 const char* const CALL_HELP =
-    "usage: qxoapi call CLASS.METHOD [--object NAME] [--server URL] [--session-file FILE]\n"
+    "usage: qxoapi call --list\n"
+    "       qxoapi call CLASS.METHOD [--object NAME] [--server URL] [--session-file FILE]\n"
     "                   [--in FILE|-] [--out NAME[:TYPE]]... [--show-in] [--limit BYTES]\n"
     "                   [--max-answer BYTES] [--timeout SECONDS] [--trace LEVEL]\n"
     "                   [NAME[:TYPE]=VALUE]...\n"
@@ -43,18 +44,24 @@ const char* const CALL_HELP =
     "array; without one, whatever the member holds). Members that are absent are not\n"
     "printed.\n"
     "\n"
+    "  --list               list the methods a call in process knows\n"
     "  --object NAME        the object name of the call\n"
+    "  -s, --server URL     call the server at URL (a warning when no session is\n"
+    "                       given); -i, -o and -l are short for --in, --out, --limit\n"
     "  --session-file FILE  the session for the server (its first line); without it\n"
     "                       the environment variable QXOAPI_SESSION is used. The\n"
     "                       session is never taken from the command line.\n"
     "  --show-in            print the in-parameter document before the out-parameters\n"
+    "  -c, --compact        typed JSON on one line; --indent N spaces a level (0 to\n"
+    "                       16, default 2) otherwise\n"
     "  --limit BYTES        the library's input limit for the documents read\n"
     "  --max-answer BYTES   the largest answer body taken from the server, counted\n"
     "                       while it arrives (default 67108864; 0 for no limit)\n"
     "  --timeout SECONDS    the whole exchange with the server (default 120)\n"
     "\n"
     "An error the call raises prints its module, code, subcode, message, file, line\n"
-    "and localisation on stderr and exits 2.\n"
+    "and localisation on stderr and exits 2; a refused session exits 6, a method\n"
+    "that is not there 7 (in process and over HTTP alike), a failed exchange 8.\n"
     "\n";
 
 namespace {
@@ -217,8 +224,7 @@ InParam ParseAssignment(const std::string& strArg) {
 // The root members of a document as in-parameters, each with the read
 // operation's kind.
 void AddDocument(std::vector<InParam>& vec, const std::string& strPath) {
-    std::string strText = ReadInput(strPath);
-    LibraryDocument oDocument(std::move(strText));
+    LibraryDocument oDocument(OpenInput(strPath));
     try {
         oDocument.Parse();
     } catch (QXERR::Error* pError) {
@@ -227,20 +233,40 @@ void AddDocument(std::vector<InParam>& vec, const std::string& strPath) {
         throw ToolError(EXIT_REFUSED, "--in " + strPath + ": the library refuses the document\n" +
                                           DescribeError(pError, false));
     }
-    for (const RootMember& oMember : oDocument.Members()) {
+    for (uint32_t i = 0; i < oDocument.Count(); ++i) {
         InParam o;
-        o.m_wstrName = oMember.m_wstrName;
-        o.m_nValue = oMember.m_nValue;
-        switch (oMember.m_eKind) {
-            case RK_NULL: o.m_eKind = IN_NULL; break;
-            case RK_BOOL: o.m_eKind = IN_BOOL; o.m_bValue = oMember.m_bValue; break;
-            case RK_INT: o.m_eKind = IN_INT; break;
-            case RK_UINT: o.m_eKind = IN_UINT; break;
-            case RK_INT64: o.m_eKind = oMember.m_bHigh64 ? IN_ULONG64 : IN_LONG; break;
-            case RK_DOUBLE: o.m_eKind = IN_DOUBLE; o.m_dValue = oMember.m_dValue; break;
-            case RK_STRING: o.m_eKind = IN_STRING; o.m_wstrText = oMember.m_wstrText; break;
-            case RK_PARAMS: o.m_eKind = IN_PARAMS; o.m_pParams = oMember.m_pParams; break;
-            case RK_ARRAY: o.m_eKind = IN_ARRAY; o.m_pArray = oMember.m_pArray; break;
+        o.m_wstrName = oDocument.Name(i);
+        QXSTD::CAutoPtr<QXPAR::Value> pValue = oDocument.Value(i);
+        switch (oDocument.Kind(i)) {
+            case QXPAR::Value::BOOL_T:
+                o.m_eKind = IN_BOOL;
+                o.m_bValue = static_cast<QXPAR::BoolValue*>(pValue.get())->GetValue();
+                break;
+            case QXPAR::Value::INT_T:
+                o.m_eKind = IN_INT;
+                o.m_nValue = static_cast<QXPAR::IntValue*>(pValue.get())->GetValue();
+                break;
+            case QXPAR::Value::LONG_T:
+                o.m_eKind = IN_LONG;
+                o.m_nValue = static_cast<QXPAR::LongValue*>(pValue.get())->GetValue();
+                break;
+            case QXPAR::Value::DOUBLE_T:
+                o.m_eKind = IN_DOUBLE;
+                o.m_dValue = static_cast<QXPAR::DoubleValue*>(pValue.get())->GetValue();
+                break;
+            case QXPAR::Value::STRING_T:
+                o.m_eKind = IN_STRING;
+                o.m_wstrText = static_cast<QXPAR::StringValue*>(pValue.get())->GetValue();
+                break;
+            case QXPAR::Value::PARAMS_T:
+                o.m_eKind = IN_PARAMS;
+                o.m_pParams = static_cast<QXPAR::ParamsValue*>(pValue.get())->GetValue();
+                break;
+            case QXPAR::Value::ARRAY_T:
+                o.m_eKind = IN_ARRAY;
+                o.m_pArray = static_cast<QXPAR::ArrayValue*>(pValue.get());
+                break;
+            default: o.m_eKind = IN_NULL;
         }
         AddInParam(vec, std::move(o));
     }
@@ -406,7 +432,15 @@ struct CallOptions {
     bool m_bHaveMaxAnswer = false;
     uint32_t m_nMaxAnswer = 0;
     bool m_bHelp = false;
+    bool m_bList = false;
+    bool m_bCompact = false;
+    int m_nIndent = 2;
 };
+
+// The typed text as the options ask for it.
+std::string Shown(const CallOptions& o, const std::string& strCompact) {
+    return o.m_bCompact ? strCompact : PrettyTyped(strCompact, o.m_nIndent);
+}
 
 CallOptions ParseCallOptions(Args& oArgs) {
     CallOptions o;
@@ -420,18 +454,24 @@ CallOptions ParseCallOptions(Args& oArgs) {
                 o.m_bHelp = true;
             } else if (oArgs.Option("--object", strValue)) {
                 o.m_strObject = strValue;
-            } else if (oArgs.Option("--server", strValue)) {
+            } else if (oArgs.Flag("--list")) {
+                o.m_bList = true;
+            } else if (oArgs.Option("--server", strValue) || oArgs.Option("-s", strValue)) {
                 o.m_strServer = strValue;
             } else if (oArgs.Option("--session-file", strValue)) {
                 o.m_strSessionFile = strValue;
-            } else if (oArgs.Option("--in", strValue)) {
+            } else if (oArgs.Option("--in", strValue) || oArgs.Option("-i", strValue)) {
                 o.m_vecIn.push_back(strValue);
                 o.m_vecIsDocument.push_back(true);
-            } else if (oArgs.Option("--out", strValue)) {
+            } else if (oArgs.Option("--out", strValue) || oArgs.Option("-o", strValue)) {
                 o.m_vecOut.push_back(ParseOutParam(strValue));
             } else if (oArgs.Flag("--show-in")) {
                 o.m_bShowIn = true;
-            } else if (oArgs.Option("--limit", strValue)) {
+            } else if (oArgs.Flag("--compact") || oArgs.Flag("-c")) {
+                o.m_bCompact = true;
+            } else if (oArgs.Option("--indent", strValue)) {
+                o.m_nIndent = static_cast<int>(ParseNumber("--indent", strValue, 0, 16));
+            } else if (oArgs.Option("--limit", strValue) || oArgs.Option("-l", strValue)) {
                 o.m_nLimit = ParseByteCount("--limit", strValue);
                 o.m_bHaveLimit = true;
             } else if (oArgs.Option("--max-answer", strValue)) {
@@ -463,7 +503,7 @@ CallOptions ParseCallOptions(Args& oArgs) {
             o.m_vecIsDocument.push_back(false);
         }
     }
-    if (!bHaveTarget && !o.m_bHelp) Usage("call needs CLASS.METHOD (see qxoapi call --help)");
+    if (!bHaveTarget && !o.m_bHelp && !o.m_bList) Usage("call needs CLASS.METHOD");
     return o;
 }
 
@@ -505,6 +545,32 @@ private:
     int32_t m_nConnId = -1;
 };
 
+bool IsError(QXERR::Error* pError, const wchar_t* szModule, int32_t nCode) {
+    return pError->GetCode() == nCode && std::wstring(pError->GetModule()) == szModule;
+}
+
+// What failed decides the exit code: the method itself, the session, a
+// method that is not there, or the exchange.
+int ReportCallError(QXERR::Error* pError, const std::string& strTarget, const std::string& strWhere) {
+    const std::string strDetails = DescribeError(pError, true);
+    if (IsError(pError, L"QXSTD", 1184)) {
+        WriteStderr("qxoapi: the server " + strWhere + " refused the session (401 or 403): give the right one with "
+                    "--session-file or QXOAPI_SESSION\n" + strDetails);
+        return EXIT_SESSION;
+    }
+    if (IsError(pError, L"QXSTD", QXSTD_ERR_NO_METHOD) ||
+        (IsError(pError, L"QXSTD", 1182) && std::wstring(pError->GetMessage()) == L"Server answers with error code:404")) {
+        WriteStderr("qxoapi: no method " + strTarget + " (" + strWhere + ")\n" + strDetails);
+        return EXIT_NO_METHOD;
+    }
+    if (std::wstring(pError->GetModule()) == L"QXTR") {
+        WriteStderr("qxoapi: the exchange with " + strWhere + " failed\n" + strDetails);
+        return EXIT_TRANSPORT;
+    }
+    WriteStderr("qxoapi: the call " + strTarget + " raised an error\n" + strDetails);
+    return EXIT_RAISED;
+}
+
 }  // namespace
 
 int RunCall(Args& oArgs) {
@@ -514,9 +580,19 @@ int RunCall(Args& oArgs) {
         return EXIT_OK;
     }
     bool bInProcess = o.m_strServer.empty();
+    if (o.m_bList) {
+        if (!bInProcess) Usage("--list with --server is not available: list the methods of an in-process run");
+        std::string strOut;
+        for (const std::string& strName : SampleMethodNames()) strOut += strName + "\n";
+        WriteStdout(strOut);
+        return EXIT_OK;
+    }
     std::string strSession;
     if (!bInProcess) {
         strSession = ReadSession(o.m_strSessionFile);
+        if (strSession.empty())
+            WriteStderr("qxoapi: warning: no session (--session-file or QXOAPI_SESSION); the server may refuse the "
+                        "call\n");
     } else if (!o.m_strSessionFile.empty()) {
         WriteStderr("qxoapi: note: a call in process has no session; --session-file is not used\n");
     }
@@ -557,7 +633,7 @@ int RunCall(Args& oArgs) {
             QXPXGOAPI_CreateVarWriteSet(oWriter.Get(), &pSet);
             WriteInParams(pSet, vecIn);
             strShown = "in-parameters (" + strTarget + (bInProcess ? ", in process" : ", to " + o.m_strServer) +
-                       "):\n" + PrettyTyped(oWriter.Finish()) + "\nout-parameters:\n";
+                       "):\n" + Shown(o, oWriter.Finish()) + "\nout-parameters:\n";
         }
         QXSTD::CAutoPtr<QXPXG2::ConnectionWrapper> pWrapper;
         QXOAPIPXG_WrapConnection(pTransportProxy, &pWrapper);
@@ -579,10 +655,9 @@ int RunCall(Args& oArgs) {
         QXSTD::CAutoPtr<QXERR::Error> pHeld;
         pHeld.Attach(pError);
         WriteStdout(strShown);
-        WriteStderr("qxoapi: the call " + strTarget + " raised an error\n" + DescribeError(pError, true));
-        return EXIT_RAISED;
+        return ReportCallError(pError, strTarget, bInProcess ? "in process" : o.m_strServer);
     }
-    WriteStdout(strShown + PrettyTyped(strOut) + "\n");
+    WriteStdout(strShown + Shown(o, strOut) + "\n");
     if (vecOut.empty())
         WriteStderr("qxoapi: note: no out-parameters were read; the read set cannot list them, so name them "
                     "with --out NAME[:TYPE]\n");

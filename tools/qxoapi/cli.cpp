@@ -8,9 +8,12 @@
 #if defined(_WIN32)
 #include <fcntl.h>
 #include <io.h>
+#else
+#include <unistd.h>
 #endif
 
-#include "json.h"
+#include "document.h"
+#include "qxoapi/streams.h"
 #include "qxstd/conv.h"
 
 namespace QXTOOL {
@@ -119,9 +122,15 @@ std::string ReadFileBytes(const std::string& strPath) {
     }
 }
 
-std::string ReadInput(const std::string& strPath) {
-    if (strPath.empty() || strPath == "-") return ReadAll(stdin, "stdin");
-    return ReadFileBytes(strPath);
+QXSTD::CAutoPtr<QXSTDSTM::SeqReadStream> OpenInput(const std::string& strPath) {
+    try {
+        if (strPath.empty() || strPath == "-") return QXOAPI::FileReadStream::Wrap(stdin, "stdin").get();
+        return QXOAPI::FileReadStream::Open(strPath).get();
+    } catch (QXERR::Error* pError) {
+        QXSTD::CAutoPtr<QXERR::Error> pHeld;
+        pHeld.Attach(pError);
+        throw ToolError(EXIT_IO, Narrow(pError->GetMessage()));
+    }
 }
 
 void WriteFileAtomically(const std::string& strPath, const std::string& strBytes) {
@@ -139,8 +148,21 @@ void WriteFileAtomically(const std::string& strPath, const std::string& strBytes
 }
 
 void WriteStdout(const std::string& strBytes) {
-    std::fwrite(strBytes.data(), 1, strBytes.size(), stdout);
-    std::fflush(stdout);
+    // A full disk or a closed pipe is the user's to know about.
+    errno = 0;
+    const bool bWritten = std::fwrite(strBytes.data(), 1, strBytes.size(), stdout) == strBytes.size();
+    if (std::fflush(stdout) != 0 || !bWritten)
+        throw ToolError(EXIT_IO, "cannot write stdout: " + std::string(errno ? ErrnoText() : "write failed"));
+}
+
+bool StdoutWantsColour() {
+    const char* szNoColour = std::getenv("NO_COLOR");
+    if (szNoColour && *szNoColour) return false;
+#if defined(_WIN32)
+    return _isatty(_fileno(stdout)) != 0;
+#else
+    return isatty(fileno(stdout)) != 0;
+#endif
 }
 
 void WriteStderr(const std::string& strBytes) {
@@ -190,12 +212,12 @@ std::string DescribeError(QXERR::Error* pError, bool bFull) {
         pHeld.Attach(pLoc);
         strOut += "  localisation: format-id " + std::to_string(pLoc->GetFormatId()) + ", module " +
                   Narrow(pLoc->GetModule()) + "\n";
-        strOut += "    format: " + JsonQuote(Narrow(pLoc->GetFormat())) + "\n";
+        strOut += "    format: " + QuoteText(pLoc->GetFormat()) + "\n";
         strOut += "    args: [";
         for (int32_t k = 1; k <= pLoc->GetArgCount(); ++k) {
             const wchar_t* szArg = pLoc->GetArg(k);
             if (k > 1) strOut += ", ";
-            strOut += JsonQuote(szArg ? Narrow(szArg) : std::string());
+            strOut += QuoteText(szArg ? szArg : L"");
         }
         strOut += "]\n";
     } else {

@@ -8,18 +8,23 @@
 #include <string>
 #include <vector>
 
+#include "qxstd/base.h"
 #include "qxstd/errors.h"
+#include "qxstd/streams.h"
 
 namespace QXTOOL {
 
 // The documented exit codes (qxoapi --help lists them).
 enum ExitCode {
     EXIT_OK = 0,
-    EXIT_REFUSED = 1,   // the library (or --from-plain) refused the document
-    EXIT_RAISED = 2,    // the call raised an error
-    EXIT_USAGE = 3,     // bad command line or argument value
-    EXIT_IO = 4,        // a file, the session, stdin or the network port could not be used
-    EXIT_INTERNAL = 5   // anything the tool did not expect
+    EXIT_REFUSED = 1,    // the library (or --from-plain) refused the document
+    EXIT_RAISED = 2,     // the call raised an error
+    EXIT_USAGE = 3,      // bad command line or argument value
+    EXIT_IO = 4,         // a file, the session file, stdin, stdout or the network port could not be used
+    EXIT_INTERNAL = 5,   // anything the tool did not expect
+    EXIT_SESSION = 6,    // the server refused the session (401, 403)
+    EXIT_NO_METHOD = 7,  // no such method (in process, or 404 from the server)
+    EXIT_TRANSPORT = 8   // the exchange failed: refused, time-out, TLS, answer too large
 };
 
 // Ends the command with a message on stderr and the exit code.
@@ -55,11 +60,15 @@ uint32_t ParseByteCount(const std::string& strOption, const std::string& strValu
 uint32_t ParseNumber(const std::string& strOption, const std::string& strValue, uint32_t nMin, uint32_t nMax);
 uint16_t ParsePort(const std::string& strValue);
 
-// Input in binary: a path, or "-" (or empty) for stdin.
-std::string ReadInput(const std::string& strPath);
+// Input in binary, as a stream the library reads from: a path, or "-" (or
+// empty) for stdin. A file that cannot be opened is ToolError(EXIT_IO).
+QXSTD::CAutoPtr<QXSTDSTM::SeqReadStream> OpenInput(const std::string& strPath);
 std::string ReadFileBytes(const std::string& strPath);
 void WriteFileAtomically(const std::string& strPath, const std::string& strBytes);
+// A failed write to stdout is ToolError(EXIT_IO).
 void WriteStdout(const std::string& strBytes);
+// Colour on stdout: it is a terminal, and NO_COLOR is unset or empty.
+bool StdoutWantsColour();
 void WriteStderr(const std::string& strBytes);
 void SetBinaryStdio();
 

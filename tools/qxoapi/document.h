@@ -1,78 +1,65 @@
 // Documents read and written through the library: the root members of a
-// document as its typed value reader sees them, the typed tree below them,
-// writing them back through the typed value writer, and plain JSON turned
-// into the typed form.
+// document as the library lists them, the typed tree below them, writing
+// them back through the typed value writer, and texts in the library's own
+// JSON form.
 #pragma once
 
+#include <cstdint>
 #include <string>
-#include <vector>
 
 #include "qxoapi/contentstream.h"
+#include "qxoapi/streams.h"
 #include "qxstd/params.h"
 
 namespace QXTOOL {
 
-// The kinds a root member can have in the reader's index.
-enum RootKind { RK_NULL, RK_BOOL, RK_INT, RK_UINT, RK_INT64, RK_DOUBLE, RK_STRING, RK_PARAMS, RK_ARRAY };
-const char* RootKindName(RootKind eKind);
+// The typed format's name of a listed kind (a QXPAR::Value::Type, or "null").
+const char* KindName(int32_t nKind);
 
-struct RootMember {
-    std::wstring m_wstrName;
-    RootKind m_eKind = RK_NULL;
-    bool m_bValue = false;
-    long long m_nValue = 0;  // RK_INT, RK_UINT, RK_INT64
-    bool m_bHigh64 = false;  // RK_INT64 above the signed range: m_nValue holds its 64 bits
-    double m_dValue = 0;
-    std::wstring m_wstrText;
-    QXSTD::CAutoPtr<QXPAR::Params> m_pParams;
-    QXSTD::CAutoPtr<QXPAR::ArrayValue> m_pArray;
-};
-
-// One document in memory, read by the library's content stream reader and
-// typed value reader. The reader has no way to list its root members, so
-// their names come from a scan of the text of the tool's own; every member
-// found is then read through the reader with the read operation of its
-// kind, so what is reported is what the library hands out.
+// One document read by the library from a byte stream, through its content
+// stream reader, typed value reader and their listing of the root members.
 class LibraryDocument {
 public:
-    // The process-wide input limit applies as it stands now.
-    explicit LibraryDocument(std::string strText);
+    // The process-wide input limit applies as it stands now; nothing is
+    // read yet.
+    explicit LibraryDocument(QXSTDSTM::SeqReadStream* pStream);
+    explicit LibraryDocument(const std::string& strText);
 
     // Parses; a refused document raises the library's error (QXERR::Error*).
-    void Parse();
+    void Parse() { m_pListing->GetCount(); }
     // Root members in the order of their first appearance; a name that
-    // occurs twice holds its last value, as the reader's index does.
-    const std::vector<RootMember>& Members() const { return m_vecMembers; }
+    // occurs twice has its last value.
+    uint32_t Count() const { return m_pListing->GetCount(); }
+    std::wstring Name(uint32_t n) const { return m_pListing->GetName(n); }
+    int32_t Kind(uint32_t n) const { return m_pListing->GetKind(n); }
+    QXSTD::CAutoPtr<QXPAR::Value> Value(uint32_t n) const;
     QXOAPI::VarReader* Reader() const { return m_pReader; }
 
 private:
-    void Verify(RootMember& oMember);
-
-    std::string m_strText;
     QXSTD::CAutoPtr<QXOAPI::VarReader> m_pReader;
-    std::vector<RootMember> m_vecMembers;
+    QXSTD::CAutoPtr<QXOAPI::VarListing> m_pListing;
 };
 
 // The check report: each root member with its kind, and below params and
-// arrays the typed tree with each value's type.
-std::string DescribeDocument(const LibraryDocument& oDocument);
+// arrays the typed tree with each value's type; with bColour the kinds are
+// marked for a terminal.
+std::string DescribeDocument(const LibraryDocument& oDocument, bool bColour);
 
 // Writes the root members back through a typed value writer; compact text.
 std::string WriteBack(const LibraryDocument& oDocument);
 
-// Plain JSON (nested objects, bare reals, long integers) into the typed
-// form, compact. Refusals raise ToolError(EXIT_REFUSED).
-std::string PlainToTyped(const std::string& strText);
-
-// The typed writer's text with indentation; tokens are kept as they are.
-std::string PrettyTyped(const std::string& strCompact);
+// The typed writer's text with nIndent spaces a level; tokens are kept as
+// they are.
+std::string PrettyTyped(const std::string& strCompact, int nIndent = 2);
 
 // A typed JSON object text (the content of a params value, members in the
 // nested form) read by the library into a container. Refusals raise
 // ToolError(EXIT_USAGE) naming strWhat.
 QXSTD::CAutoPtr<QXPAR::Params> ParseTypedParams(const std::string& strText, const std::string& strWhat);
 
-// Value texts shared by the reports.
+// A text as the library's writer quotes and escapes it.
+std::string QuoteText(const std::wstring& wstrText);
+// A double as the library's writer writes it (2 is "2.0").
 std::string FormatDouble(double d);
 std::string FormatFloat(float f);
 // The date-time text form, or "" for an unset or unrepresentable time.
@@ -88,8 +75,11 @@ public:
     std::string Finish();
 
 private:
-    QXSTD::CAutoPtr<QXSTDSTM::SeqWriteStream> m_pStream;
+    QXSTD::CAutoPtr<QXOAPI::MemoryWriteStream> m_pStream;
     QXSTD::CAutoPtr<QXOAPI::VarWriter> m_pWriter;
 };
+
+// Writes one root member of any listed kind, in its plain root form.
+void WriteMember(QXOAPI::VarWriter* pWriter, const wchar_t* szName, int32_t nKind, QXPAR::Value* pValue);
 
 }  // namespace QXTOOL

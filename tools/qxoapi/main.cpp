@@ -39,10 +39,15 @@ const char* const MAIN_HELP =
     "Exit codes:\n"
     "  0  success\n"
     "  1  the document is refused (by the library, or as plain JSON)\n"
-    "  2  the call raised an error\n"
+    "  2  the called method raised an error\n"
     "  3  bad command line or argument value\n"
-    "  4  a file, stdin, the session or the network port could not be used\n"
-    "  5  an internal failure of the tool\n";
+    "  4  a file, stdin, stdout, the session file or the network port could not be\n"
+    "     used\n"
+    "  5  an internal failure of the tool\n"
+    "  6  the server refused the session (401, 403)\n"
+    "  7  no such method (in process, or 404 from the server)\n"
+    "  8  the exchange with the server failed (refused, time-out, TLS, answer too\n"
+    "     large)\n";
 
 int Help(QXTOOL::Args& oArgs) {
     std::string strCommand = oArgs.Empty() ? "" : oArgs.Take();
@@ -51,7 +56,7 @@ int Help(QXTOOL::Args& oArgs) {
     else if (strCommand == "fmt") QXTOOL::WriteStdout(QXTOOL::FMT_HELP);
     else if (strCommand == "call") QXTOOL::WriteStdout(QXTOOL::CALL_HELP);
     else if (strCommand == "serve") QXTOOL::WriteStdout(QXTOOL::SERVE_HELP);
-    else QXTOOL::Usage("no command " + strCommand + " (see qxoapi --help)");
+    else QXTOOL::Usage("no command " + strCommand);
     return QXTOOL::EXIT_OK;
 }
 
@@ -71,7 +76,7 @@ int Run(std::vector<std::string> vecArgs) {
     if (strCommand == "fmt") return QXTOOL::RunFmt(oArgs);
     if (strCommand == "call") return QXTOOL::RunCall(oArgs);
     if (strCommand == "serve") return QXTOOL::RunServe(oArgs);
-    QXTOOL::Usage("no command " + strCommand + " (see qxoapi --help)");
+    QXTOOL::Usage("no command " + strCommand);
 }
 
 std::vector<std::string> Arguments(int argc, char** argv) {

@@ -73,11 +73,25 @@ void Fail(void*, const wchar_t*, QXPXG2::VarReadSet* pIn, QXPXG2::VarWriteSet*) 
 
 void RegisterSampleFormats() { QXERR_RegisterLocalizationFormat(MODULE, ERR_FAIL, L"The sample call failed: %1"); }
 
+namespace {
+
+struct SampleMethod {
+    const char* m_szMethod;
+    QXPXG2::MethodProc m_pProc;
+};
+const SampleMethod SAMPLE_METHODS[] = {{"Echo", &Echo}, {"Sum", &Sum}, {"Fail", &Fail}};
+
+}  // namespace
+
 void RegisterSampleMethods() {
     RegisterSampleFormats();
-    QXPXG2_RegisterMethod("Sample", "Echo", &Echo, nullptr);
-    QXPXG2_RegisterMethod("Sample", "Sum", &Sum, nullptr);
-    QXPXG2_RegisterMethod("Sample", "Fail", &Fail, nullptr);
+    for (const SampleMethod& o : SAMPLE_METHODS) QXPXG2_RegisterMethod("Sample", o.m_szMethod, o.m_pProc, nullptr);
+}
+
+std::vector<std::string> SampleMethodNames() {
+    std::vector<std::string> vec;
+    for (const SampleMethod& o : SAMPLE_METHODS) vec.push_back(std::string("Sample.") + o.m_szMethod);
+    return vec;
 }
 
 std::vector<OutParam> SampleOutParams(const std::string& strClass, const std::string& strMethod) {

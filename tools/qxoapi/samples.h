@@ -14,6 +14,8 @@ void RegisterSampleMethods();
 // Only the localisation format: a client shows the format text of an error
 // it receives from the registry of its own process.
 void RegisterSampleFormats();
+// CLASS.METHOD of each sample method, in the order they are registered.
+std::vector<std::string> SampleMethodNames();
 
 // An out-parameter a caller reads by name and type.
 struct OutParam {
