@@ -58,25 +58,6 @@ bool WritesObject(QXPAR::Value* pValue) {
     }
 }
 
-// A container whose member "type" comes before a member "value" written as
-// an object reads back as a typed object, not as itself: the reader refuses
-// it, or unwraps it when "type" is "params". Refused before anything of it
-// is written.
-void CheckReadsBack(QXPAR::Params* pParams, const wchar_t* szName) {
-    if (!pParams->HasValue(L"type")) return;
-    QXSTD::CAutoPtr<Value> pMember;
-    pParams->GetValue(L"value", &pMember);
-    if (!WritesObject(pMember)) return;
-    for (const QXPAR::pooled_str_t& wstrName : QXPAR::_GetParamsNames(pParams)) {
-        if (wstrName == L"value") return;
-        if (wstrName == L"type") break;
-    }
-    QXERR_throwError(QXOAPI::ERR_MODULE, QXOAPI::ERR_FORMAT, SRC, __LINE__,
-                     L"Params with name '%ls' can't be written: its member 'type' before an object 'value' would "
-                     L"read back as a typed value",
-                     szName);
-}
-
 QXOAPI::StreamSerializer* LookUpSerializer(QXOAPI::ContentStreamWriter* pStreamWriter) {
     QXOAPI::StreamSerializer* pSerializer = QXOAPI::GetInternal<QXOAPI::ContentStreamWriterInternal>(
         pStreamWriter, QXOAPI::CONTENT_STREAM_WRITER_INTERNAL, &QXOAPI::ContentStreamWriterInternal::GetSerializer,
@@ -95,6 +76,23 @@ namespace QXOAPI {
 
 std::wstring ValueTreeWriter::NameText(const wchar_t* szName, size_t nNameLength) {
     return nNameLength == NAME_TO_ZERO ? std::wstring(szName) : std::wstring(szName, nNameLength);
+}
+
+// The reader refuses such a container, or unwraps it when "type" is
+// "params".
+void ValueTreeWriter::CheckReadsBack(QXPAR::Params* pParams, const wchar_t* szName, size_t nNameLength) {
+    if (!pParams->HasValue(L"type")) return;
+    QXSTD::CAutoPtr<Value> pMember;
+    pParams->GetValue(L"value", &pMember);
+    if (!WritesObject(pMember)) return;
+    for (const QXPAR::pooled_str_t& wstrName : QXPAR::_GetParamsNames(pParams)) {
+        if (wstrName == L"value") return;
+        if (wstrName == L"type") break;
+    }
+    QXERR_throwError(ERR_MODULE, ERR_FORMAT, SRC, __LINE__,
+                     L"Params with name '%ls' can't be written: its member 'type' before an object 'value' would "
+                     L"read back as a typed value",
+                     NameText(szName, nNameLength).c_str());
 }
 
 void ValueTreeWriter::CheckFinite(double d, const wchar_t* szName, size_t nNameLength) {
@@ -138,7 +136,7 @@ ValueTreeWriter::Item ValueTreeWriter::Inspect(Value* pValue, const wchar_t* szN
         break;
     case Value::PARAMS_T:
         oItem.m_pParams = static_cast<QXPAR::ParamsValue*>(pValue)->GetValue();
-        if (oItem.m_pParams) CheckReadsBack(oItem.m_pParams, szName);
+        if (oItem.m_pParams) CheckReadsBack(oItem.m_pParams, szName, nNameLength);
         break;
     case Value::STRING_T:
     case Value::BOOL_T:
@@ -521,7 +519,7 @@ void VarWriterImpl::WriteBinary(const wchar_t* szName, const QXPAR::binary_wrapp
 
 void VarWriterImpl::WriteParams(const wchar_t* szName, QXPAR::Params* pValue) {
     MemberGuard oGuard(*this, szName);
-    if (pValue) CheckReadsBack(pValue, szName);
+    if (pValue) ValueTreeWriter::CheckReadsBack(pValue, szName);
     BeginMember(szName);
     if (pValue)
         ValueTreeWriter(m_pSerializer, m_strBase64).WriteContainer(pValue, 1);

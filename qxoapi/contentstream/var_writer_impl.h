@@ -55,6 +55,10 @@ public:
     // Shared with the root writes of VarWriterImpl.
     static void CheckFinite(double d, const wchar_t* szName, size_t nNameLength = NAME_TO_ZERO);
     static void CheckDateTime(QXSTD::int64 nSeconds, const wchar_t* szName, size_t nNameLength = NAME_TO_ZERO);
+    // A container whose member "type" comes before a member "value" written
+    // as an object reads back as a typed object, not as itself: refused
+    // before anything of it is written.
+    static void CheckReadsBack(QXPAR::Params* pParams, const wchar_t* szName, size_t nNameLength = NAME_TO_ZERO);
     // The date-time text into pText (room for DATETIME_TEXT_BYTES); 0 bytes
     // for an unset (negative) time. The range is checked already.
     static size_t DateTimeText(QXSTD::int64 nSeconds, char* pText);
