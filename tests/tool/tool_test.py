@@ -1079,6 +1079,18 @@ class HardenedServeTest(ToolCase):
         self.assertEqual(0, rc, err)
         self.assertTrue(err.endswith("qxoapi serve: stopped\n"), err)
 
+    def test_second_signal_ends_the_grace_period(self):
+        server = self.serve("--grace", "60")
+        self.drippers(server.port, 1)
+        time.sleep(0.3)
+        started = time.time()
+        server.proc.send_signal(signal.SIGTERM)
+        time.sleep(0.3)
+        self.assertIsNone(server.proc.poll())
+        rc, _, err = server.stop()
+        self.assertLess(time.time() - started, 5)
+        self.assertEqual(0, rc, err)
+
 
 def main():
     global OPTS
