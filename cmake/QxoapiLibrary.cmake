@@ -10,6 +10,7 @@ qxoapi_headers(qxoapi_public
     include/qxoapi/contentstream.h
     include/qxoapi/pxgoapi.h
     include/qxoapi/qxoapi.h
+    include/qxoapi/server.h
     include/qxoapi/streams.h
     include/qxoapi/uri.h
   USES qxstd)
@@ -47,3 +48,6 @@ foreach(layer IN LISTS QXOAPI_LAYERS)
   target_link_libraries(qxoapi_core PUBLIC ${layer}_headers)
 endforeach()
 target_compile_definitions(qxoapi_core INTERFACE QXOAPI_STATIC)
+
+# The server component stands on the shipped library.
+add_subdirectory(server)

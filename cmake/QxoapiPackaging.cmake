@@ -29,6 +29,9 @@ if(WIN32)
 endif()
 
 set(QXOAPI_INSTALL_TARGETS qxoapi qxstd qxtr)
+if(TARGET qxoapi_server)
+  list(APPEND QXOAPI_INSTALL_TARGETS qxoapi_server)
+endif()
 if(NOT WIN32)
   # The library calls the kernel stand-in at run time (safe loading); its
   # headers are not installed.
@@ -50,12 +53,17 @@ if(WIN32)
   install(FILES ${QXOAPI_MINGW_DLLS} DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
 # The public headers and the platform headers they stand on; the stand-ins'
-# test controls (testing.h) stay in the tree.
+# test controls (testing.h) stay in the tree, and so does the server's header
+# where the server is not built.
+set(QXOAPI_NO_SERVER_HEADER "")
+if(NOT TARGET qxoapi_server)
+  set(QXOAPI_NO_SERVER_HEADER PATTERN "server.h" EXCLUDE)
+endif()
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/qxoapi
   ${PROJECT_SOURCE_DIR}/platform/std/include/qxstd
   ${PROJECT_SOURCE_DIR}/platform/transport/include/qxtr
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
-  FILES_MATCHING PATTERN "*.h" PATTERN "testing.h" EXCLUDE)
+  FILES_MATCHING PATTERN "*.h" PATTERN "testing.h" EXCLUDE ${QXOAPI_NO_SERVER_HEADER})
 
 set(QXOAPI_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/qxoapi)
 install(EXPORT qxoapiTargets NAMESPACE qxoapi:: DESTINATION ${QXOAPI_INSTALL_CMAKEDIR})

@@ -1,5 +1,5 @@
 // Raw bytes on one loopback connection to a server of this process (the
-// tool's engine and dispatch, with the sample methods), the writing side shut
+// library's server, with the tool's sample methods), the writing side shut
 // after them. What comes back must be whole answers with known statuses,
 // nothing after one that closes, a call run only with the session, and the
 // server alive for the next input.
@@ -16,8 +16,8 @@
 #include <thread>
 
 #include "qxoapi/qxoapi.h"
+#include "qxoapi/server.h"
 #include "samples.h"
-#include "server.h"
 #include "targets.h"
 
 namespace QXHARDEN {
@@ -28,9 +28,10 @@ const char SESSION[] = "fuzz-session";
 const size_t MAX_ANSWER_BYTES = 1 << 20;
 const int READ_WAIT_MS = 5000;
 
-QXTOOL::EngineOptions SmallLimits() {
-    QXTOOL::EngineOptions o;
+QXOAPI::ServerSettings SmallLimits() {
+    QXOAPI::ServerSettings o;
     o.m_nPort = 0;
+    o.m_strSession = SESSION;
     o.m_nThreads = 2;
     o.m_nMaxHeadBytes = 2048;
     o.m_nMaxHeaders = 16;
@@ -43,18 +44,15 @@ QXTOOL::EngineOptions SmallLimits() {
 // Started at the first input and kept for the life of the process.
 class FuzzedServer {
 public:
-    FuzzedServer() : m_oDispatch(SESSION), m_oEngine(SmallLimits(), QXTOOL::DispatchHandler(m_oDispatch), {}) {
-        QXOAPI_Initialize();
+    FuzzedServer() : m_bInitialized((QXOAPI_Initialize(), true)), m_oServer(SmallLimits()) {
         QXTOOL::RegisterSampleMethods();
-        m_nPort = m_oEngine.Listen();
-        std::thread([this] { m_oEngine.Run(); }).detach();
+        m_oServer.Start();
     }
-    uint16_t Port() const { return m_nPort; }
+    uint16_t Port() const { return m_oServer.GetPort(); }
 
 private:
-    QXTOOL::ApiDispatch m_oDispatch;
-    QXTOOL::HttpEngine m_oEngine;
-    uint16_t m_nPort = 0;
+    bool m_bInitialized;
+    QXOAPI::Server m_oServer;
 };
 
 uint16_t ServerPort() {

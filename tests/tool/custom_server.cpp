@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
     }
     QXPXG2_RegisterMethod("Tasks", "List", &ListTasks, nullptr);
     QXTOOL::ServerOptions oOptions;
-    oOptions.m_oEngine.m_nPort = 0;
+    oOptions.m_oSettings.m_nPort = 0;
     oOptions.m_strPortFile = argv[1];
     try {
         return QXTOOL::RunServer(oOptions);

@@ -47,10 +47,12 @@ class PackageTest(unittest.TestCase):
             cmd.append("-DCMAKE_TOOLCHAIN_FILE=" + OPTS.toolchain)
         run(cmd)
 
-    def expect_consumer_output(self, out):
+    def expect_consumer_output(self, out, serves=False):
         self.assertIn('written {"p":{"id":{"type":"long","value":5000000000}}}', out)
         self.assertIn("read id 5000000000", out)
         self.assertIn("call twice 42", out)
+        if serves:
+            self.assertIn("served twice 42", out)
         if self.windows:
             self.assertIn("dll version " + OPTS.version, out)
 
@@ -66,7 +68,7 @@ class PackageTest(unittest.TestCase):
                          "bin/libgcc_s_dw2-1.dll", "bin/libwinpthread-1.dll"]
         else:
             expected += ["lib/libqxoapi.so", "lib/libqxoapi.so.0", "lib/libqxstd.so", "lib/libqxtr.so",
-                         "lib/libqxkernel.so"]
+                         "lib/libqxkernel.so", "lib/libqxoapi_server.so.0", "include/qxoapi/server.h"]
         missing = [f for f in expected if not os.path.isfile(os.path.join(self.prefix, f))]
         self.assertEqual([], missing)
         # Headers of the library's inside and the stand-ins' test controls
@@ -84,7 +86,7 @@ class PackageTest(unittest.TestCase):
         self.configure(OPTS.consumer, build, "-DCMAKE_PREFIX_PATH=" + self.prefix)
         run(["cmake", "--build", build])
         program = os.path.join(build, "consumer" + (".exe" if self.windows else ""))
-        self.expect_consumer_output(self.run_installed(program))
+        self.expect_consumer_output(self.run_installed(program), serves=not self.windows)
 
     def test_subdirectory(self):
         build = os.path.join(self.work, "consumer-subdirectory")
@@ -98,7 +100,7 @@ class PackageTest(unittest.TestCase):
         exe = ".exe" if self.windows else ""
         self.assertEqual([], [f for f in ("qxoapi" + exe, "writer_test" + exe) if f in built])
         program = os.path.join(build, "consumer" + (".exe" if self.windows else ""))
-        self.expect_consumer_output(self.run_installed(program, libdir=bin_dir))
+        self.expect_consumer_output(self.run_installed(program, libdir=bin_dir), serves=not self.windows)
 
     def test_cmake_package_version_check(self):
         # A consumer that asks for another major version is turned away.

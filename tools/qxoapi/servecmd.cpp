@@ -55,12 +55,12 @@ const char* const SERVE_HELP =
 #if defined(QXOAPI_HAVE_SERVE)
 namespace {
 
-// Options of the engine; false when the front argument is none of them.
-bool EngineOption(Args& oArgs, EngineOptions& o) {
+// Options of the server; false when the front argument is none of them.
+bool EngineOption(Args& oArgs, QXOAPI::ServerSettings& o) {
     std::string strValue;
     if (oArgs.Option("--bind", strValue)) {
         if (strValue.empty()) Usage("--bind needs an address");
-        o.m_strBind = strValue;
+        o.m_strAddress = strValue;
     } else if (oArgs.Option("--port", strValue)) {
         o.m_nPort = ParsePort(strValue);
     } else if (oArgs.Option("--threads", strValue)) {
@@ -98,7 +98,7 @@ int RunServe(Args& oArgs) {
     std::string strValue, strSessionFile;
     bool bSamples = true;
     while (!oArgs.Empty()) {
-        if (EngineOption(oArgs, o.m_oEngine)) continue;
+        if (EngineOption(oArgs, o.m_oSettings)) continue;
         if (oArgs.Flag("--help") || oArgs.Flag("-h")) {
             WriteStdout(std::string(SERVE_HELP) + SAMPLES_HELP);
             return EXIT_OK;
@@ -120,7 +120,7 @@ int RunServe(Args& oArgs) {
             Usage("unknown argument " + oArgs.Peek());
         }
     }
-    o.m_strSession = ReadSession(strSessionFile);
+    o.m_oSettings.m_strSession = ReadSession(strSessionFile);
     if (bSamples) RegisterSampleMethods();
     return RunServer(o);
 #endif

@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <thread>
 
 #include <unistd.h>
@@ -15,8 +16,6 @@ namespace QXTOOL {
 
 namespace {
 
-const char SESSION_HEADER[] = "X-ZMC-Session";
-
 // Shown in the log: the path as text, control characters replaced.
 std::string Printable(std::string_view str) {
     std::string strOut(str);
@@ -25,9 +24,8 @@ std::string Printable(std::string_view str) {
     return strOut;
 }
 
-void LogExchange(const HttpExchange& o) {
-    std::string strRequest = o.m_strMethod.empty() ? "(unread request)"
-                                                   : std::string(o.m_strMethod) + " " + Printable(o.m_strTarget);
+void LogExchange(const QXOAPI::ServerExchange& o) {
+    std::string strRequest = o.m_strMethod.empty() ? "(unread request)" : o.m_strMethod + " " + Printable(o.m_strTarget);
     WriteStderr("qxoapi serve: " + strRequest + " -> " + std::to_string(o.m_nStatus) + " (" +
                 std::to_string(o.m_nBytesIn) + " bytes in, " + std::to_string(o.m_nBytesOut) + " out)\n");
 }
@@ -42,21 +40,21 @@ extern "C" void OnStopSignal(int) {
 
 // The signal handler only writes a byte; the stop itself runs on this
 // thread. A second signal ends the grace period; a zero byte ends the thread.
-void WatchSignals(HttpEngine& oEngine) {
+void WatchSignals(QXOAPI::Server& oServer) {
     for (;;) {
         char c = 0;
         ssize_t n = read(g_arrSignalPipe[0], &c, 1);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0 || c == 0) return;
-        oEngine.Stop();
+        oServer.Stop();
     }
 }
 
 class SignalWatch {
 public:
-    explicit SignalWatch(HttpEngine& oEngine) {
+    explicit SignalWatch(QXOAPI::Server& oServer) {
         if (pipe(g_arrSignalPipe) != 0) throw ToolError(EXIT_IO, "cannot set up the stop signal");
-        m_oThread = std::thread(&WatchSignals, std::ref(oEngine));
+        m_oThread = std::thread(&WatchSignals, std::ref(oServer));
         struct sigaction oAction = {};
         oAction.sa_handler = &OnStopSignal;
         sigemptyset(&oAction.sa_mask);
@@ -80,7 +78,7 @@ private:
 };
 
 void Announce(const ServerOptions& oOptions, uint16_t nPort) {
-    const std::string& strBind = oOptions.m_oEngine.m_strBind;
+    const std::string& strBind = oOptions.m_oSettings.m_strAddress;
     WriteStdout("qxoapi serve: listening on http://" + strBind + ":" + std::to_string(nPort) + "\n");
     if (strBind != "127.0.0.1" && strBind != "localhost" && strBind != "::1")
         WriteStderr("qxoapi serve: warning: " + strBind +
@@ -90,15 +88,6 @@ void Announce(const ServerOptions& oOptions, uint16_t nPort) {
 
 }  // namespace
 
-HttpHandler DispatchHandler(ApiDispatch& oDispatch) {
-    return [&oDispatch](HttpRequest& oRequest) {
-        ApiRequest oCall{oRequest.Method(), oRequest.Target(), oRequest.HeaderValues(SESSION_HEADER),
-                         oRequest.Body()};
-        ApiAnswer oAnswer = oDispatch.Handle(oCall);
-        return HttpAnswer{oAnswer.m_nStatus, std::move(oAnswer.m_strContentType), std::move(oAnswer.m_strBody)};
-    };
-}
-
 int RunServer(const ServerOptions& oOptions) {
     QXOAPI_Initialize();
     struct Deinit {
@@ -106,20 +95,20 @@ int RunServer(const ServerOptions& oOptions) {
     } oDeinit;
     QXOAPI_SetContentStreamReaderLimit(oOptions.m_nLimit);
 
-    ApiDispatch oDispatch(oOptions.m_strSession);
-    HttpEngine oEngine(oOptions.m_oEngine, DispatchHandler(oDispatch), oOptions.m_bQuiet ? HttpLog() : &LogExchange);
-    uint16_t nPort = 0;
+    std::unique_ptr<QXOAPI::Server> pServer;
     try {
-        nPort = oEngine.Listen();
-    } catch (const EngineError& e) {
-        throw ToolError(EXIT_IO, "cannot listen on " + oOptions.m_oEngine.m_strBind + ":" +
-                                     std::to_string(oOptions.m_oEngine.m_nPort) + ": " + e.what());
+        pServer.reset(new QXOAPI::Server(oOptions.m_oSettings,
+                                         oOptions.m_bQuiet ? QXOAPI::ServerLog() : QXOAPI::ServerLog(&LogExchange)));
+    } catch (QXERR::Error* pError) {
+        QXSTD::CAutoPtr<QXERR::Error> pHeld;
+        pHeld.Attach(pError);
+        throw ToolError(EXIT_IO, Narrow(pError->GetMessage()));
     }
     bool bAllDone = true;
     {
-        SignalWatch oWatch(oEngine);
-        Announce(oOptions, nPort);
-        bAllDone = oEngine.Run();
+        SignalWatch oWatch(*pServer);
+        Announce(oOptions, pServer->GetPort());
+        bAllDone = pServer->Serve();
     }
     if (!bAllDone) {
         // A method still runs on a thread of the engine: nothing may be torn

@@ -1,6 +1,8 @@
 // Writes a document with a long below the root, reads it back, and makes one
-// call in process: the library's interfaces as a consumer links them. On
-// Windows it also shows the version resource of the qxoapi.dll it loaded.
+// call in process: the library's interfaces as a consumer links them. Where
+// the server is built (QXOAPI_CONSUMER_SERVES), it also serves that method
+// over HTTP and calls it there. On Windows it shows the version resource of
+// the qxoapi.dll it loaded.
 #include <cstdio>
 #include <string>
 
@@ -14,6 +16,9 @@
 #include "qxoapi/streams.h"
 #include "qxstd/qxstd.h"
 #include "qxtr/qxtr.h"
+#if defined(QXOAPI_CONSUMER_SERVES)
+#include "qxoapi/server.h"
+#endif
 
 namespace {
 
@@ -22,6 +27,44 @@ void Double(void*, const wchar_t*, QXPXG2::VarReadSet* pIn, QXPXG2::VarWriteSet*
     pIn->ReadVar(L"n", &n, false);
     pOut->WriteVar(L"twice", n * 2, false);
 }
+
+// Consumer.Double of n through a connection wrapper, in process or not.
+QXSTD::int64 CallDouble(QXTRAP::TransportProxy* pProxy, QXSTD::int64 n) {
+    QXSTD::CAutoPtr<QXPXG2::ConnectionWrapper> pWrapper;
+    QXOAPIPXG_WrapConnection(pProxy, &pWrapper);
+    QXSTD::CAutoPtr<QXPXG2::MethodCall> pCall;
+    pWrapper->CreateCall(L"", L"Consumer", L"Double", &pCall);
+    {
+        QXSTD::CAutoPtr<QXPXG2::VarWriteSet> pIn;
+        pCall->GetInParameters(&pIn);
+        pIn->WriteVar(L"n", n, false);
+    }
+    QXSTD::CAutoPtr<QXPXG2::VarReadSet> pOut;
+    pCall->GetOutParameters(&pOut);
+    QXSTD::int64 nTwice = 0;
+    pOut->ReadVar(L"twice", &nTwice, false);
+    return nTwice;
+}
+
+#if defined(QXOAPI_CONSUMER_SERVES)
+// Serves Consumer.Double on a free loopback port and calls it over HTTP.
+QXSTD::int64 ServeAndCallDouble(QXSTD::int64 n) {
+    QXOAPI::ServerSettings oSettings;
+    oSettings.m_nPort = 0;
+    oSettings.m_strSession = "consumer-session";
+    QXOAPI::Server oServer(oSettings);
+    oServer.Start();
+    QXSTD::CAutoPtr<TRHTTP::HttpClient> pClient;
+    TRHTTP_GetHttpClient(&pClient);
+    const std::string strUrl = "http://127.0.0.1:" + std::to_string(oServer.GetPort());
+    QXOAPI::OapiTransportProxy oProxy(pClient->AddConnection(strUrl.c_str(), TRHTTP::HttpConnectionSettings()),
+                                      oSettings.m_strSession);
+    QXSTD::int64 nTwice = CallDouble(&oProxy, n);
+    pClient->RemoveConnection(oProxy.m_nConnId);
+    oServer.Stop();
+    return nTwice;
+}
+#endif
 
 }  // namespace
 
@@ -59,20 +102,10 @@ int main() {
         std::printf("read id %lld\n", static_cast<long long>(static_cast<QXPAR::LongValue*>(pId.get())->GetValue()));
 
         QXPXG2_RegisterMethod("Consumer", "Double", &Double, nullptr);
-        QXSTD::CAutoPtr<QXPXG2::ConnectionWrapper> pWrapper;
-        QXOAPIPXG_WrapConnection(QXOAPIPXG_INPROCESS_PROXY, &pWrapper);
-        QXSTD::CAutoPtr<QXPXG2::MethodCall> pCall;
-        pWrapper->CreateCall(L"", L"Consumer", L"Double", &pCall);
-        {
-            QXSTD::CAutoPtr<QXPXG2::VarWriteSet> pIn;
-            pCall->GetInParameters(&pIn);
-            pIn->WriteVar(L"n", static_cast<QXSTD::int64>(21), false);
-        }
-        QXSTD::CAutoPtr<QXPXG2::VarReadSet> pOut;
-        pCall->GetOutParameters(&pOut);
-        QXSTD::int64 nTwice = 0;
-        pOut->ReadVar(L"twice", &nTwice, false);
-        std::printf("call twice %lld\n", static_cast<long long>(nTwice));
+        std::printf("call twice %lld\n", static_cast<long long>(CallDouble(QXOAPIPXG_INPROCESS_PROXY, 21)));
+#if defined(QXOAPI_CONSUMER_SERVES)
+        std::printf("served twice %lld\n", static_cast<long long>(ServeAndCallDouble(21)));
+#endif
     } catch (QXERR::Error* pError) {
         std::printf("error %d\n", pError->GetCode());
         pError->Release();

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-namespace QXTOOL {
+namespace QXOAPISRV {
 
 struct ApiAnswer {
     int m_nStatus = 200;
@@ -46,4 +46,4 @@ private:
 // The answer of a request refused before dispatch: a short text for people.
 ApiAnswer TextAnswer(int nStatus, const std::string& strText);
 
-}  // namespace QXTOOL
+}  // namespace QXOAPISRV

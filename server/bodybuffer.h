@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace QXTOOL {
+namespace QXOAPISRV {
 
 class BodyBuffer {
 public:
@@ -31,4 +31,4 @@ private:
     size_t m_nSize = 0;
 };
 
-}  // namespace QXTOOL
+}  // namespace QXOAPISRV

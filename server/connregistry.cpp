@@ -1,6 +1,6 @@
 #include "connregistry.h"
 
-namespace QXTOOL {
+namespace QXOAPISRV {
 
 ConnectionRegistry::ConnectionRegistry(uint32_t nMax, uint32_t nMaxPerClient)
     : m_nMax(nMax), m_nMaxPerClient(nMaxPerClient) {}
@@ -30,4 +30,4 @@ std::vector<std::shared_ptr<EngineConnection>> ConnectionRegistry::Live() const 
     return vec;
 }
 
-}  // namespace QXTOOL
+}  // namespace QXOAPISRV

@@ -17,7 +17,7 @@
 #include "httpengine.h"
 #include "requestbody.h"
 
-namespace QXTOOL {
+namespace QXOAPISRV {
 
 // What every connection of one engine shares.
 struct EngineShared {
@@ -82,4 +82,4 @@ private:
     char m_arrDiscard[16 * 1024];
 };
 
-}  // namespace QXTOOL
+}  // namespace QXOAPISRV

@@ -3,21 +3,47 @@
 #include <exception>
 
 #include "apipath.h"
-#include "cli.h"
-#include "document.h"
 #include "qxoapi/pxgoapi.h"
 #include "qxoapi/qxoapi.h"
+#include "qxoapi/streams.h"
+#include "qxstd/conv.h"
 #include "qxstd/pxg.h"
 #include "qxstd/typedargs.h"
 #include "qxtr/transport.h"
 #include "viewstream.h"
 
-namespace QXTOOL {
+namespace QXOAPISRV {
 
 namespace {
 
-// No member name can be this (see LibraryDocument): reading it only parses.
+// No member name can be this (a lone surrogate never comes out of UTF-8):
+// reading it only parses.
 const wchar_t PROBE_NAME[] = {static_cast<wchar_t>(0xD800), 0};
+
+// A document written into memory.
+class Document {
+public:
+    Document() : m_pStream(QXOAPI::MemoryWriteStream::Create()) {
+        QXSTD::CAutoPtr<QXOAPI::ContentStreamWriter> pStreamWriter;
+        QXOAPI_CreateContentStreamWriter(m_pStream, &pStreamWriter);
+        QXOAPI_CreateVarWriter(pStreamWriter, &m_pWriter);
+    }
+    QXOAPI::VarWriter* Writer() const { return m_pWriter; }
+    std::string Finish() {
+        m_pWriter->Finish();
+        return m_pStream->TakeBytes();
+    }
+
+private:
+    QXSTD::CAutoPtr<QXOAPI::MemoryWriteStream> m_pStream;
+    QXSTD::CAutoPtr<QXOAPI::VarWriter> m_pWriter;
+};
+
+// The refusal of a body, for the client: module, code and text.
+std::string RefusalText(QXERR::Error* pError) {
+    return "  module: " + QXSTD::WideToUtf8(pError->GetModule()) + "\n  code: " + std::to_string(pError->GetCode()) +
+           "\n  text: " + QXSTD::WideToUtf8(pError->GetMessage()) + "\n";
+}
 
 // Compares without stopping at the first difference, so that the time taken
 // tells nothing about the secret.
@@ -40,11 +66,11 @@ std::string TransportName() {
 }
 
 ApiAnswer ErrorAnswer(QXERR::Error* pError) {
-    DocumentWriter oWriter;
+    Document oDocument;
     QXSTD::CAutoPtr<QXPAR::Params> pParams = QXPXGOAPI::ErrorToParams(pError);
-    oWriter->WriteParams(L"PxgError", pParams);
+    oDocument.Writer()->WriteParams(L"PxgError", pParams);
     ApiAnswer o;
-    o.m_strBody = oWriter.Finish();
+    o.m_strBody = oDocument.Finish();
     return o;
 }
 
@@ -69,15 +95,15 @@ QXERR::Error* RunMethod(const ApiPath& oPath, QXOAPI::VarReader* pReader, std::s
     try {
         QXSTD::CAutoPtr<QXPXG2::VarReadSet> pIn;
         QXPXGOAPI_CreateVarReadSet(pReader, &pIn);
-        DocumentWriter oWriter;
+        Document oDocument;
         QXSTD::CAutoPtr<QXPXG2::VarWriteSet> pOut;
-        QXPXGOAPI_CreateVarWriteSet(oWriter.Get(), &pOut);
-        std::wstring wstrObject = Widen(oPath.m_strObject);
+        QXPXGOAPI_CreateVarWriteSet(oDocument.Writer(), &pOut);
+        std::wstring wstrObject = QXSTD::Utf8ToWide(oPath.m_strObject.c_str());
         std::string strTransport = TransportName();
         QXPXG2::Call(L"", wstrObject.c_str(), oPath.m_strClass.c_str(), oPath.m_strMethod.c_str(), pIn, pOut,
                      strTransport.c_str());
         pOut.Reset();
-        strOut = oWriter.Finish();
+        strOut = oDocument.Finish();
     } catch (QXERR::Error* pError) {
         pRaised = pError;
     } catch (const std::exception& e) {
@@ -101,7 +127,7 @@ ApiAnswer CallPath(const ApiPath& oPath, std::string_view strBody) {
     } catch (QXERR::Error* pError) {
         QXSTD::CAutoPtr<QXERR::Error> pHeld;
         pHeld.Attach(pError);
-        return TextAnswer(400, "the library refuses the body\n" + DescribeError(pError, false));
+        return TextAnswer(400, "the library refuses the body\n" + RefusalText(pError));
     }
     ApiAnswer o;
     QXSTD::CAutoPtr<QXERR::Error> pError;
@@ -148,4 +174,4 @@ ApiAnswer ApiDispatch::Handle(const ApiRequest& oRequest) {
     }
 }
 
-}  // namespace QXTOOL
+}  // namespace QXOAPISRV

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace QXTOOL {
+namespace QXOAPISRV {
 
 enum class PathVerdict {
     Names,       // m_strClass and m_strMethod are set
@@ -27,4 +27,4 @@ ApiPath ParseApiPath(std::string_view strTarget);
 // True when the text holds a byte below 0x20 or 0x7F (NUL and tab included).
 bool HasControlCharacter(std::string_view str);
 
-}  // namespace QXTOOL
+}  // namespace QXOAPISRV

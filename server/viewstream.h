@@ -8,7 +8,7 @@
 #include "qxstd/base.h"
 #include "qxstd/streams.h"
 
-namespace QXTOOL {
+namespace QXOAPISRV {
 
 class ViewReadStreamImpl : public QXSTDSTM::SeqReadStream {
 public:
@@ -39,4 +39,4 @@ private:
 
 typedef QXSTD::RcClassImpl<ViewReadStreamImpl, 1> ViewReadStream;
 
-}  // namespace QXTOOL
+}  // namespace QXOAPISRV

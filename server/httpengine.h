@@ -1,5 +1,5 @@
 // The HTTP engine under the server: it listens on one address, reads each
-// request under the limits below, hands it whole to a handler and writes the
+// request under the limits of its settings, hands it whole to a handler and writes the
 // handler's answer. It knows nothing of the API behind the handler; Boost.Beast
 // stays inside its sources.
 #pragma once
@@ -12,22 +12,13 @@
 #include <string_view>
 #include <vector>
 
-namespace QXTOOL {
+#include "qxoapi/server.h"
 
-struct EngineOptions {
-    std::string m_strBind = "127.0.0.1";
-    uint16_t m_nPort = 8470;  // 0: any free port
-    uint32_t m_nThreads = 0;  // 0: one per core
-    uint32_t m_nMaxHeadBytes = 16 * 1024;  // request line and headers together
-    uint32_t m_nMaxHeaders = 100;
-    uint32_t m_nMaxTargetBytes = 4096;
-    uint64_t m_nMaxBodyBytes = 64ull * 1024 * 1024;  // whatever the framing
-    uint32_t m_nRequestTimeoutMs = 10000;  // head and body of one request, from its first byte
-    uint32_t m_nIdleTimeoutMs = 15000;     // a kept-alive connection waiting for its next request
-    uint32_t m_nMaxConnections = 1024;
-    uint32_t m_nMaxClientConnections = 128;  // per client address
-    uint32_t m_nGraceMs = 5000;              // after Stop, for the requests in flight
-};
+namespace QXOAPISRV {
+
+// The settings of the public interface; the engine takes the address, the
+// threads and the limits, and leaves the session to the dispatch.
+using EngineOptions = QXOAPI::ServerSettings;
 
 // One request whose head and body were read whole.
 class HttpRequest {
@@ -90,4 +81,4 @@ private:
     std::unique_ptr<HttpEngineImpl> m_pImpl;
 };
 
-}  // namespace QXTOOL
+}  // namespace QXOAPISRV

@@ -4,7 +4,7 @@
 
 #include <sys/mman.h>
 
-namespace QXTOOL {
+namespace QXOAPISRV {
 
 namespace {
 
@@ -59,4 +59,4 @@ std::string_view BodyBuffer::View() const {
     return m_pPages ? std::string_view(m_pPages, m_nSize) : std::string_view(m_strSmall);
 }
 
-}  // namespace QXTOOL
+}  // namespace QXOAPISRV

@@ -12,7 +12,7 @@
 
 #include "bodybuffer.h"
 
-namespace QXTOOL {
+namespace QXOAPISRV {
 
 struct RequestBody {
     typedef BodyBuffer value_type;
@@ -52,4 +52,4 @@ struct RequestBody {
     };
 };
 
-}  // namespace QXTOOL
+}  // namespace QXOAPISRV

@@ -6,7 +6,7 @@
 
 #include <chrono>
 
-namespace QXTOOL {
+namespace QXOAPISRV {
 
 namespace net = boost::asio;
 namespace beast = boost::beast;
@@ -279,4 +279,4 @@ void HttpConnection::Log(int nStatus) {
     m_oShared.m_pfnLog(o);
 }
 
-}  // namespace QXTOOL
+}  // namespace QXOAPISRV

@@ -13,7 +13,7 @@
 
 #include "httpconnection.h"
 
-namespace QXTOOL {
+namespace QXOAPISRV {
 
 namespace net = boost::asio;
 namespace beast = boost::beast;
@@ -80,7 +80,7 @@ uint16_t HttpEngineImpl::Listen() {
     const EngineOptions& o = m_oShared.m_oOptions;
     beast::error_code ec;
     tcp::resolver oResolver(m_oIo);
-    auto oResults = oResolver.resolve(o.m_strBind, std::to_string(o.m_nPort),
+    auto oResults = oResolver.resolve(o.m_strAddress, std::to_string(o.m_nPort),
                                       tcp::resolver::passive | tcp::resolver::numeric_service, ec);
     if (ec || oResults.empty()) throw EngineError(Lowered(ec ? ec.message() : "no address"));
     tcp::endpoint oEndpoint = *oResults.begin();
@@ -187,4 +187,4 @@ bool HttpEngine::Run() { return m_pImpl->Run(); }
 
 void HttpEngine::Stop() { m_pImpl->Stop(); }
 
-}  // namespace QXTOOL
+}  // namespace QXOAPISRV

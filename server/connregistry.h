@@ -9,7 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
-namespace QXTOOL {
+namespace QXOAPISRV {
 
 class EngineConnection {
 public:
@@ -38,4 +38,4 @@ private:
     std::unordered_map<const EngineConnection*, std::weak_ptr<EngineConnection>> m_mapLive;
 };
 
-}  // namespace QXTOOL
+}  // namespace QXOAPISRV

@@ -1,6 +1,6 @@
 #include "apipath.h"
 
-namespace QXTOOL {
+namespace QXOAPISRV {
 
 namespace {
 
@@ -68,4 +68,4 @@ ApiPath ParseApiPath(std::string_view strTarget) {
     return oPath;
 }
 
-}  // namespace QXTOOL
+}  // namespace QXOAPISRV
