@@ -15,7 +15,7 @@ namespace QXPAR {
 /// One member of a container, borrowed from it.
 struct MemberView {
     /// The name: m_nLength units, not followed by a zero.
-    const wchar_t* m_szName;
+    const wchar_t* m_pName;
     /// Units of the name.
     uint32_t m_nLength;
     /// The value, borrowed; null for a member without a value.
