@@ -63,7 +63,7 @@ ApiPath ParseApiPath(std::string_view strTarget) {
         oPath.m_eVerdict = PathVerdict::NotApi;
         return oPath;
     }
-    oPath.m_eVerdict = PathVerdict::NoMethod;
+    oPath.m_eVerdict = strPath.size() == API_PREFIX.size() ? PathVerdict::Listing : PathVerdict::NoMethod;
     SplitNames(strPath.substr(API_PREFIX.size()), oPath);
     return oPath;
 }

@@ -12,7 +12,8 @@ enum class PathVerdict {
     Names,       // m_strClass and m_strMethod are set
     Malformed,   // a control character (raw or escaped) or a broken escape
     NotApi,      // not below "/api/v1.0/"
-    NoMethod     // below it, but no CLASS.METHOD
+    NoMethod,    // below it, but no CLASS.METHOD
+    Listing      // "/api/v1.0/" itself: the methods are listed there
 };
 
 struct ApiPath {

@@ -138,6 +138,31 @@ ApiAnswer CallPath(const ApiPath& oPath, std::string_view strBody) {
     return ErrorAnswer(pError);
 }
 
+void AddMethodName(void* pContext, const char* szClass, const char* szMethod) {
+    static_cast<std::vector<std::string>*>(pContext)->push_back(std::string(szClass) + "." + szMethod);
+}
+
+// {"methods":["CLASS.METHOD",...]}: every method this process has registered.
+ApiAnswer MethodListing() {
+    std::vector<std::string> vecNames;
+    QXPXG2_ListMethods(AddMethodName, &vecNames);
+    QXSTD::CAutoPtr<QXPAR::ValuesFactory> pFactory;
+    QXPAR_CreateValuesFactory(&pFactory);
+    QXSTD::CAutoPtr<QXPAR::ArrayValue> pArray;
+    pFactory->CreateArrayValue(&pArray);
+    pArray->Resize(static_cast<uint32_t>(vecNames.size()));
+    for (uint32_t i = 0; i < vecNames.size(); ++i) {
+        QXSTD::CAutoPtr<QXPAR::StringValue> pName;
+        QXPAR::CreateValue(QXSTD::Utf8ToWide(vecNames[i].c_str()).c_str(), &pName);
+        pArray->SetAt(i, pName);
+    }
+    Document oDocument;
+    oDocument.Writer()->WriteValue(L"methods", pArray);
+    ApiAnswer o;
+    o.m_strBody = oDocument.Finish();
+    return o;
+}
+
 }  // namespace
 
 ApiAnswer TextAnswer(int nStatus, const std::string& strText) {
@@ -163,9 +188,12 @@ ApiAnswer ApiDispatch::Handle(const ApiRequest& oRequest) {
         if (oPath.m_eVerdict == PathVerdict::Malformed)
             return TextAnswer(400, "the path holds a control character or a broken escape\n");
         if (oPath.m_eVerdict == PathVerdict::NotApi) return TextAnswer(404, "not found\n");
-        if (oRequest.m_strMethod != "POST") return TextAnswer(405, "only POST is served\n");
+        const bool bListing = oPath.m_eVerdict == PathVerdict::Listing;
+        if (oRequest.m_strMethod != (bListing ? "GET" : "POST"))
+            return TextAnswer(405, bListing ? "only GET lists the methods\n" : "only POST is served\n");
         if (!SessionAccepted(oRequest.m_vecSessions))
             return TextAnswer(401, "a valid X-ZMC-Session header is required\n");
+        if (bListing) return MethodListing();
         if (oPath.m_eVerdict == PathVerdict::NoMethod) return TextAnswer(404, "no method is named\n");
         std::lock_guard<std::mutex> oLock(m_mtxCalls);
         return CallPath(oPath, oRequest.m_strBody);

@@ -37,6 +37,17 @@ QXOAPI_API void QXPXGOAPI_CreateVarWriteSet(QXOAPI::VarWriter* pWriteData, QXPXG
 /// @param ppVarReadSet receives the set with one reference, owned by the
 ///        caller. Null raises the argument error naming "ppVarReadSet".
 QXOAPI_API void QXPXGOAPI_CreateVarReadSet(QXOAPI::VarReader* pReadData, QXPXG2::VarReadSet** ppVarReadSet);
+/// Reaches the listing of the root members behind a parameter set made by
+/// QXPXGOAPI_CreateVarReadSet (a call's out-parameters, say): the
+/// QXOAPI::VarListing its reader answers, sharing the reader's parse and
+/// values. The set's own interface is left as it is.
+/// @param pSet the set, or null; not kept.
+/// @param ppListing receives the listing with one reference, owned by the
+///        caller, or null (what it held is overwritten, not released). Null
+///        raises the argument error naming "ppListing".
+/// @return false, with null stored, for a null set, a set made otherwise, or
+///         a reader that lists nothing.
+QXOAPI_API bool QXPXGOAPI_GetVarListing(QXPXG2::VarReadSet* pSet, QXOAPI::VarListing** ppListing);
 
 /// Conversion of errors to and from their "PxgError" container.
 namespace QXPXGOAPI {

@@ -4,8 +4,10 @@
 /// body runs the method registered with the process's proxy-call framework
 /// and answers its out-parameters, or a "PxgError" member when it raises;
 /// 401 when the session is wrong, 404 for a method that is not registered,
-/// 400 for a body the library's reader refuses. Every limit is on by
-/// default. Built for Linux (the library qxoapi::qxoapi_server).
+/// 400 for a body the library's reader refuses. A GET of "/api/v1.0/" with
+/// the session answers the registered methods, sorted, as
+/// {"methods":["CLASS.METHOD",...]} (401 without the session, 405 for any
+/// other HTTP method there). Every limit is on by default. Built for Linux (the library qxoapi::qxoapi_server).
 #pragma once
 
 #include <cstdint>

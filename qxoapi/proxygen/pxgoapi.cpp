@@ -340,3 +340,12 @@ void QXPXGOAPI_CreateVarReadSet(QXOAPI::VarReader* pReadData, QXPXG2::VarReadSet
     QXSTD_ChkOutPtr(ppVarReadSet, "ppVarReadSet", SRC, __LINE__);
     *ppVarReadSet = new QXSTD::RcClassImpl<QXOAPIPXG::VarReadSetImpl, 1>(pReadData);
 }
+
+bool QXPXGOAPI_GetVarListing(QXPXG2::VarReadSet* pSet, QXOAPI::VarListing** ppListing) {
+    QXSTD_ChkOutPtr(ppListing, "ppListing", SRC, __LINE__);
+    *ppListing = nullptr;
+    // The set's interface has no look-up of its own; only a set of this
+    // library is known to stand on a reader.
+    auto* pOwn = dynamic_cast<QXOAPIPXG::VarReadSetImpl*>(pSet);
+    return pOwn && pOwn->Reader()->QueryInterface("QXOAPI::VarListing", reinterpret_cast<void**>(ppListing));
+}

@@ -57,6 +57,8 @@ public:
     void ReadVar(const wchar_t* szName, long* pValue, bool bSensitive) override;
     void ReadVar(const wchar_t* szName, bool* pValue, bool bSensitive) override;
 
+    QXOAPI::VarReader* Reader() const { return m_pReadData; }
+
 private:
     QXSTD::CAutoPtr<QXOAPI::VarReader> m_pReadData;
 };

@@ -650,3 +650,40 @@ TEST_F(SetsTest, SetsHoldTheirWriterAndReader) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------- listing
+
+TEST_F(SetsTest, ReadSetHandsOutItsReadersListing) {
+    MemReader oReader(R"({"n":5000000000,"s":"x","p":{"a":1},"z":null})");
+    QXSTD::CAutoPtr<QXPXG2::VarReadSet> pSet = ReadSetOn(oReader.get());
+    QXSTD::CAutoPtr<QXOAPI::VarListing> pListing;
+    ASSERT_TRUE(QXPXGOAPI_GetVarListing(pSet, &pListing));
+    ASSERT_EQ(4u, pListing->GetCount());
+    const std::vector<std::pair<std::wstring, int32_t>> vecExpected = {{L"n", QXPAR::Value::LONG_T},
+                                                                       {L"s", QXPAR::Value::STRING_T},
+                                                                       {L"p", QXPAR::Value::PARAMS_T},
+                                                                       {L"z", QXOAPI::VarListing::NULL_KIND}};
+    for (uint32_t i = 0; i < vecExpected.size(); ++i) {
+        EXPECT_EQ(vecExpected[i].first, pListing->GetName(i));
+        EXPECT_EQ(vecExpected[i].second, pListing->GetKind(i));
+    }
+    // One parse: the set reads the very container the listing hands out.
+    QXSTD::CAutoPtr<QXPAR::Value> pListed;
+    pListing->GetValue(2, &pListed);
+    QXSTD::CAutoPtr<QXPAR::Params> pRead;
+    pSet->ReadVar(L"p", &pRead, false);
+    EXPECT_EQ(static_cast<QXPAR::ParamsValue*>(pListed.get())->GetValue(), pRead.get());
+}
+
+TEST_F(SetsTest, ListingOfNoSetIsNone) {
+    QXOAPI::VarListing* pListing = reinterpret_cast<QXOAPI::VarListing*>(1);
+    EXPECT_FALSE(QXPXGOAPI_GetVarListing(nullptr, &pListing));
+    EXPECT_EQ(nullptr, pListing);
+    MemReader oReader("{}");
+    EXPECT_RAISES(QXPXGOAPI_GetVarListing(ReadSetOn(oReader.get()), nullptr), L"QXSTD", 1101,
+                  L"Invalid argument 'ppListing'");
+}
+
+}  // namespace

@@ -233,6 +233,25 @@ TEST(Framework, CallRunsRegisteredMethods) {
                 QXSTD_ERR_INVALID_ARG, L"Invalid argument 'pOut'");
 }
 
+void CollectName(void* pContext, const char* szClass, const char* szMethod) {
+    static_cast<std::vector<std::string>*>(pContext)->push_back(std::string(szClass) + "." + szMethod);
+}
+
+TEST(Framework, ListsTheRegisteredMethodsSorted) {
+    QXPXG2_RegisterMethod("Calc", "Sum", EchoMethod, nullptr);
+    QXPXG2_RegisterMethod("Alpha", "Z", EchoMethod, nullptr);
+    QXPXG2_RegisterMethod("Calc", "Add", EchoMethod, nullptr);
+    QXPXG2_RegisterMethod("Calc", "Gone", EchoMethod, nullptr);
+    QXPXG2_RegisterMethod("Calc", "Gone", nullptr, nullptr);
+    std::vector<std::string> vecNames;
+    QXPXG2_ListMethods(CollectName, &vecNames);
+    EXPECT_EQ((std::vector<std::string>{"Alpha.Z", "Calc.Add", "Calc.Sum"}), vecNames);
+    for (const char* sz : {"Sum", "Add"}) QXPXG2_RegisterMethod("Calc", sz, nullptr, nullptr);
+    QXPXG2_RegisterMethod("Alpha", "Z", nullptr, nullptr);
+    ExpectError(MustRaise([&] { QXPXG2_ListMethods(nullptr, nullptr); }), L"QXSTD", QXSTD_ERR_INVALID_ARG,
+                L"Invalid argument 'pEach'");
+}
+
 TEST(Framework, ErrorsOfTheMethodPassThroughUnchanged) {
     QXSTD::StackRcClassImpl<TextReadSet> oIn;
     QXSTD::StackRcClassImpl<TextWriteSet> oOut;

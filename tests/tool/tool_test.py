@@ -450,7 +450,7 @@ class CallInProcessTest(ToolCase):
     def test_list_names_the_methods_in_process(self):
         r = tool("call", "--list")
         self.expect(r, 0)
-        self.assertEqual("Sample.Echo\nSample.Sum\nSample.Fail\n", r.out)
+        self.assertEqual("Sample.Echo\nSample.Fail\nSample.Sum\n", r.out)
         for name in r.out.split():
             self.assertNotEqual(7, tool("call", name).rc)
 
@@ -522,9 +522,13 @@ class Peer(http.server.ThreadingHTTPServer):
     """Answers each path as the test set it up, and records the requests."""
 
     class Handler(http.server.BaseHTTPRequestHandler):
+        def do_GET(self):
+            self.do_POST()
+
         def do_POST(self):
             body = self.rfile.read(int(self.headers.get("Content-Length", "0")))
-            self.server.requests.append((self.path, {k.lower(): v for k, v in self.headers.items()}, body))
+            self.server.requests.append((self.path, {k.lower(): v for k, v in self.headers.items()}, body,
+                                         self.command))
             status, answer = self.server.answers.get(self.path, (404, b""))
             self.send_response(status)
             self.send_header("Content-Type", "application/json")
@@ -567,8 +571,8 @@ class CallHttpTest(ToolCase):
         r = tool("call", "--server", self.peer.url(), "--session-file", path_arg(session), "--object", "srv1",
                  "--show-in", "Sample.Sum", "a:long=2", "b:long=40")
         self.expect(r, 0)
-        self.assertTrue(r.out.endswith('out-parameters:\n{\n  "sum": 42\n}\n'), r.out)
-        path, headers, body = self.peer.requests[0]
+        self.assertTrue(r.out.endswith('out-parameters:\n{\n  "sum": 42,\n  "other": 1\n}\n'), r.out)
+        path, headers, body, _ = self.peer.requests[0]
         self.assertEqual("/api/v1.0/srv1.Sample.Sum", path)
         self.assertEqual("application/json", headers["content-type"])
         self.assertEqual(SECRET, headers["x-zmc-session"])
@@ -625,9 +629,42 @@ class CallHttpTest(ToolCase):
         r = tool("call", "--server", self.peer.url(), "Tasks.List", "--out", "count:int", "--out", "names",
                  "--out", "when:datetime", "--out", "absent")
         self.assertEqual({"count": 2, "names": ["a", "b"], "when": "1970-01-02T00:00:00Z"}, self.out_json(r))
-        r = tool("call", "--server", self.peer.url(), "Tasks.List")
-        self.assertEqual({}, self.out_json(r))
-        self.assertIn("--out NAME", r.err)
+
+    def test_every_out_parameter_without_out(self):
+        answer = ('{"count":2,"big":5000000000,"r":0.5,"names":["a",null],"when":"1970-01-02","none":null,'
+                  '"p":{"id":{"type":"long","value":-5000000000},"t":{"type":"datetime","value":"1970-01-02T00:00:00Z"}},'
+                  '"count":3}')
+        self.peer.answers["/api/v1.0/Tasks.List"] = (200, answer.encode())
+        r = tool("call", "-c", "--server", self.peer.url(), "Tasks.List", env={"QXOAPI_SESSION": "s"})
+        self.expect(r, 0)
+        # In the answer's order, a repeated name once with its last value.
+        self.assertEqual('{"count":3,"big":5000000000,"r":0.5,"names":["a",null],"when":"1970-01-02","none":null,'
+                         '"p":{"id":{"type":"long","value":-5000000000},'
+                         '"t":{"type":"datetime","value":"1970-01-02T00:00:00Z"}}}\n', r.out)
+        self.assertEqual("", r.err)
+        self.peer.answers["/api/v1.0/Tasks.List"] = (200, b"{}")
+        self.assertEqual({}, self.out_json(tool("call", "--server", self.peer.url(), "Tasks.List")))
+
+    def test_list_asks_the_server(self):
+        self.peer.answers["/api/v1.0/"] = (200, b'{"methods":["A.b","C.d"]}')
+        r = tool("call", "--list", "--server", self.peer.url(), env={"QXOAPI_SESSION": SECRET})
+        self.expect(r, 0)
+        self.assertEqual("A.b\nC.d\n", r.out)
+        path, headers, _, command = self.peer.requests[0]
+        self.assertEqual(("GET", "/api/v1.0/", SECRET), (command, path, headers["x-zmc-session"]))
+        rows = [
+            (401, b"", 6, "qxoapi: the server %s refused the session (401 or 403): give the right one with "
+                          "--session-file or QXOAPI_SESSION\n"),
+            (404, b"", 2, "qxoapi: the server %s does not list its methods (HTTP status 404)\n"),
+            (200, b"[", 2, "qxoapi: the call --list raised an error\n"),
+        ]
+        for status, body, rc, text in rows:
+            with self.subTest(status=status, body=body):
+                self.peer.answers["/api/v1.0/"] = (status, body)
+                r = tool("call", "--list", "--server", self.peer.url(), env={"QXOAPI_SESSION": "s"})
+                self.expect(r, rc)
+                self.assertEqual("", r.out)
+                self.assertTrue(r.err.startswith(text.replace("%s", self.peer.url())), repr(r))
 
     def test_max_answer_bounds_the_answer_body(self):
         self.peer.answers["/api/v1.0/Tasks.Big"] = (200, b'{"count":2}')  # 11 bytes
@@ -756,6 +793,7 @@ class ServeTest(ToolCase):
             ("/api/v1.0/Nope.Nothing", b"{}", good, 404),
             ("/api/v1.0/Sum", b"{}", good, 404),
             ("/api/v2/Sample.Sum", b"{}", good, 404),
+            ("/api/v1.0/", b"{}", good, 405),
             ("/api/v1.0/Sample.Sum", b'{"a":1,"b":2}', good, 200),
         ]
         for path, body, headers, expected in rows:
@@ -765,6 +803,17 @@ class ServeTest(ToolCase):
                 self.assertNotIn(SECRET.encode(), answer)
         status, answer = self.server.post("/api/v1.0/Sample.Sum", b"abc", good)
         self.assertIn(b"code: 1182", answer)
+
+    def test_list_through_the_server_needs_the_session(self):
+        r = self.call("--list")
+        self.expect(r, 0)
+        self.assertEqual(tool("call", "--list").out, r.out)
+        for env in ({}, {"QXOAPI_SESSION": "wrong"}):
+            with self.subTest(env=env):
+                r = tool("call", "--list", "--server", self.server.url, env=env)
+                self.expect(r, 6)
+                self.assertEqual("", r.out)
+                self.assertIn("refused the session (401 or 403)", r.err)
 
     def test_wrong_session_is_refused(self):
         r = tool("call", "--server", self.server.url, "Sample.Sum", env={"QXOAPI_SESSION": "wrong"})

@@ -10,6 +10,7 @@
 
 #include "commands.h"
 #include "document.h"
+#include "methodlist.h"
 #include "qxoapi/pxgoapi.h"
 #include "qxoapi/qxoapi.h"
 #include "qxstd/conv.h"
@@ -19,7 +20,7 @@
 namespace QXTOOL {
 
 const char* const CALL_HELP =
-    "usage: qxoapi call --list\n"
+    "usage: qxoapi call --list [--server URL] [--session-file FILE]\n"
     "       qxoapi call CLASS.METHOD [--object NAME] [--server URL] [--session-file FILE]\n"
     "                   [--in FILE|-] [--out NAME[:TYPE]]... [--show-in] [--limit BYTES]\n"
     "                   [--max-answer BYTES] [--timeout SECONDS] [--trace LEVEL]\n"
@@ -38,13 +39,14 @@ const char* const CALL_HELP =
     "                    date (2024-03-05), binary (base64, or @FILE for its bytes),\n"
     "                    params (a typed JSON object, or @FILE holding one)\n"
     "\n"
-    "Out-parameters print as pretty typed JSON on stdout. The library's read set\n"
-    "cannot list what came back, so the tool reads the out-parameters it knows: those\n"
-    "of the sample methods, or those named with --out NAME[:TYPE] (TYPE as above, or\n"
-    "array; without one, whatever the member holds). Members that are absent are not\n"
-    "printed.\n"
+    "Out-parameters print as pretty typed JSON on stdout: every one the answer holds,\n"
+    "in its order, or only those named with --out NAME[:TYPE] (TYPE as above, or\n"
+    "array; without one, whatever the member holds), read as that type. Named members\n"
+    "that are absent are not printed.\n"
     "\n"
-    "  --list               list the methods a call in process knows\n"
+    "  --list               list the methods a call in process knows, sorted; with\n"
+    "                       --server, those the server lists (GET URL/api/v1.0/,\n"
+    "                       with the session; refused like a call without it)\n"
     "  --object NAME        the object name of the call\n"
     "  -s, --server URL     call the server at URL (a warning when no session is\n"
     "                       given); -i, -o and -l are short for --in, --out, --limit\n"
@@ -304,6 +306,12 @@ void WriteInParams(QXPXG2::VarWriteSet* pSet, const std::vector<InParam>& vec) {
     }
 }
 
+// An out-parameter a caller reads by name and type.
+struct OutParam {
+    std::string m_strName;
+    std::string m_strType;  // empty: whatever the member holds
+};
+
 const char* const OUT_TYPES[] = {"", "string", "bool", "int", "long", "double", "float", "datetime", "date",
                                  "binary", "params", "array"};
 
@@ -417,6 +425,18 @@ void CopyOutParam(QXPXG2::VarReadSet* pSet, const OutParam& oParam, QXOAPI::VarW
             pWriter->WriteDouble(szName, d);
         else if (TryRead([&] { pSet->ReadVar(szName, &b, false); }))
             pWriter->WriteBool(szName, b);
+    }
+}
+
+// Every member of the answer, as the library lists them.
+void CopyAllOutParams(QXPXG2::VarReadSet* pSet, QXOAPI::VarWriter* pWriter) {
+    QXSTD::CAutoPtr<QXOAPI::VarListing> pListing;
+    if (!QXPXGOAPI_GetVarListing(pSet, &pListing))
+        throw ToolError(EXIT_INTERNAL, "the library's out-parameters do not list their members");
+    for (uint32_t i = 0; i < pListing->GetCount(); ++i) {
+        QXSTD::CAutoPtr<QXPAR::Value> pValue;
+        pListing->GetValue(i, &pValue);
+        WriteMember(pWriter, pListing->GetName(i), pListing->GetKind(i), pValue);
     }
 }
 
@@ -549,13 +569,17 @@ bool IsError(QXERR::Error* pError, const wchar_t* szModule, int32_t nCode) {
     return pError->GetCode() == nCode && std::wstring(pError->GetModule()) == szModule;
 }
 
+std::string SessionRefused(const std::string& strWhere) {
+    return "qxoapi: the server " + strWhere + " refused the session (401 or 403): give the right one with "
+           "--session-file or QXOAPI_SESSION\n";
+}
+
 // What failed decides the exit code: the method itself, the session, a
 // method that is not there, or the exchange.
 int ReportCallError(QXERR::Error* pError, const std::string& strTarget, const std::string& strWhere) {
     const std::string strDetails = DescribeError(pError, true);
     if (IsError(pError, L"QXSTD", 1184)) {
-        WriteStderr("qxoapi: the server " + strWhere + " refused the session (401 or 403): give the right one with "
-                    "--session-file or QXOAPI_SESSION\n" + strDetails);
+        WriteStderr(SessionRefused(strWhere) + strDetails);
         return EXIT_SESSION;
     }
     if (IsError(pError, L"QXSTD", QXSTD_ERR_NO_METHOD) ||
@@ -571,6 +595,37 @@ int ReportCallError(QXERR::Error* pError, const std::string& strTarget, const st
     return EXIT_RAISED;
 }
 
+int PrintLines(const std::vector<std::string>& vecLines) {
+    std::string strOut;
+    for (const std::string& strLine : vecLines) strOut += strLine + "\n";
+    WriteStdout(strOut);
+    return EXIT_OK;
+}
+
+int PrintServerMethods(const CallOptions& o, const std::string& strSession) {
+    LibraryScope oLibrary;
+    if (o.m_bHaveLimit) QXOAPI_SetContentStreamReaderLimit(o.m_nLimit);
+    ServerConnection oConnection(o.m_strServer, o.m_nTimeoutMs, o.m_bHaveMaxAnswer ? &o.m_nMaxAnswer : nullptr);
+    ServerListing oListing;
+    try {
+        oListing = ListServerMethods(oConnection.Id(), strSession);
+    } catch (QXERR::Error* pError) {
+        QXSTD::CAutoPtr<QXERR::Error> pHeld;
+        pHeld.Attach(pError);
+        return ReportCallError(pError, "--list", o.m_strServer);
+    }
+    if (oListing.m_nStatus == 401 || oListing.m_nStatus == 403) {
+        WriteStderr(SessionRefused(o.m_strServer));
+        return EXIT_SESSION;
+    }
+    if (oListing.m_nStatus != 200) {
+        WriteStderr("qxoapi: the server " + o.m_strServer + " does not list its methods (HTTP status " +
+                    std::to_string(oListing.m_nStatus) + ")\n");
+        return EXIT_RAISED;
+    }
+    return PrintLines(oListing.m_vecNames);
+}
+
 }  // namespace
 
 int RunCall(Args& oArgs) {
@@ -580,12 +635,9 @@ int RunCall(Args& oArgs) {
         return EXIT_OK;
     }
     bool bInProcess = o.m_strServer.empty();
-    if (o.m_bList) {
-        if (!bInProcess) Usage("--list with --server is not available: list the methods of an in-process run");
-        std::string strOut;
-        for (const std::string& strName : SampleMethodNames()) strOut += strName + "\n";
-        WriteStdout(strOut);
-        return EXIT_OK;
+    if (o.m_bList && bInProcess) {
+        RegisterSampleMethods();
+        return PrintLines(RegisteredMethods());
     }
     std::string strSession;
     if (!bInProcess) {
@@ -596,6 +648,7 @@ int RunCall(Args& oArgs) {
     } else if (!o.m_strSessionFile.empty()) {
         WriteStderr("qxoapi: note: a call in process has no session; --session-file is not used\n");
     }
+    if (o.m_bList) return PrintServerMethods(o, strSession);
 
     LibraryScope oLibrary;
     std::vector<InParam> vecIn;
@@ -605,7 +658,6 @@ int RunCall(Args& oArgs) {
         else
             AddInParam(vecIn, ParseAssignment(o.m_vecIn[i]));
     }
-    std::vector<OutParam> vecOut = o.m_vecOut.empty() ? SampleOutParams(o.m_strClass, o.m_strMethod) : o.m_vecOut;
 
     std::string strTarget = (o.m_strObject.empty() ? "" : o.m_strObject + ".") + o.m_strClass + "." + o.m_strMethod;
     std::string strShown;
@@ -649,7 +701,8 @@ int RunCall(Args& oArgs) {
         QXSTD::CAutoPtr<QXPXG2::VarReadSet> pOut;
         pCall->GetOutParameters(&pOut);
         DocumentWriter oWriter;
-        for (const OutParam& oParam : vecOut) CopyOutParam(pOut, oParam, oWriter.Get());
+        if (o.m_vecOut.empty()) CopyAllOutParams(pOut, oWriter.Get());
+        for (const OutParam& oParam : o.m_vecOut) CopyOutParam(pOut, oParam, oWriter.Get());
         strOut = oWriter.Finish();
     } catch (QXERR::Error* pError) {
         QXSTD::CAutoPtr<QXERR::Error> pHeld;
@@ -658,9 +711,6 @@ int RunCall(Args& oArgs) {
         return ReportCallError(pError, strTarget, bInProcess ? "in process" : o.m_strServer);
     }
     WriteStdout(strShown + Shown(o, strOut) + "\n");
-    if (vecOut.empty())
-        WriteStderr("qxoapi: note: no out-parameters were read; the read set cannot list them, so name them "
-                    "with --out NAME[:TYPE]\n");
     return EXIT_OK;
 }
 

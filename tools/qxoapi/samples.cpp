@@ -88,21 +88,6 @@ void RegisterSampleMethods() {
     for (const SampleMethod& o : SAMPLE_METHODS) QXPXG2_RegisterMethod("Sample", o.m_szMethod, o.m_pProc, nullptr);
 }
 
-std::vector<std::string> SampleMethodNames() {
-    std::vector<std::string> vec;
-    for (const SampleMethod& o : SAMPLE_METHODS) vec.push_back(std::string("Sample.") + o.m_szMethod);
-    return vec;
-}
-
-std::vector<OutParam> SampleOutParams(const std::string& strClass, const std::string& strMethod) {
-    if (strClass != "Sample") return {};
-    if (strMethod == "Echo")
-        return {{"text", "string"}, {"when", "datetime"}, {"blob", "binary"},
-                {"data", "params"}, {"items", "array"},   {"object", "string"}};
-    if (strMethod == "Sum") return {{"sum", "long"}};
-    return {};
-}
-
 const char* const SAMPLES_HELP =
     "Sample methods (class Sample):\n"
     "  Sample.Echo  in: text (string), when (datetime), blob (binary), data (params),\n"

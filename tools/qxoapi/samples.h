@@ -14,17 +14,6 @@ void RegisterSampleMethods();
 // Only the localisation format: a client shows the format text of an error
 // it receives from the registry of its own process.
 void RegisterSampleFormats();
-// CLASS.METHOD of each sample method, in the order they are registered.
-std::vector<std::string> SampleMethodNames();
-
-// An out-parameter a caller reads by name and type.
-struct OutParam {
-    std::string m_strName;
-    std::string m_strType;  // empty: whatever the member holds
-};
-
-// The out-parameters of a sample method; empty for other methods.
-std::vector<OutParam> SampleOutParams(const std::string& strClass, const std::string& strMethod);
 
 // For --help.
 extern const char* const SAMPLES_HELP;

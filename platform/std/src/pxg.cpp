@@ -15,6 +15,7 @@
 #include <mutex>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "internal.h"
 #include "qxstd/errors.h"
@@ -72,6 +73,17 @@ void QXPXG2_RegisterMethod(const char* szClass, const char* szMethod, QXPXG2::Me
         s.m_mapMethods[oKey] = Method{pProc, pContext};
     else
         s.m_mapMethods.erase(oKey);
+}
+
+void QXPXG2_ListMethods(QXPXG2::MethodNameProc pEach, void* pContext) {
+    QXSTD_Check(pEach != nullptr, "pEach", kSource, __LINE__);
+    FrameworkState& s = Framework();
+    std::vector<std::pair<std::string, std::string>> vecNames;
+    {
+        std::lock_guard<std::mutex> oLock(s.m_mtx);
+        for (const auto& oEntry : s.m_mapMethods) vecNames.push_back(oEntry.first);
+    }
+    for (const auto& oName : vecNames) pEach(pContext, oName.first.c_str(), oName.second.c_str());
 }
 
 namespace QXPXG2 {

@@ -214,6 +214,9 @@ protected:
 /// The sets are valid only during the call.
 typedef void (*MethodProc)(void* pContext, const wchar_t* szwObject, VarReadSet* pIn, VarWriteSet* pOut);
 
+/// Sees one registered method, for QXPXG2_ListMethods.
+typedef void (*MethodNameProc)(void* pContext, const char* szClass, const char* szMethod);
+
 /// Runs the method registered under (szClass, szMethod); an unknown method
 /// raises "QXSTD" QXSTD_ERR_NO_METHOD. szwUser and szTransport are handed to
 /// nothing here but are part of the framework's call signature. Errors the
@@ -234,6 +237,14 @@ QXSTD_API void Call(const wchar_t* szwUser, const wchar_t* szwObject, const char
 ///        the registration.
 QXSTD_API void QXPXG2_RegisterMethod(const char* szClass, const char* szMethod, QXPXG2::MethodProc pProc,
                                      void* pContext);
+
+/// Hands the class and method name (UTF-8) of each registered method to
+/// pEach, sorted by class, then method. Thread-safe: the names are copied
+/// before the first is handed on, so pEach may register or remove methods;
+/// an error it raises passes on and ends the listing.
+/// @param pEach called once a method; null raises the argument error naming
+///        "pEach". @param pContext handed to pEach as its first argument.
+QXSTD_API void QXPXG2_ListMethods(QXPXG2::MethodNameProc pEach, void* pContext);
 
 /// Start of the framework (QXOAPI_Initialize calls it); raises when a test
 /// asked it to fail.
