@@ -213,9 +213,10 @@ size_t AppendWide(InlineBuffer<wchar_t, N>& vecText, const wchar_t* szText, size
     return nLength;
 }
 
-// The same from UTF-8, which ends after nLength bytes or at its first NUL.
+// The well-formed beginning of a UTF-8 text appended, without a NUL;
+// answers the bytes it took. It stops at the first NUL or ill-formed byte.
 template <size_t N>
-size_t AppendUtf8(InlineBuffer<wchar_t, N>& vecText, const char* szText, size_t nLength) {
+size_t AppendWellFormed(InlineBuffer<wchar_t, N>& vecText, const char* szText, size_t nLength) {
     // A byte never yields more than one unit (four bytes yield at most two).
     if (nLength > SIZE_MAX / sizeof(wchar_t) - 1) detail::ConvNoMemory(__LINE__);
     const size_t nBase = vecText.size();
@@ -225,30 +226,47 @@ size_t AppendUtf8(InlineBuffer<wchar_t, N>& vecText, const char* szText, size_t 
     } catch (const std::exception&) {
         detail::ConvNoMemory(__LINE__);
     }
-    // Well-formed text is decoded here; what follows the first ill-formed
-    // byte goes to the platform's conversion.
     size_t n = 0;
     const size_t nDone = detail::WidenUtf8(p, szText, nLength, n);
-    if (nDone < nLength && szText[nDone] != 0) {
-        const char* szRest = szText + nDone;
-        const size_t nRest = nLength - nDone;
-        size_t nRoom = vecText.size() - nBase - n;
-        size_t nNeeded = QXSTD_Utf8ToWideHelperN(p + n, szRest, nRest, nRoom);
-        if (nNeeded > nRoom) {
-            try {
-                vecText.Extend(nNeeded - nRoom);
-            } catch (const std::exception&) {
-                detail::ConvNoMemory(__LINE__);
-            }
-            p = vecText.data() + nBase;
-            nRoom = vecText.size() - nBase - n;
-            nNeeded = QXSTD_Utf8ToWideHelperN(p + n, szRest, nRest, nRoom);
-        }
-        n += (nNeeded > 0 && nNeeded <= nRoom) ? nNeeded - 1 : 0;
+    vecText.Truncate(nBase + n);
+    return nDone;
+}
+
+// UTF-8 from an ill-formed byte on, by the platform's conversion, appended
+// without a NUL.
+template <size_t N>
+void AppendRest(InlineBuffer<wchar_t, N>& vecText, const char* szRest, size_t nRest) {
+    if (nRest > SIZE_MAX / sizeof(wchar_t) - 1) detail::ConvNoMemory(__LINE__);
+    const size_t nBase = vecText.size();
+    size_t nRoom = nRest + 1;
+    try {
+        vecText.Extend(nRoom);
+    } catch (const std::exception&) {
+        detail::ConvNoMemory(__LINE__);
     }
-    p[n] = L'\0';
-    vecText.Truncate(nBase + n + 1);
-    return n;
+    size_t nNeeded = QXSTD_Utf8ToWideHelperN(vecText.data() + nBase, szRest, nRest, nRoom);
+    if (nNeeded > nRoom) {
+        try {
+            vecText.Extend(nNeeded - nRoom);
+        } catch (const std::exception&) {
+            detail::ConvNoMemory(__LINE__);
+        }
+        nRoom = nNeeded;
+        nNeeded = QXSTD_Utf8ToWideHelperN(vecText.data() + nBase, szRest, nRest, nRoom);
+    }
+    vecText.Truncate(nBase + ((nNeeded > 0 && nNeeded <= nRoom) ? nNeeded - 1 : 0));
+}
+
+// The text of UTF-8, which ends after nLength bytes or at its first NUL,
+// appended with its NUL; answers its length. Well-formed text is decoded
+// here; what follows the first ill-formed byte goes to the platform.
+template <size_t N>
+size_t AppendUtf8(InlineBuffer<wchar_t, N>& vecText, const char* szText, size_t nLength) {
+    const size_t nBase = vecText.size();
+    const size_t nDone = AppendWellFormed(vecText, szText, nLength);
+    if (nDone < nLength && szText[nDone] != 0) AppendRest(vecText, szText + nDone, nLength - nDone);
+    vecText.push_back(L'\0');
+    return vecText.size() - nBase - 1;
 }
 
 }  // namespace
@@ -275,7 +293,35 @@ uint32_t TextPool::Add(const wchar_t* szText, size_t nLength) {
 }
 
 uint32_t TextPool::AddUtf8(const char* szText, size_t nLength) {
+    if (m_pPieces) return EndPieces(szText, nLength);
     return Put(nLength, [&](auto& vecText) { return AppendUtf8(vecText, szText, nLength); });
+}
+
+void TextPool::AddUtf8Piece(const char* szText, size_t nLength) {
+    if (!m_pPieces) m_pPieces.reset(new Block);
+    if (m_bPiecesCut) return;
+    if (!m_vecPiecesRest.empty()) {
+        m_vecPiecesRest.Append(szText, nLength);
+        return;
+    }
+    const size_t nDone = AppendWellFormed(*m_pPieces, szText, nLength);
+    if (nDone == nLength) return;
+    if (szText[nDone] == 0)
+        m_bPiecesCut = true;
+    else
+        m_vecPiecesRest.Append(szText + nDone, nLength - nDone);
+}
+
+uint32_t TextPool::EndPieces(const char* szText, size_t nLength) {
+    AddUtf8Piece(szText, nLength);
+    if (!m_vecPiecesRest.empty()) AppendRest(*m_pPieces, m_vecPiecesRest.data(), m_vecPiecesRest.size());
+    m_pPieces->push_back(L'\0');
+    Text oText = {static_cast<uint32_t>(m_vecBlocks.size() + 1), 0, m_pPieces->size() - 1};
+    m_vecBlocks.push_back(std::move(m_pPieces));
+    m_vecTexts.push_back(oText);
+    m_vecPiecesRest.Truncate(0);
+    m_bPiecesCut = false;
+    return static_cast<uint32_t>(m_vecTexts.size() - 1);
 }
 
 void WideBuffer::AssignUtf8(const char* szText, size_t nLength) {
