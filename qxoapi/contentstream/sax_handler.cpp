@@ -213,37 +213,25 @@ size_t AppendWide(InlineBuffer<wchar_t, N>& vecText, const wchar_t* szText, size
     return nLength;
 }
 
-// The well-formed beginning of a UTF-8 text appended, without a NUL;
-// answers the bytes it took. It stops at the first NUL or ill-formed byte.
+// Room for the units of nLength bytes of UTF-8 and a NUL appended.
 template <size_t N>
-size_t AppendWellFormed(InlineBuffer<wchar_t, N>& vecText, const char* szText, size_t nLength) {
+wchar_t* ExtendForUtf8(InlineBuffer<wchar_t, N>& vecText, size_t nLength) {
     // A byte never yields more than one unit (four bytes yield at most two).
     if (nLength > SIZE_MAX / sizeof(wchar_t) - 1) detail::ConvNoMemory(__LINE__);
-    const size_t nBase = vecText.size();
-    wchar_t* p;
     try {
-        p = vecText.Extend(nLength + 1);
+        return vecText.Extend(nLength + 1);
     } catch (const std::exception&) {
         detail::ConvNoMemory(__LINE__);
     }
-    size_t n = 0;
-    const size_t nDone = detail::WidenUtf8(p, szText, nLength, n);
-    vecText.Truncate(nBase + n);
-    return nDone;
 }
 
 // UTF-8 from an ill-formed byte on, by the platform's conversion, appended
 // without a NUL.
 template <size_t N>
-void AppendRest(InlineBuffer<wchar_t, N>& vecText, const char* szRest, size_t nRest) {
-    if (nRest > SIZE_MAX / sizeof(wchar_t) - 1) detail::ConvNoMemory(__LINE__);
+__attribute__((noinline)) void AppendRest(InlineBuffer<wchar_t, N>& vecText, const char* szRest, size_t nRest) {
     const size_t nBase = vecText.size();
+    ExtendForUtf8(vecText, nRest);
     size_t nRoom = nRest + 1;
-    try {
-        vecText.Extend(nRoom);
-    } catch (const std::exception&) {
-        detail::ConvNoMemory(__LINE__);
-    }
     size_t nNeeded = QXSTD_Utf8ToWideHelperN(vecText.data() + nBase, szRest, nRest, nRoom);
     if (nNeeded > nRoom) {
         try {
@@ -257,16 +245,36 @@ void AppendRest(InlineBuffer<wchar_t, N>& vecText, const char* szRest, size_t nR
     vecText.Truncate(nBase + ((nNeeded > 0 && nNeeded <= nRoom) ? nNeeded - 1 : 0));
 }
 
+// The well-formed beginning of a UTF-8 text appended, without a NUL;
+// answers the bytes it took. It stops at the first NUL or ill-formed byte.
+template <size_t N>
+size_t AppendWellFormed(InlineBuffer<wchar_t, N>& vecText, const char* szText, size_t nLength) {
+    const size_t nBase = vecText.size();
+    wchar_t* const p = ExtendForUtf8(vecText, nLength);
+    size_t n = 0;
+    const size_t nDone = detail::WidenUtf8(p, szText, nLength, n);
+    vecText.Truncate(nBase + n);
+    return nDone;
+}
+
 // The text of UTF-8, which ends after nLength bytes or at its first NUL,
 // appended with its NUL; answers its length. Well-formed text is decoded
 // here; what follows the first ill-formed byte goes to the platform.
 template <size_t N>
 size_t AppendUtf8(InlineBuffer<wchar_t, N>& vecText, const char* szText, size_t nLength) {
     const size_t nBase = vecText.size();
-    const size_t nDone = AppendWellFormed(vecText, szText, nLength);
-    if (nDone < nLength && szText[nDone] != 0) AppendRest(vecText, szText + nDone, nLength - nDone);
-    vecText.push_back(L'\0');
-    return vecText.size() - nBase - 1;
+    wchar_t* p = ExtendForUtf8(vecText, nLength);
+    size_t n = 0;
+    const size_t nDone = detail::WidenUtf8(p, szText, nLength, n);
+    if (nDone < nLength && szText[nDone] != 0) {
+        vecText.Truncate(nBase + n);
+        AppendRest(vecText, szText + nDone, nLength - nDone);
+        vecText.push_back(L'\0');
+        return vecText.size() - nBase - 1;
+    }
+    p[n] = L'\0';
+    vecText.Truncate(nBase + n + 1);
+    return n;
 }
 
 }  // namespace
