@@ -65,10 +65,12 @@ private:
         size_t nCapacity = m_nCapacity * 2;
         if (nCapacity < nNeeded) nCapacity = nNeeded;
         if (nCapacity > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
-        T* p = static_cast<T*>(std::malloc(nCapacity * sizeof(T)));
+        // A block on the heap is resized where it lies when it can be: a
+        // long one is then not held twice while it grows.
+        const bool bInline = m_p == m_arrInline;
+        T* p = static_cast<T*>(bInline ? std::malloc(nCapacity * sizeof(T)) : std::realloc(m_p, nCapacity * sizeof(T)));
         if (!p) throw std::bad_alloc();
-        if (m_nSize) std::memcpy(static_cast<void*>(p), m_p, m_nSize * sizeof(T));
-        if (m_p != m_arrInline) std::free(m_p);
+        if (bInline && m_nSize) std::memcpy(static_cast<void*>(p), m_p, m_nSize * sizeof(T));
         m_p = p;
         m_nCapacity = nCapacity;
     }

@@ -202,49 +202,139 @@ const wchar_t* GetJsonKindName(int32_t nKind) {
 
 // --- TextPool, RootIndex ---
 
-uint32_t TextPool::Add(const wchar_t* szText, size_t nLength) {
-    m_vecOffsets.push_back(m_vecChars.size());
-    m_vecChars.Append(szText, nLength);
-    m_vecChars.push_back(L'\0');
-    return static_cast<uint32_t>(m_vecOffsets.size() - 1);
+namespace {
+
+// Appends the text and its NUL; answers its length.
+template <size_t N>
+size_t AppendWide(InlineBuffer<wchar_t, N>& vecText, const wchar_t* szText, size_t nLength) {
+    vecText.Reserve(nLength + 1);
+    vecText.Append(szText, nLength);
+    vecText.push_back(L'\0');
+    return nLength;
 }
 
-void WideBuffer::AssignUtf8(const char* szText, size_t nLength) {
+// Room for the units of nLength bytes of UTF-8 and a NUL appended.
+template <size_t N>
+wchar_t* ExtendForUtf8(InlineBuffer<wchar_t, N>& vecText, size_t nLength) {
     // A byte never yields more than one unit (four bytes yield at most two).
     if (nLength > SIZE_MAX / sizeof(wchar_t) - 1) detail::ConvNoMemory(__LINE__);
-    m_vecText.Truncate(0);
-    wchar_t* p;
     try {
-        p = m_vecText.Extend(nLength + 1);
+        return vecText.Extend(nLength + 1);
     } catch (const std::exception&) {
         detail::ConvNoMemory(__LINE__);
     }
-    // Well-formed text is decoded here; what follows the first ill-formed
-    // byte goes to the platform's conversion.
+}
+
+// UTF-8 from an ill-formed byte on, by the platform's conversion, appended
+// without a NUL.
+template <size_t N>
+__attribute__((noinline)) void AppendRest(InlineBuffer<wchar_t, N>& vecText, const char* szRest, size_t nRest) {
+    const size_t nBase = vecText.size();
+    ExtendForUtf8(vecText, nRest);
+    size_t nRoom = nRest + 1;
+    size_t nNeeded = QXSTD_Utf8ToWideHelperN(vecText.data() + nBase, szRest, nRest, nRoom);
+    if (nNeeded > nRoom) {
+        try {
+            vecText.Extend(nNeeded - nRoom);
+        } catch (const std::exception&) {
+            detail::ConvNoMemory(__LINE__);
+        }
+        nRoom = nNeeded;
+        nNeeded = QXSTD_Utf8ToWideHelperN(vecText.data() + nBase, szRest, nRest, nRoom);
+    }
+    vecText.Truncate(nBase + ((nNeeded > 0 && nNeeded <= nRoom) ? nNeeded - 1 : 0));
+}
+
+// The well-formed beginning of a UTF-8 text appended, without a NUL;
+// answers the bytes it took. It stops at the first NUL or ill-formed byte.
+template <size_t N>
+size_t AppendWellFormed(InlineBuffer<wchar_t, N>& vecText, const char* szText, size_t nLength) {
+    const size_t nBase = vecText.size();
+    wchar_t* const p = ExtendForUtf8(vecText, nLength);
+    size_t n = 0;
+    const size_t nDone = detail::WidenUtf8(p, szText, nLength, n);
+    vecText.Truncate(nBase + n);
+    return nDone;
+}
+
+// The text of UTF-8, which ends after nLength bytes or at its first NUL,
+// appended with its NUL; answers its length. Well-formed text is decoded
+// here; what follows the first ill-formed byte goes to the platform.
+template <size_t N>
+size_t AppendUtf8(InlineBuffer<wchar_t, N>& vecText, const char* szText, size_t nLength) {
+    const size_t nBase = vecText.size();
+    wchar_t* p = ExtendForUtf8(vecText, nLength);
     size_t n = 0;
     const size_t nDone = detail::WidenUtf8(p, szText, nLength, n);
     if (nDone < nLength && szText[nDone] != 0) {
-        const char* szRest = szText + nDone;
-        const size_t nRest = nLength - nDone;
-        size_t nNeeded = QXSTD_Utf8ToWideHelperN(p + n, szRest, nRest, m_vecText.size() - n);
-        if (nNeeded > m_vecText.size() - n) {
-            try {
-                m_vecText.Extend(n + nNeeded - m_vecText.size());
-            } catch (const std::exception&) {
-                detail::ConvNoMemory(__LINE__);
-            }
-            p = m_vecText.data();
-            nNeeded = QXSTD_Utf8ToWideHelperN(p + n, szRest, nRest, m_vecText.size() - n);
-        }
-        n += (nNeeded > 0 && nNeeded <= m_vecText.size() - n) ? nNeeded - 1 : 0;
+        vecText.Truncate(nBase + n);
+        AppendRest(vecText, szText + nDone, nLength - nDone);
+        vecText.push_back(L'\0');
+        return vecText.size() - nBase - 1;
     }
     p[n] = L'\0';
-    m_vecText.Truncate(n + 1);
+    vecText.Truncate(nBase + n + 1);
+    return n;
 }
 
-size_t TextPool::GetLength(uint32_t nIndex) const {
-    size_t nEnd = nIndex + 1 < m_vecOffsets.size() ? m_vecOffsets[nIndex + 1] : m_vecChars.size();
-    return nEnd - m_vecOffsets[nIndex] - 1;
+}  // namespace
+
+template <class F>
+uint32_t TextPool::Put(size_t nLength, F fnAppend) {
+    Text oText;
+    if (nLength < OWN_BLOCK) {
+        oText.m_nBlock = 0;
+        oText.m_nAt = m_vecChars.size();
+        oText.m_nLength = fnAppend(m_vecChars);
+    } else {
+        m_vecBlocks.emplace_back(new Block);
+        oText.m_nBlock = static_cast<uint32_t>(m_vecBlocks.size());
+        oText.m_nAt = 0;
+        oText.m_nLength = fnAppend(*m_vecBlocks.back());
+    }
+    m_vecTexts.push_back(oText);
+    return static_cast<uint32_t>(m_vecTexts.size() - 1);
+}
+
+uint32_t TextPool::Add(const wchar_t* szText, size_t nLength) {
+    return Put(nLength, [&](auto& vecText) { return AppendWide(vecText, szText, nLength); });
+}
+
+uint32_t TextPool::AddUtf8(const char* szText, size_t nLength) {
+    if (m_pPieces) return EndPieces(szText, nLength);
+    return Put(nLength, [&](auto& vecText) { return AppendUtf8(vecText, szText, nLength); });
+}
+
+void TextPool::AddUtf8Piece(const char* szText, size_t nLength) {
+    if (!m_pPieces) m_pPieces.reset(new Block);
+    if (m_bPiecesCut) return;
+    if (!m_vecPiecesRest.empty()) {
+        m_vecPiecesRest.Append(szText, nLength);
+        return;
+    }
+    const size_t nDone = AppendWellFormed(*m_pPieces, szText, nLength);
+    if (nDone == nLength) return;
+    if (szText[nDone] == 0)
+        m_bPiecesCut = true;
+    else
+        m_vecPiecesRest.Append(szText + nDone, nLength - nDone);
+}
+
+uint32_t TextPool::EndPieces(const char* szText, size_t nLength) {
+    AddUtf8Piece(szText, nLength);
+    if (!m_vecPiecesRest.empty()) AppendRest(*m_pPieces, m_vecPiecesRest.data(), m_vecPiecesRest.size());
+    m_pPieces->push_back(L'\0');
+    Text oText = {static_cast<uint32_t>(m_vecBlocks.size() + 1), 0, m_pPieces->size() - 1};
+    m_vecBlocks.push_back(std::move(m_pPieces));
+    m_vecTexts.push_back(oText);
+    m_vecPiecesRest.Truncate(0);
+    m_bPiecesCut = false;
+    return static_cast<uint32_t>(m_vecTexts.size() - 1);
+}
+
+void WideBuffer::AssignUtf8(const char* szText, size_t nLength) {
+    m_vecText.Truncate(0);
+    AppendUtf8(m_vecText, szText, nLength);
 }
 
 void RootIndex::Set(const wchar_t* szName, size_t nLength, RootSlot oSlot) {
@@ -611,6 +701,15 @@ void SaxHandler::BeforeKey() {
 }
 
 void SaxHandler::StringUtf8(const char* szText, size_t nLength) {
+    // A root member's text is widened straight into its pool: a long answer
+    // is then held wide once, not twice.
+    if (m_stackValues.size() == 1) {
+        const uint32_t nSlot = m_vecStrings.AddUtf8(szText, nLength);
+        TraceValue(L"String", L"SAX: String value:'%ls' with name:'%ls'", m_vecStrings.Get(nSlot));
+        SetRoot(JK_STRING, nSlot);
+        m_wstrCurKey.clear();
+        return;
+    }
     m_oText.AssignUtf8(szText, nLength);
     String(m_oText.c_str(), m_oText.size());
 }

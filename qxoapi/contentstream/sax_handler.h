@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -70,18 +71,52 @@ struct RootSlot {
 };
 
 // Texts back to back in one block, each NUL-terminated, so that storing a
-// short text costs no allocation of its own. A text's address is stable once
-// nothing more is added.
+// short text costs no allocation of its own; a long text gets a block of its
+// own, exactly as long, so that it is never copied by the shared block's
+// growth. A text's address is stable once nothing more is added.
 class TextPool {
 public:
     uint32_t Add(const wchar_t* szText, size_t nLength);
-    const wchar_t* Get(uint32_t nIndex) const { return m_vecChars.data() + m_vecOffsets[nIndex]; }
-    size_t GetLength(uint32_t nIndex) const;
-    uint32_t size() const { return static_cast<uint32_t>(m_vecOffsets.size()); }
+    // The same from UTF-8 (ending after nLength bytes or at its first NUL),
+    // widened straight into the pool. After AddUtf8Piece, the last piece of
+    // that text.
+    uint32_t AddUtf8(const char* szText, size_t nLength);
+    // A leading piece of a long UTF-8 text, widened into a block of its own
+    // as it comes: the text is never held whole in UTF-8. A piece ends after
+    // a whole sequence unless the text is ill-formed there.
+    void AddUtf8Piece(const char* szText, size_t nLength);
+    const wchar_t* Get(uint32_t nIndex) const {
+        const Text& oText = m_vecTexts[nIndex];
+        return (oText.m_nBlock ? m_vecBlocks[oText.m_nBlock - 1]->data() : m_vecChars.data()) + oText.m_nAt;
+    }
+    size_t GetLength(uint32_t nIndex) const { return m_vecTexts[nIndex].m_nLength; }
+    uint32_t size() const { return static_cast<uint32_t>(m_vecTexts.size()); }
 
 private:
+    // Texts of at least this many units (or bytes of UTF-8) go to a block of
+    // their own.
+    static const size_t OWN_BLOCK = 4096;
+    typedef InlineBuffer<wchar_t, 1> Block;
+    struct Text {
+        uint32_t m_nBlock;  // 0: in m_vecChars; n: in m_vecBlocks[n - 1]
+        size_t m_nAt;
+        size_t m_nLength;
+    };
+    // Lists a text that fnAppend appends, with its NUL, to the block that
+    // nLength chooses; fnAppend answers its length.
+    template <class F>
+    uint32_t Put(size_t nLength, F fnAppend);
+    uint32_t EndPieces(const char* szText, size_t nLength);
+
     InlineBuffer<wchar_t, 128> m_vecChars;
-    InlineBuffer<size_t, 16> m_vecOffsets;
+    InlineBuffer<Text, 16> m_vecTexts;
+    std::vector<std::unique_ptr<Block>> m_vecBlocks;
+    // The text arriving in pieces: its units so far; from its first
+    // ill-formed byte on, its UTF-8, for the platform's conversion of the
+    // whole rest; whether a NUL has ended it.
+    std::unique_ptr<Block> m_pPieces;
+    InlineBuffer<char, 1> m_vecPiecesRest;
+    bool m_bPiecesCut = false;
 };
 
 // The root members by name: appended to in document order while parsing;
@@ -184,6 +219,10 @@ public:
     // The same from the parser's UTF-8 texts, which end at their first NUL.
     void KeyUtf8(const char* szName, size_t nLength);
     void StringUtf8(const char* szText, size_t nLength);
+    // Whether a string arriving now is a root member's, which may come in
+    // pieces: StringUtf8Piece for each leading piece, StringUtf8 for the last.
+    bool TakesRootText() const { return m_stackValues.size() == 1; }
+    void StringUtf8Piece(const char* szText, size_t nLength) { m_vecStrings.AddUtf8Piece(szText, nLength); }
     void StartObject();
     void EndObject(uint32_t nMemberCount);
     void StartArray();
@@ -425,6 +464,8 @@ public:
         m_pHandler->StringUtf8(sz, nLength);
         return true;
     }
+    bool TakesRootText() const { return m_pHandler->TakesRootText(); }
+    void StringPiece(const Ch* sz, size_t nLength) { m_pHandler->StringUtf8Piece(sz, nLength); }
     bool Key(const Ch* sz, unsigned nLength, bool) {
         m_pHandler->KeyUtf8(sz, nLength);
         return true;

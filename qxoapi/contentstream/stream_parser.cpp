@@ -51,6 +51,57 @@ public:
 
 typedef rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>, CheckedCrtAllocator> Reader;
 
+// The output of the reader's scan of a root member's string: the decoded
+// bytes gather on the reader's stack and go to the handler a piece at a
+// time, each ending after a whole UTF-8 sequence, so that a long text is
+// never held whole in UTF-8 beside its wide form.
+class TextPieceStream {
+public:
+    typedef char Ch;
+    TextPieceStream(rapidjson::internal::Stack<CheckedCrtAllocator>& oStack, SaxEventAdapter& oHandler)
+        : m_oStack(oStack), m_oHandler(oHandler) {}
+    void Put(char c) {
+        *m_oStack.Push<char>() = c;
+        if (RAPIDJSON_UNLIKELY(++m_nLength == PIECE)) Flush();
+    }
+    // What is left after the last piece, with the scan's closing NUL.
+    const char* Pop(size_t& nLength) {
+        nLength = m_nLength - 1;
+        return m_oStack.Pop<char>(m_nLength);
+    }
+
+private:
+    static const size_t PIECE = 65536;
+    void Flush();
+
+    rapidjson::internal::Stack<CheckedCrtAllocator>& m_oStack;
+    SaxEventAdapter& m_oHandler;
+    size_t m_nLength = 0;
+};
+
+// Where the gathered bytes end before an unfinished sequence; all of them
+// when the last sequence is whole or ill-formed.
+size_t WholeSequencesEnd(const char* p, size_t nLength) {
+    size_t nStart = nLength;
+    while (nStart > 0 && nLength - nStart < 4 && (static_cast<unsigned char>(p[nStart - 1]) & 0xC0) == 0x80) --nStart;
+    if (nStart == 0) return nLength;
+    const unsigned char cLead = static_cast<unsigned char>(p[--nStart]);
+    const size_t nNeeded = cLead >= 0xF0 ? 4 : cLead >= 0xE0 ? 3 : cLead >= 0xC0 ? 2 : 1;
+    return nStart + nNeeded > nLength && nStart > 0 ? nStart : nLength;
+}
+
+void TextPieceStream::Flush() {
+    char* const p = m_oStack.Top<char>() + 1 - m_nLength;
+    const size_t nPiece = WholeSequencesEnd(p, m_nLength);
+    char arrTail[4];
+    const size_t nTail = m_nLength - nPiece;
+    std::memcpy(arrTail, p + nPiece, nTail);
+    m_oHandler.StringPiece(p, nPiece);
+    m_oStack.Pop<char>(m_nLength);
+    std::memcpy(m_oStack.Push<char>(nTail), arrTail, nTail);
+    m_nLength = nTail;
+}
+
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Numbers longer than this, or with more exponent digits, are left to the
@@ -415,6 +466,14 @@ void GenericReader<UTF8<>, UTF8<>, QXOAPI::CheckedCrtAllocator>::ParseString<kPa
         is.TakeRun(nBytes);
         const SizeType length = static_cast<SizeType>(nLength);
         success = isKey ? handler.Key(pText, length, true) : handler.String(pText, length, true);
+    } else if (!isKey && handler.TakesRootText()) {
+        is.Take();  // Skip '\"'
+        QXOAPI::TextPieceStream oPieces(stack_, handler);
+        ParseStringToStream<kParseNumbersAsStringsFlag, UTF8<>, UTF8<>>(is, oPieces);
+        RAPIDJSON_PARSE_ERROR_EARLY_RETURN_VOID;
+        size_t nRest;
+        const char* const str = oPieces.Pop(nRest);
+        success = handler.String(str, static_cast<SizeType>(nRest), true);
     } else {
         is.Take();  // Skip '\"'
         StackStream<char> stackStream(stack_);

@@ -195,6 +195,41 @@ TEST_F(ReaderStream, TextsWidenAsThePlatformWidens) {
     }
 }
 
+// A root member's text far longer than a block is widened as it arrives,
+// in pieces of the decoded bytes: a sequence, an escape, a cutting NUL or an
+// ill-formed byte on either side of a piece's end reads as the whole text
+// would, and long texts beside it keep their own.
+TEST_F(ReaderStream, LongRootTextsReadWhole) {
+    struct Case {
+        const char* m_szJson;     // as written in the document
+        const char* m_szDecoded;  // as the text holds it
+        size_t m_nDecoded;
+    };
+    const Case arrCases[] = {{"\xE5\x90\x8D", "\xE5\x90\x8D", 3}, {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80", 4},
+                             {"\xC3\xA9", "\xC3\xA9", 2},           {"\xE5\x90", "\xE5\x90", 2},
+                             {"\xFF", "\xFF", 1},                   {"\\u00e9\\\"", "\xC3\xA9\"", 3},
+                             {"\\u0000", "\0", 1}};
+    const size_t PIECE = 65536;
+    const std::string strSecond(5000, 'z');
+    for (size_t nLead = PIECE - 3; nLead <= PIECE; ++nLead) {
+        for (const Case& oCase : arrCases) {
+            const std::string strFill = std::string(nLead, 'x'), strMiddle(PIECE + 1000, 'y');
+            const std::string strJson = strFill + oCase.m_szJson + strMiddle + oCase.m_szJson + "tail";
+            const std::string strDecoded = strFill + std::string(oCase.m_szDecoded, oCase.m_nDecoded) + strMiddle +
+                                           std::string(oCase.m_szDecoded, oCase.m_nDecoded) + "tail";
+            SCOPED_TRACE(testing::Message() << nLead << " " << oCase.m_szJson);
+            ReaderChain oChain("{\"s\":\"" + strJson + "\",\"t\":\"" + strSecond + "\",\"u\":\"v\"}");
+            std::wstring wstr;
+            oChain.m_pReader->ReadStdString(L"s", wstr);
+            EXPECT_EQ(QXSTD::Utf8ToWide(strDecoded.c_str()), wstr);
+            oChain.m_pReader->ReadStdString(L"t", wstr);
+            EXPECT_EQ(std::wstring(strSecond.begin(), strSecond.end()), wstr);
+            oChain.m_pReader->ReadStdString(L"u", wstr);
+            EXPECT_EQ(L"v", wstr);
+        }
+    }
+}
+
 // Short and odd-sized reads of the stream give the same document; the
 // buffer asks for whole blocks and reads the document once.
 TEST_F(ReaderStream, ReadsInBlocksAndOnlyOnce) {
