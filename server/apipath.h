@@ -9,11 +9,11 @@
 namespace QXOAPISRV {
 
 enum class PathVerdict {
-    Names,       // m_strClass and m_strMethod are set
-    Malformed,   // a control character (raw or escaped) or a broken escape
-    NotApi,      // not below "/api/v1.0/"
-    NoMethod,    // below it, but no CLASS.METHOD
-    Listing      // "/api/v1.0/" itself: the methods are listed there
+    Names,      // m_strClass and m_strMethod are set
+    Malformed,  // a control character (raw or escaped) or a broken escape
+    NotApi,     // not below "/api/v1.0/"
+    NoMethod,   // below it, but no CLASS.METHOD
+    Listing     // "/api/v1.0/" itself: the methods are listed there
 };
 
 struct ApiPath {

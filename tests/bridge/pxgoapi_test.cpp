@@ -661,10 +661,11 @@ TEST_F(SetsTest, ReadSetHandsOutItsReadersListing) {
     QXSTD::CAutoPtr<QXOAPI::VarListing> pListing;
     ASSERT_TRUE(QXPXGOAPI_GetVarListing(pSet, &pListing));
     ASSERT_EQ(4u, pListing->GetCount());
-    const std::vector<std::pair<std::wstring, int32_t>> vecExpected = {{L"n", QXPAR::Value::LONG_T},
-                                                                       {L"s", QXPAR::Value::STRING_T},
-                                                                       {L"p", QXPAR::Value::PARAMS_T},
-                                                                       {L"z", QXOAPI::VarListing::NULL_KIND}};
+    const std::vector<std::pair<std::wstring, int32_t>> vecExpected = {
+        {L"n", QXPAR::Value::LONG_T},
+        {L"s", QXPAR::Value::STRING_T},
+        {L"p", QXPAR::Value::PARAMS_T},
+        {L"z", static_cast<int32_t>(QXOAPI::VarListing::NULL_KIND)}};
     for (uint32_t i = 0; i < vecExpected.size(); ++i) {
         EXPECT_EQ(vecExpected[i].first, pListing->GetName(i));
         EXPECT_EQ(vecExpected[i].second, pListing->GetKind(i));

@@ -63,7 +63,8 @@ const char* const CALL_HELP =
     "\n"
     "An error the call raises prints its module, code, subcode, message, file, line\n"
     "and localisation on stderr and exits 2; a refused session exits 6, a method\n"
-    "that is not there 7 (in process and over HTTP alike), a failed exchange 8.\n"
+    "that is not there 7 (in process and over HTTP alike), a failed exchange 8;\n"
+    "--list exits 2 when the server answers it with another status than 200.\n"
     "\n";
 
 namespace {
