@@ -472,7 +472,7 @@ protected:
 class VarListing : public QXSTD::QXBaseQI {
 public:
     /// The kind of a root member that holds null; no platform value has it.
-    static const int32_t NULL_KIND = 0;
+    static constexpr int32_t NULL_KIND = 0;
 
     /// Counts the root members, each name once.
     /// @return the number of distinct root member names.
