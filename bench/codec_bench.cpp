@@ -110,18 +110,35 @@ bool CheckCodec(Workload& w, benchmark::State& state) {
     return true;
 }
 
+// Runs the benchmark's loop; an error the library raises skips the
+// benchmark with its text (false).
 template <class F>
-void Timed(benchmark::State& state, const Workload& w, F&& fnOnce) {
+bool RunLoop(benchmark::State& state, F&& fnLoop) {
     try {
-        for (auto _ : state) fnOnce();
+        fnLoop();
+        return true;
     } catch (QXERR::Error* pError) {
         std::string str = Describe(pError);
         pError->Release();
         state.SkipWithError(str.c_str());
-        return;
+    } catch (const std::exception& e) {
+        state.SkipWithError(e.what());
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(w.m_strText.size()));
-    state.counters["doc_bytes"] = static_cast<double>(w.m_strText.size());
+    return false;
+}
+
+// Bytes per second of the document, and its size.
+void CountDocument(benchmark::State& state, const std::string& strText) {
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(strText.size()));
+    state.counters["doc_bytes"] = static_cast<double>(strText.size());
+}
+
+template <class F>
+void Timed(benchmark::State& state, const Workload& w, F&& fnOnce) {
+    if (RunLoop(state, [&] {
+            for (auto _ : state) fnOnce();
+        }))
+        CountDocument(state, w.m_strText);
 }
 
 // --- reading ---------------------------------------------------------------
@@ -182,7 +199,7 @@ void ParseNlohmann(benchmark::State& state, Workload& w) {
 void WriteQxoapi(benchmark::State& state, Workload& w) {
     if (!CheckCodec(w, state)) return;
     std::string strOut;
-    try {
+    const bool bRan = RunLoop(state, [&] {
         for (auto _ : state) {
             std::unique_ptr<ValueDocument> pDoc(new ValueDocument(w.m_strText, w.m_vecMembers));
             auto t0 = std::chrono::steady_clock::now();
@@ -190,14 +207,9 @@ void WriteQxoapi(benchmark::State& state, Workload& w) {
             benchmark::DoNotOptimize(strOut.data());
             state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
         }
-    } catch (QXERR::Error* pError) {
-        std::string str = Describe(pError);
-        pError->Release();
-        state.SkipWithError(str.c_str());
-        return;
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(w.m_strText.size()));
-    state.counters["doc_bytes"] = static_cast<double>(w.m_strText.size());
+    });
+    if (!bRan) return;
+    CountDocument(state, w.m_strText);
     state.counters["out_bytes"] = static_cast<double>(strOut.size());
 }
 
@@ -270,21 +282,11 @@ void RegisterDiag(const std::string& strBench, const std::string& strWorkload, D
         (strBench + "/" + strWorkload).c_str(),
         [strWorkload, fn](benchmark::State& state) {
             std::shared_ptr<Workload> p;
-            try {
-                p = Load(strWorkload);
-                fn(state, p->m_strText, p->m_vecMembers);
-            } catch (QXERR::Error* pError) {
-                std::string str = Describe(pError);
-                pError->Release();
-                state.SkipWithError(str.c_str());
-                return;
-            } catch (const std::exception& e) {
-                state.SkipWithError(e.what());
-                return;
-            }
-            state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
-                                    static_cast<int64_t>(p->m_strText.size()));
-            state.counters["doc_bytes"] = static_cast<double>(p->m_strText.size());
+            if (RunLoop(state, [&] {
+                    p = Load(strWorkload);
+                    fn(state, p->m_strText, p->m_vecMembers);
+                }))
+                CountDocument(state, p->m_strText);
         })
         ->UseRealTime();
 }

@@ -6,13 +6,11 @@
 // paths match exactly the writer's form and its near misses.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "files.h"
 #include "support.h"
 #include "support/values.h"
 #include "targets.h"
@@ -21,20 +19,6 @@ namespace {
 
 using QXSTD::CAutoPtr;
 using test_support::Make;
-
-std::vector<std::filesystem::path> FilesBelow(const char* szDir) {
-    std::vector<std::filesystem::path> vecFiles;
-    std::error_code ec;
-    for (const auto& oEntry : std::filesystem::recursive_directory_iterator(szDir, ec))
-        if (oEntry.is_regular_file()) vecFiles.push_back(oEntry.path());
-    std::sort(vecFiles.begin(), vecFiles.end());
-    return vecFiles;
-}
-
-std::string ReadFile(const std::filesystem::path& oPath) {
-    std::ifstream is(oPath, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(is), std::istreambuf_iterator<char>());
-}
 
 std::string Differential(const std::string& strInput) {
     return QXHARDEN::FuzzDifferential(reinterpret_cast<const uint8_t*>(strInput.data()), strInput.size());
@@ -128,20 +112,20 @@ std::string RandomDocument(Random& r) {
 }  // namespace
 
 TEST(ReaderPaths, AgreeOnEveryCorpusFile) {
-    const std::vector<std::filesystem::path> vecFiles = FilesBelow(QXFUZZ_CORPUS_DIR);
+    const std::vector<std::filesystem::path> vecFiles = QXHARDEN::FilesIn(QXFUZZ_CORPUS_DIR, true);
     ASSERT_GT(vecFiles.size(), 40u);
     for (const std::filesystem::path& oPath : vecFiles) {
         SCOPED_TRACE(oPath.string());
-        EXPECT_EQ("", Differential(ReadFile(oPath)));
+        EXPECT_EQ("", Differential(QXHARDEN::ReadFileBytes(oPath)));
     }
 }
 
 TEST(ReaderPaths, AgreeOnEveryConformanceFileAsItIsAndAsAMember) {
-    const std::vector<std::filesystem::path> vecFiles = FilesBelow(QXFUZZ_CONFORMANCE_DIR);
+    const std::vector<std::filesystem::path> vecFiles = QXHARDEN::FilesIn(QXFUZZ_CONFORMANCE_DIR, true);
     ASSERT_GT(vecFiles.size(), 300u);
     for (const std::filesystem::path& oPath : vecFiles) {
         SCOPED_TRACE(oPath.filename().string());
-        const std::string strText = ReadFile(oPath);
+        const std::string strText = QXHARDEN::ReadFileBytes(oPath);
         EXPECT_EQ("", Differential(strText));
         EXPECT_EQ("", Differential("{\"v\":" + strText + "}"));
     }

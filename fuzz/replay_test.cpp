@@ -2,13 +2,11 @@
 // and every input a fuzzing run found worth keeping, findings included.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "files.h"
 #include "targets.h"
 
 namespace QXHARDEN {
@@ -18,18 +16,7 @@ void PrintTo(const Target& oTarget, std::ostream* pOs) { *pOs << oTarget.m_szNam
 namespace {
 
 std::vector<std::filesystem::path> CorpusFiles(const char* szTarget) {
-    std::vector<std::filesystem::path> vecFiles;
-    std::filesystem::path oDir = std::filesystem::path(QXFUZZ_CORPUS_DIR) / szTarget;
-    std::error_code ec;
-    for (const auto& oEntry : std::filesystem::directory_iterator(oDir, ec))
-        if (oEntry.is_regular_file()) vecFiles.push_back(oEntry.path());
-    std::sort(vecFiles.begin(), vecFiles.end());
-    return vecFiles;
-}
-
-std::string ReadFile(const std::filesystem::path& oPath) {
-    std::ifstream is(oPath, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(is), std::istreambuf_iterator<char>());
+    return QXHARDEN::FilesIn(std::filesystem::path(QXFUZZ_CORPUS_DIR) / szTarget, false);
 }
 
 class FuzzReplay : public ::testing::TestWithParam<QXHARDEN::Target> {};
@@ -39,7 +26,7 @@ TEST_P(FuzzReplay, EveryCorpusInputKeepsTheRules) {
     ASSERT_FALSE(vecFiles.empty()) << "no corpus for " << GetParam().m_szName;
     for (const std::filesystem::path& oPath : vecFiles) {
         SCOPED_TRACE(oPath.filename().string());
-        std::string strInput = ReadFile(oPath);
+        std::string strInput = QXHARDEN::ReadFileBytes(oPath);
         EXPECT_EQ("", GetParam().m_pRun(reinterpret_cast<const uint8_t*>(strInput.data()), strInput.size()));
     }
 }

@@ -11,18 +11,16 @@
 // the input into reads must not change the outcome.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "qxstd/testing.h"
+#include "files.h"
 #include "support.h"
 
 namespace {
@@ -53,11 +51,6 @@ const char* const ROOT_ARRAY = "Array value as root are not permitted. Place arr
 const char* const ROOT_MISSED = "Root is missed. All data must be placed in the root, i.e. framed by curly braces - {}";
 
 #include "conformance_table.inc"
-
-std::string ReadFile(const std::filesystem::path& oPath) {
-    std::ifstream is(oPath, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(is), std::istreambuf_iterator<char>());
-}
 
 struct Result {
     Outcome m_eOutcome = READS;
@@ -156,14 +149,7 @@ std::string Quote(const std::string& str) {
 
 class Conformance : public ::testing::Test {
 protected:
-    static std::vector<std::filesystem::path> Files() {
-        std::vector<std::filesystem::path> vecFiles;
-        std::error_code ec;
-        for (const auto& oEntry : std::filesystem::directory_iterator(QXCONF_SUITE_DIR, ec))
-            if (oEntry.is_regular_file()) vecFiles.push_back(oEntry.path());
-        std::sort(vecFiles.begin(), vecFiles.end());
-        return vecFiles;
-    }
+    static std::vector<std::filesystem::path> Files() { return QXHARDEN::FilesIn(QXCONF_SUITE_DIR, false); }
 };
 
 TEST_F(Conformance, EveryFileOfTheSuiteHasItsRowAndKeepsIt) {
@@ -182,7 +168,7 @@ TEST_F(Conformance, EveryFileOfTheSuiteHasItsRowAndKeepsIt) {
         std::string strName = oPath.filename().string();
         SCOPED_TRACE(strName);
         setSeen.insert(strName);
-        std::string strText = ReadFile(oPath);
+        std::string strText = QXHARDEN::ReadFileBytes(oPath);
         std::string strMember = "{\"v\":" + strText + "}";
 
         Result oAsIs = Read(strText, UINT32_MAX);
