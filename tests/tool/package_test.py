@@ -99,7 +99,7 @@ class PackageTest(unittest.TestCase):
         self.assertIn("qxoapi.dll" if self.windows else "libqxoapi.so.0", built)
         exe = ".exe" if self.windows else ""
         self.assertEqual([], [f for f in ("qxoapi" + exe, "writer_test" + exe) if f in built])
-        program = os.path.join(build, "consumer" + (".exe" if self.windows else ""))
+        program = os.path.join(build, "consumer", "consumer" + (".exe" if self.windows else ""))
         self.expect_consumer_output(self.run_installed(program, libdir=bin_dir), serves=not self.windows)
 
     def test_cmake_package_version_check(self):
