@@ -6,7 +6,7 @@ namespace QXTRIMPL {
 namespace {
 
 // Bounds on what a server may make the client hold before the body.
-const size_t MAX_HEAD = 64 * 1024;  // one head's lines, or the trailers
+const size_t MAX_HEAD = MAX_ANSWER_HEAD;  // one head's lines, or the trailers
 const size_t MAX_LINE = 8 * 1024;   // any one line, chunk sizes included
 
 bool IsTokenChar(unsigned char c) {
@@ -113,6 +113,10 @@ AnswerParser::State AnswerParser::OnStatusLine(const std::string& strLine) {
     if (m_nStatus == 101) return Fail(State::Malformed, "malformed answer (unasked protocol switch)");
     m_bKeepAlive = strLine[7] != '0';
     m_bLength = m_bChunked = m_bTransferEncoding = false;
+    if (m_pHead && m_nStatus >= 200) {
+        m_pHead->m_strStartLine = strLine;
+        m_pHead->m_vecHeaders.clear();
+    }
     m_ePhase = Phase::Headers;
     return State::More;
 }
@@ -133,6 +137,7 @@ AnswerParser::State AnswerParser::OnHeader(const std::string& strLine) {
             return Fail(State::Malformed, "malformed answer (control character in a header)");
     }
     std::string strName = strLine.substr(0, nColon), strValue = strLine.substr(b, e - b);
+    if (m_pHead && m_nStatus >= 200) m_pHead->m_vecHeaders.emplace_back(strName, strValue);
     if (EqualsNoCase(strName, "content-length")) {
         uint64_t nLength = 0;
         if (strValue.empty() || strValue.size() > 18) return Fail(State::Malformed, "malformed answer (Content-Length)");

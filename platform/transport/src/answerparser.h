@@ -9,6 +9,7 @@
 #include <string>
 
 #include "answerbody.h"
+#include "backend.h"
 
 namespace QXTRIMPL {
 
@@ -16,8 +17,11 @@ class AnswerParser {
 public:
     enum class State { More, Done, Malformed, Truncated, TooLarge };
 
-    // bNoBody: the request was HEAD, so the answer has no body whatever it says.
-    AnswerParser(bool bNoBody, AnswerBody& oBody) : m_bNoBody(bNoBody), m_oBody(oBody) {}
+    // bNoBody: the request was HEAD, so the answer has no body whatever it
+    // says. pHead, when given, receives the final answer's status line and
+    // headers as they arrive.
+    AnswerParser(bool bNoBody, AnswerBody& oBody, WireHead* pHead = nullptr)
+        : m_bNoBody(bNoBody), m_oBody(oBody), m_pHead(pHead) {}
 
     State Feed(const char* pBytes, size_t nCount);
     // The peer closed the connection: the answer ends here if its framing
@@ -47,6 +51,7 @@ private:
 
     bool m_bNoBody;
     AnswerBody& m_oBody;
+    WireHead* m_pHead;  // null: heads not kept
     State m_eState = State::More;
     Phase m_ePhase = Phase::StatusLine;
     bool m_bStarted = false;

@@ -31,6 +31,15 @@ struct Target {
     bool m_bVerifyTls = true;
 };
 
+// The most header bytes of one answer head that any backend takes.
+const size_t MAX_ANSWER_HEAD = 64 * 1024;
+
+// A message head as it went over the wire; an empty start line: none.
+struct WireHead {
+    std::string m_strStartLine;
+    HeaderList m_vecHeaders;
+};
+
 struct ExchangeIn {
     int32_t m_nConnId = -1;
     const Target* m_pTarget = nullptr;
@@ -39,6 +48,7 @@ struct ExchangeIn {
     const HeaderList* m_pHeaders = nullptr;  // already checked
     const std::string* m_pBody = nullptr;
     uint64_t m_nMaxAnswer = 0;  // the largest answer body taken; 0: no limit
+    bool m_bRecordHeads = false;  // fill ExchangeOut's heads
 };
 
 enum class Failure { None, Connect, Timeout, Exchange, Tls, Backend, TooLarge };
@@ -48,6 +58,10 @@ struct ExchangeOut {
     std::string m_strReason;  // what failed, for the error text; never a header value
     int32_t m_nStatus = 0;
     AnswerBody m_oBody;  // the whole body; cleared on failure
+    // When asked for: the request's head as it went out, and the final
+    // answer's head, kept also when the exchange failed after it.
+    WireHead m_oRequestHead;
+    WireHead m_oAnswerHead;
 };
 
 class Backend {

@@ -5,28 +5,36 @@
 #include <memory>
 #include <mutex>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <new>
 #include <string>
 #include <vector>
 
 #include "backend.h"
+#include "wirehead.h"
 
 namespace QXTRIMPL {
 namespace {
 
-// Where the answer body goes; the handle tells the announced length.
-struct BodySink {
-    CURL* m_pCurl;
-    AnswerBody* m_pBody;
-    bool m_bTooLarge;
-    bool m_bNoMemory;
+// Where the answer goes: the body, and when asked for the heads; the handle
+// tells the announced length.
+struct AnswerSink {
+    CURL* m_pCurl = nullptr;
+    AnswerBody* m_pBody = nullptr;
+    ExchangeOut* m_pHeads = nullptr;  // null: heads not kept
+    bool m_bTooLarge = false;
+    bool m_bNoMemory = false;
+    bool m_bHeadTooLong = false;
+    size_t m_nHeadBytes = 0;  // of the head or trailers arriving
+    bool m_bKeepLines = false;  // the lines arriving belong to the final head
 };
 
 // Returning less than given ends the transfer with CURLE_WRITE_ERROR; the
 // sink tells why.
 size_t AppendBody(char* pData, size_t nSize, size_t nCount, void* pUser) {
-    BodySink& oSink = *static_cast<BodySink*>(pUser);
+    AnswerSink& oSink = *static_cast<AnswerSink*>(pUser);
     try {
         if (oSink.m_pBody->Size() == 0) {
             curl_off_t nLength = -1;
@@ -44,8 +52,55 @@ size_t AppendBody(char* pData, size_t nSize, size_t nCount, void* pUser) {
     return nSize * nCount;
 }
 
-// Swallows the answer's headers: only status and body are handed out.
-size_t IgnoreHeader(char*, size_t nSize, size_t nCount, void*) { return nSize * nCount; }
+// The status of a status line, 0 for any other line.
+int StatusOf(const char* pLine, size_t nLength) {
+    if (nLength < 12 || std::strncmp(pLine, "HTTP/", 5) != 0) return 0;
+    const char* pCode = static_cast<const char*>(std::memchr(pLine, ' ', nLength));
+    return pCode && pCode + 4 <= pLine + nLength ? std::atoi(pCode + 1) : 0;
+}
+
+// Each line of each head (interim answers and trailers too): counted
+// against the head limit as the plain client counts them, and the final
+// head's lines kept when asked for.
+size_t TakeHeaderLine(char* pData, size_t nSize, size_t nCount, void* pUser) {
+    AnswerSink& oSink = *static_cast<AnswerSink*>(pUser);
+    const size_t nLength = nSize * nCount;
+    int nStatus = StatusOf(pData, nLength);
+    if (nStatus != 0) oSink.m_nHeadBytes = 0;
+    oSink.m_nHeadBytes += nLength;
+    if (oSink.m_nHeadBytes > MAX_ANSWER_HEAD) {
+        oSink.m_bHeadTooLong = true;
+        return 0;
+    }
+    bool bEnd = nLength <= 2 && (nLength == 0 || pData[0] == '\r' || pData[0] == '\n');
+    if (bEnd) oSink.m_nHeadBytes = 0;  // what follows is the next head or the trailers
+    if (!oSink.m_pHeads) return nLength;
+    try {
+        if (nStatus >= 200) {
+            oSink.m_pHeads->m_oAnswerHead = WireHead();
+            oSink.m_bKeepLines = true;
+        } else if (nStatus != 0 || bEnd) {
+            oSink.m_bKeepLines = false;
+        }
+        if (oSink.m_bKeepLines) AddHeadLine(oSink.m_pHeads->m_oAnswerHead, pData, nLength);
+    } catch (const std::exception&) {
+        oSink.m_bNoMemory = true;
+        return 0;
+    }
+    return nLength;
+}
+
+// The request's head as curl sent it; the last sending wins.
+int TakeSentHead(CURL*, curl_infotype eType, char* pData, size_t nLength, void* pUser) {
+    AnswerSink& oSink = *static_cast<AnswerSink*>(pUser);
+    if (eType != CURLINFO_HEADER_OUT || !oSink.m_pHeads) return 0;
+    try {
+        oSink.m_pHeads->m_oRequestHead = ParseHead(pData, nLength);
+    } catch (const std::exception&) {
+        oSink.m_bNoMemory = true;
+    }
+    return 0;
+}
 
 Failure Classify(CURLcode eCode, std::string& strKind) {
     switch (eCode) {
@@ -220,7 +275,8 @@ private:
         curl_easy_setopt(pCurl, CURLOPT_SSL_VERIFYPEER, oTarget.m_bVerifyTls ? 1L : 0L);
         curl_easy_setopt(pCurl, CURLOPT_SSL_VERIFYHOST, oTarget.m_bVerifyTls ? 2L : 0L);
         curl_easy_setopt(pCurl, CURLOPT_WRITEFUNCTION, AppendBody);
-        curl_easy_setopt(pCurl, CURLOPT_HEADERFUNCTION, IgnoreHeader);
+        curl_easy_setopt(pCurl, CURLOPT_HEADERFUNCTION, TakeHeaderLine);
+        curl_easy_setopt(pCurl, CURLOPT_DEBUGFUNCTION, TakeSentHead);
         oHandle.m_strMethod = oIn.m_strMethod;
     }
 
@@ -256,6 +312,8 @@ private:
         // the sink counts the rest.
         curl_off_t nMax = oIn.m_nMaxAnswer > static_cast<uint64_t>(INT64_MAX) ? 0 : static_cast<curl_off_t>(oIn.m_nMaxAnswer);
         curl_easy_setopt(oHandle.m_pCurl, CURLOPT_MAXFILESIZE_LARGE, nMax);
+        // Only what curl reports while verbose shows the request's head.
+        curl_easy_setopt(oHandle.m_pCurl, CURLOPT_VERBOSE, oIn.m_bRecordHeads ? 1L : 0L);
         oHandle.m_szError[0] = 0;
         return true;
     }
@@ -289,13 +347,21 @@ private:
         if (!Prepare(*pHandle, oIn, oOut)) return GiveBack(oIn.m_nConnId, std::move(pHandle));
         CURL* pCurl = pHandle->m_pCurl;
         oOut.m_oBody.SetLimit(oIn.m_nMaxAnswer);
-        BodySink oSink{pCurl, &oOut.m_oBody, false, false};
+        AnswerSink oSink;
+        oSink.m_pCurl = pCurl;
+        oSink.m_pBody = &oOut.m_oBody;
+        if (oIn.m_bRecordHeads) oSink.m_pHeads = &oOut;
         curl_easy_setopt(pCurl, CURLOPT_WRITEDATA, &oSink);
+        curl_easy_setopt(pCurl, CURLOPT_HEADERDATA, &oSink);
+        curl_easy_setopt(pCurl, CURLOPT_DEBUGDATA, &oSink);
 
         CURLcode eCode = Transfer(*pHandle);
         if (eCode == CURLE_FILESIZE_EXCEEDED || oSink.m_bTooLarge) {
             oOut.m_eFailure = Failure::TooLarge;
             oOut.m_strReason = "answer body larger than the limit of " + std::to_string(oIn.m_nMaxAnswer) + " bytes";
+        } else if (oSink.m_bHeadTooLong) {
+            oOut.m_eFailure = Failure::Exchange;
+            oOut.m_strReason = "malformed answer (head or line longer than the client accepts)";
         } else if (oSink.m_bNoMemory) {
             oOut.m_eFailure = Failure::Backend;
             oOut.m_strReason = "out of memory";

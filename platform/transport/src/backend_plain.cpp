@@ -8,6 +8,7 @@
 #include "answerparser.h"
 #include "backend.h"
 #include "netsocket.h"
+#include "wirehead.h"
 
 namespace QXTRIMPL {
 namespace {
@@ -38,6 +39,12 @@ std::string RequestBytes(const ExchangeIn& oIn) {
     strOut.append("\r\n");
     if (strBody.size() <= ONE_WRITE_BODY) strOut.append(strBody);
     return strOut;
+}
+
+// What goes out on this sending; an answer of an earlier one is forgotten.
+void RecordRequestHead(const std::string& strBytes, ExchangeOut& oOut) {
+    oOut.m_oRequestHead = ParseHead(strBytes.data(), strBytes.size());
+    oOut.m_oAnswerHead = WireHead();
 }
 
 void Fail(ExchangeOut& oOut, Failure eFailure, const std::string& strReason) {
@@ -138,7 +145,7 @@ private:
             Fail(oOut, Failure::Timeout, TimeoutReason(oTarget, true));
             return Outcome::Close;
         }
-        AnswerParser oParser(oIn.m_strMethod == "HEAD", oOut.m_oBody);
+        AnswerParser oParser(oIn.m_strMethod == "HEAD", oOut.m_oBody, oIn.m_bRecordHeads ? &oOut.m_oAnswerHead : nullptr);
         char arrBlock[RECEIVE_BLOCK];
         for (;;) {
             size_t nGot = 0;
@@ -176,6 +183,7 @@ private:
             if (nSocket == NO_SOCKET) return;
             oOut.m_oBody.Clear();
             oOut.m_oBody.SetLimit(oIn.m_nMaxAnswer);
+            if (oIn.m_bRecordHeads) RecordRequestHead(strBytes, oOut);
             Outcome eOutcome = Exchange(nSocket, strBytes, oIn, tDeadline, oOut);
             if (eOutcome == Outcome::Keep) return GiveBack(oIn.m_nConnId, nSocket);
             NetClose(nSocket);

@@ -12,6 +12,7 @@
 #include <new>
 
 #include "backend.h"
+#include "wirehead.h"
 
 namespace QXTRIMPL {
 namespace {
@@ -25,6 +26,36 @@ std::wstring Widen(const std::string& str) {
     wstr.reserve(str.size());
     for (unsigned char c : str) wstr.push_back(static_cast<wchar_t>(c));
     return wstr;
+}
+
+// Back from WinHTTP's texts, each character to the byte of its number.
+std::string Narrow(const std::wstring& wstr) {
+    std::string str;
+    str.reserve(wstr.size());
+    for (wchar_t c : wstr) str.push_back(c <= 0xFF ? static_cast<char>(c) : '?');
+    return str;
+}
+
+// A head WinHTTP holds (nInfo: WINHTTP_QUERY_RAW_HEADERS_CRLF, with
+// WINHTTP_QUERY_FLAG_REQUEST_HEADERS for the request's), its lines put into
+// *pHead when that is given. False when it is longer than any backend
+// takes; a head WinHTTP cannot tell is an empty one.
+bool QueryHead(HINTERNET hRequest, DWORD nInfo, WireHead* pHead) {
+    DWORD nBytes = 0;
+    if (WinHttpQueryHeaders(hRequest, nInfo, WINHTTP_HEADER_NAME_BY_INDEX, WINHTTP_NO_OUTPUT_BUFFER, &nBytes,
+                            WINHTTP_NO_HEADER_INDEX) ||
+        GetLastError() != ERROR_INSUFFICIENT_BUFFER)
+        return true;
+    if (nBytes / sizeof(wchar_t) > MAX_ANSWER_HEAD) return false;
+    if (!pHead) return true;
+    std::wstring wstrHead(nBytes / sizeof(wchar_t) + 1, L'\0');
+    if (!WinHttpQueryHeaders(hRequest, nInfo, WINHTTP_HEADER_NAME_BY_INDEX, &wstrHead[0], &nBytes,
+                             WINHTTP_NO_HEADER_INDEX))
+        return true;
+    wstrHead.resize(nBytes / sizeof(wchar_t));
+    const std::string strHead = Narrow(wstrHead);
+    *pHead = ParseHead(strHead.data(), strHead.size());
+    return true;
 }
 
 // What WinHTTP's callback hands to the waiting call, with the buffer it
@@ -253,6 +284,9 @@ private:
             return false;
         }
         if (!Ended(oRequest, "send request", oIn, tDeadline, oOut)) return false;
+        if (oIn.m_bRecordHeads)
+            QueryHead(oRequest.Get(), WINHTTP_QUERY_RAW_HEADERS_CRLF | WINHTTP_QUERY_FLAG_REQUEST_HEADERS,
+                      &oOut.m_oRequestHead);
         oRequest.Begin();
         if (!WinHttpReceiveResponse(oRequest.Get(), nullptr)) {
             Fail(oOut, GetLastError(), "receive answer", oTarget);
@@ -282,6 +316,11 @@ private:
         if (!WinHttpQueryHeaders(hRequest, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
                                  WINHTTP_HEADER_NAME_BY_INDEX, &nStatus, &nSize, WINHTTP_NO_HEADER_INDEX))
             return Fail(oOut, GetLastError(), "read status", oTarget);
+        if (!QueryHead(hRequest, WINHTTP_QUERY_RAW_HEADERS_CRLF, oIn.m_bRecordHeads ? &oOut.m_oAnswerHead : nullptr)) {
+            oOut.m_eFailure = Failure::Exchange;
+            oOut.m_strReason = "malformed answer (head or line longer than the client accepts)";
+            return;
+        }
 
         // WinHTTP may end a body early without an error when the server
         // closes the connection: the length it announced is checked here.

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "backend.h"
+#include "wirehead.h"
 #include "qxstd/errors.h"
 #include "qxtr/http.h"
 
@@ -306,10 +307,44 @@ int32_t BodyReadStream::Read(uint32_t nCount, void* pBuffer) {
     return static_cast<int32_t>(nTake);
 }
 
+// A head of an exchange as the hook is shown it.
+class HttpHeadImpl : public TRHTTP::HttpHead {
+public:
+    explicit HttpHeadImpl(const QXTRIMPL::WireHead& oHead)
+        : m_oHead(oHead), m_strReason(QXTRIMPL::ReasonOf(oHead.m_strStartLine)) {}
+    const char* GetStartLine() override { return m_oHead.m_strStartLine.c_str(); }
+    const char* GetReason() override { return m_strReason.c_str(); }
+    uint32_t GetHeaderCount() override { return static_cast<uint32_t>(m_oHead.m_vecHeaders.size()); }
+    const char* GetHeaderName(uint32_t nIndex) override { return Header(nIndex).first.c_str(); }
+    const char* GetHeaderValue(uint32_t nIndex) override { return Header(nIndex).second.c_str(); }
+
+private:
+    const std::pair<std::string, std::string>& Header(uint32_t nIndex) {
+        QXSTD_Check(nIndex < m_oHead.m_vecHeaders.size(), "nIndex", SOURCE, __LINE__);
+        return m_oHead.m_vecHeaders[nIndex];
+    }
+
+    const QXTRIMPL::WireHead& m_oHead;
+    std::string m_strReason;
+};
+
+// The heads of an exchange that went as far as sending, to the hook.
+void ShowHeads(TRHTTP::ExchangeHook* pHook, TRHTTP::HttpRequest* pRequest, const QXTRIMPL::ExchangeOut& oOut) {
+    if (!oOut.m_oRequestHead.m_strStartLine.empty()) {
+        HttpHeadImpl oHead(oOut.m_oRequestHead);
+        pHook->OnRequestHead(pRequest, &oHead);
+    }
+    if (!oOut.m_oAnswerHead.m_strStartLine.empty()) {
+        HttpHeadImpl oHead(oOut.m_oAnswerHead);
+        pHook->OnAnswerHead(pRequest, &oHead);
+    }
+}
+
 struct Connection {
     QXTRIMPL::Target m_oTarget;
     std::string m_strBaseUrl;  // normalised, for error texts
     uint64_t m_nMaxAnswer = 0;  // 0: no limit
+    QXSTD::CAutoPtr<TRHTTP::ExchangeHook> m_pExchangeHook;  // null: none
 };
 
 // The smaller of two limits where 0 means none.
@@ -385,8 +420,10 @@ public:
             oIn.m_pHeaders = &pImpl->GetHeaders();
             oIn.m_pBody = &pImpl->GetBody();
             oIn.m_nMaxAnswer = SmallerLimit(pConnection->m_nMaxAnswer, pImpl->GetAnswerLimit());
+            oIn.m_bRecordHeads = pConnection->m_pExchangeHook != nullptr;
         });
         if (oOut.m_eFailure == QXTRIMPL::Failure::None) pBackend->Perform(oIn, oOut);
+        if (oIn.m_bRecordHeads) Shielded("Send", [&] { ShowHeads(pConnection->m_pExchangeHook, pImpl, oOut); });
         if (oOut.m_eFailure != QXTRIMPL::Failure::None) {
             QXERR_throwError(MODULE, ErrorCode(oOut.m_eFailure), SOURCE, __LINE__, QXTR_EXCHANGE_FAILED_FORMAT, pImpl->GetMethod(),
                              pImpl->GetPath(), pImpl->GetConnId(), pConnection->m_strBaseUrl.c_str(),
@@ -405,6 +442,7 @@ private:
             oSettings.m_nTotalTimeoutMs ? oSettings.m_nTotalTimeoutMs : DEFAULT_TOTAL_TIMEOUT_MS;
         pConnection->m_oTarget.m_bVerifyTls = oSettings.m_bVerifyTls;
         pConnection->m_nMaxAnswer = oSettings.m_nMaxAnswerBytes;
+        pConnection->m_pExchangeHook = oSettings.m_pExchangeHook;
         std::lock_guard<std::mutex> oLock(m_mtx);
         int32_t nId = m_nNextId++;
         m_mapConnections[nId] = pConnection;

@@ -87,6 +87,60 @@ protected:
     ~HttpResponse() = default;
 };
 
+/// The head of a message as it went over the wire: its first line and its
+/// header lines, in order, names and values as sent or received (a value
+/// without its surrounding blanks). Handed to an ExchangeHook; valid during
+/// that call only.
+class HttpHead {
+public:
+    /// @return the request line ("POST /api/v1.0/A.b HTTP/1.1") or the
+    ///         status line with its reason phrase ("HTTP/1.1 200 OK"), without
+    ///         its line end.
+    virtual const char* GetStartLine() = 0;
+    /// @return the reason phrase of a status line ("OK", "" when the server
+    ///         sent none); "" for a request.
+    virtual const char* GetReason() = 0;
+    /// @return the number of header lines.
+    virtual uint32_t GetHeaderCount() = 0;
+    /// A header's name. An index past the last raises the argument error
+    /// ("nIndex").
+    /// @param nIndex the header's place, below GetHeaderCount.
+    /// @return its name, as it went over the wire.
+    virtual const char* GetHeaderName(uint32_t nIndex) = 0;
+    /// A header's value, as GetHeaderName.
+    /// @param nIndex the header's place, below GetHeaderCount.
+    /// @return its value.
+    virtual const char* GetHeaderValue(uint32_t nIndex) = 0;
+
+protected:
+    ~HttpHead() = default;
+};
+
+/// Sees the heads of every exchange on a connection that holds it (see
+/// HttpConnectionSettings::m_pExchangeHook): what a request looked like on the
+/// wire, the headers the client and the system's HTTP stack add (Host,
+/// Content-Length ...) included, and the head of the answer. Called by
+/// HttpClient::Send on the thread that sends, once the exchange has ended and
+/// before Send returns or raises: first the request's head if the request
+/// went out, then the answer's if one arrived (also when the body then
+/// failed, too large or cut). Interim answers (1xx) are not shown. A request
+/// sent again on a new connection, because a kept one had been closed, shows
+/// its last sending. What a hook raises leaves Send in place of the answer.
+/// Header values are shown as they are: a hook that prints them must hide
+/// the secret ones itself.
+class ExchangeHook : public QXSTD::QXBase {
+public:
+    /// The request as it went out.
+    /// @param pRequest the request sent. @param pHead its head.
+    virtual void OnRequestHead(HttpRequest* pRequest, HttpHead* pHead) = 0;
+    /// The final answer's head as it came in.
+    /// @param pRequest the request answered. @param pHead the answer's head.
+    virtual void OnAnswerHead(HttpRequest* pRequest, HttpHead* pHead) = 0;
+
+protected:
+    ~ExchangeHook() = default;
+};
+
 /// Per connection. Time-outs in milliseconds; 0 keeps the default. The total
 /// time-out bounds the whole exchange, connect included.
 struct HttpConnectionSettings {
@@ -99,6 +153,11 @@ struct HttpConnectionSettings {
     uint64_t m_nMaxAnswerBytes = 64 * 1024 * 1024;
     /// Turning this off accepts any certificate: for test servers only.
     bool m_bVerifyTls = true;
+    /// Sees the head of each request and answer of the connection; null
+    /// (the start) for none. An answer head longer than 64 KiB fails the
+    /// exchange (QXTR_ERR_EXCHANGE) with or without it, so a hook never holds
+    /// more than that.
+    QXSTD::CAutoPtr<ExchangeHook> m_pExchangeHook;
 };
 
 /// The process's HTTP client (TRHTTP_GetHttpClient). Safe for use by several

@@ -1,0 +1,195 @@
+// The heads of each exchange as a connection's hook sees them: the request
+// exactly as it went over the wire, the final answer's status line and
+// headers, on the plain client and over TLS (the system's HTTP stack).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "http_peer.h"
+#include "http_test_support.h"
+
+using namespace QXHTTPTEST;
+using test_support::Raised;
+using test_support::RaisedError;
+
+namespace {
+
+// Each head as lines: "> " for the request's, "< " for the answer's, the
+// start line first, then "name|value" per header.
+class RecordingHook : public TRHTTP::ExchangeHook {
+public:
+    virtual ~RecordingHook() {}
+    void OnRequestHead(TRHTTP::HttpRequest*, TRHTTP::HttpHead* pHead) override { Record("> ", pHead); }
+    void OnAnswerHead(TRHTTP::HttpRequest*, TRHTTP::HttpHead* pHead) override {
+        Record("< ", pHead);
+        m_vecLines.push_back("reason " + std::string(pHead->GetReason()));
+    }
+    std::vector<std::string> m_vecLines;
+
+private:
+    void Record(const char* szPrefix, TRHTTP::HttpHead* pHead) {
+        m_vecLines.push_back(szPrefix + std::string(pHead->GetStartLine()));
+        for (uint32_t i = 0; i < pHead->GetHeaderCount(); ++i)
+            m_vecLines.push_back(szPrefix + std::string(pHead->GetHeaderName(i)) + "|" + pHead->GetHeaderValue(i));
+    }
+};
+
+QXSTD::CAutoPtr<RecordingHook> NewHook() {
+    QXSTD::CAutoPtr<RecordingHook> p;
+    p.Attach(new QXSTD::RcClassImpl<RecordingHook, 1>());
+    return p;
+}
+
+// The request head the peer received, as the hook's lines.
+std::vector<std::string> ReceivedHead(const std::string& strRaw) {
+    std::vector<std::string> vec;
+    size_t nAt = 0;
+    for (;;) {
+        size_t nEnd = strRaw.find("\r\n", nAt);
+        std::string strLine = strRaw.substr(nAt, nEnd - nAt);
+        if (nEnd == std::string::npos || strLine.empty()) return vec;
+        size_t nColon = strLine.find(": ");
+        vec.push_back("> " + (vec.empty() ? strLine : strLine.substr(0, nColon) + "|" + strLine.substr(nColon + 2)));
+        nAt = nEnd + 2;
+    }
+}
+
+// The peer's raw port, plain and over TLS when the peer has TLS.
+std::vector<std::string> RawUrls() {
+    std::vector<std::string> vec = {Peer::Get().RawBaseUrl()};
+    if (Peer::Get().RawTlsPort() != 0) vec.push_back("https://127.0.0.1:" + std::to_string(Peer::Get().RawTlsPort()));
+    return vec;
+}
+
+TRHTTP::HttpConnectionSettings Hooked(RecordingHook* pHook) {
+    TRHTTP::HttpConnectionSettings oSettings;
+    oSettings.m_bVerifyTls = false;
+    oSettings.m_pExchangeHook = pHook;
+    return oSettings;
+}
+
+RawAnswer Answer(const std::string& strHead) {
+    RawAnswer oAnswer;
+    oAnswer.m_strHead = strHead;
+    return oAnswer;
+}
+
+// "STATUS" or the error's code and what failed.
+std::string Send(const RegisteredConnection& oConn, const std::string& strUrl) {
+    QXSTD::CAutoPtr<TRHTTP::HttpRequest> pReq = NewRequest(oConn.Client(), oConn.Id(), "/t");
+    pReq->SetHeader("X-ZMC-Session", "s1");
+    WriteBody(pReq, "{\"a\":1}");
+    QXSTD::CAutoPtr<TRHTTP::HttpResponse> pResp;
+    RaisedError oErr = Raised([&] { oConn.Client()->Send(pReq, &pResp); });
+    if (!oErr.m_bRaised) return std::to_string(pResp->GetStatus());
+    const std::string strPrefix = "HTTP POST /t on connection " + std::to_string(oConn.Id()) + " (" + strUrl + ") failed: ";
+    std::string strMessage = Narrow(oErr.m_wstrMessage);
+    if (strMessage.rfind(strPrefix, 0) != 0) return "unexpected: " + strMessage;
+    return std::to_string(oErr.m_nCode) + " " + strMessage.substr(strPrefix.size());
+}
+
+TEST(HttpExchangeHook, SeesTheRequestAsItWentOutAndTheAnswerHead) {
+    Peer& oPeer = Peer::Get();
+    for (const std::string& strUrl : RawUrls()) {
+        SCOPED_TRACE(strUrl);
+        QXSTD::CAutoPtr<RecordingHook> pHook = NewHook();
+        RegisteredConnection oConn(strUrl, Hooked(pHook));
+        oPeer.Take();
+        oPeer.Raw(Answer("HTTP/1.1 201 Made It\r\nX-A:  one two \r\nx-b:\r\nContent-Length: 2\r\n\r\n{}"));
+        EXPECT_EQ("201", Send(oConn, strUrl));
+        std::vector<PeerRequest> vecGot = oPeer.Take();
+        ASSERT_EQ(1u, vecGot.size());
+        std::vector<std::string> vecWant = ReceivedHead(vecGot[0].m_strRaw);
+        // Host and Content-Length are there as the client's stack sent them.
+        ASSERT_GE(vecWant.size(), 4u);
+        EXPECT_EQ("> POST /t HTTP/1.1", vecWant[0]);
+        for (const char* szLine : {"> X-ZMC-Session|s1", "> Content-Length|7"})
+            EXPECT_NE(vecWant.end(), std::find(vecWant.begin(), vecWant.end(), szLine)) << szLine;
+        for (const char* szLine : {"< HTTP/1.1 201 Made It", "< X-A|one two", "< x-b|", "< Content-Length|2",
+                                   "reason Made It"})
+            vecWant.push_back(szLine);
+        EXPECT_EQ(vecWant, pHook->m_vecLines);
+    }
+}
+
+// Failures after the head still show it; nothing shows what never went.
+TEST(HttpExchangeHook, HeadsOfExchangesThatFail) {
+    Peer& oPeer = Peer::Get();
+    const std::string strHead = "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n";
+    const std::vector<std::string> vecAnswer = {"< HTTP/1.1 200 OK", "< Content-Length|100", "reason OK"};
+    for (const std::string& strUrl : RawUrls()) {
+        SCOPED_TRACE(strUrl);
+        QXSTD::CAutoPtr<RecordingHook> pHook = NewHook();
+        TRHTTP::HttpConnectionSettings oSettings = Hooked(pHook);
+        oSettings.m_nMaxAnswerBytes = 10;
+        RegisteredConnection oConn(strUrl, oSettings);
+        oPeer.Raw(Answer(strHead + std::string(100, 'x')));
+        EXPECT_EQ("2208 answer body larger than the limit of 10 bytes", Send(oConn, strUrl));
+        ASSERT_GT(pHook->m_vecLines.size(), 3u);
+        EXPECT_EQ("> POST /t HTTP/1.1", pHook->m_vecLines[0]);
+        EXPECT_EQ(vecAnswer, std::vector<std::string>(pHook->m_vecLines.end() - 3, pHook->m_vecLines.end()));
+    }
+    // Interim answers are passed over (the plain client's own parser).
+    QXSTD::CAutoPtr<RecordingHook> pHook = NewHook();
+    RegisteredConnection oConn(oPeer.RawBaseUrl(), Hooked(pHook));
+    oPeer.Raw(Answer("HTTP/1.1 100 Continue\r\nX-I: 1\r\n\r\nHTTP/1.1 204 No Content\r\nX-F: 2\r\n\r\n"));
+    EXPECT_EQ("204", Send(oConn, oPeer.RawBaseUrl()));
+    EXPECT_EQ((std::vector<std::string>{"< HTTP/1.1 204 No Content", "< X-F|2", "reason No Content"}),
+              std::vector<std::string>(pHook->m_vecLines.end() - 3, pHook->m_vecLines.end()));
+    // A server that is not there was sent nothing.
+    QXSTD::CAutoPtr<RecordingHook> pNone = NewHook();
+    const std::string strClosed = "http://127.0.0.1:" + std::to_string(oPeer.ClosedPort());
+    RegisteredConnection oClosed(strClosed, Hooked(pNone));
+    EXPECT_EQ("2203 could not connect (connection refused)", Send(oClosed, strClosed));
+    EXPECT_TRUE(pNone->m_vecLines.empty());
+    oPeer.Take();
+}
+
+// A head of many short lines is bounded as a long line is, on every
+// backend and with or without a hook: a server cannot make the client hold
+// more than 64 KiB of it.
+TEST(HttpExchangeHook, AnAnswerHeadBeyond64KiBFails) {
+    Peer& oPeer = Peer::Get();
+    auto fnLines = [](size_t nBytes) {
+        std::string str;
+        while (str.size() < nBytes) str += "X-P: abcdefgh\r\n";
+        return str;
+    };
+    for (const std::string& strUrl : RawUrls()) {
+        for (bool bHooked : {false, true}) {
+            SCOPED_TRACE(strUrl + (bHooked ? " hooked" : ""));
+            QXSTD::CAutoPtr<RecordingHook> pHook = NewHook();
+            TRHTTP::HttpConnectionSettings oSettings = Hooked(bHooked ? pHook.get() : nullptr);
+            RegisteredConnection oConn(strUrl, oSettings);
+            oPeer.Raw(Answer("HTTP/1.1 200 OK\r\n" + fnLines(64 * 1024) + "Content-Length: 2\r\n\r\n{}"));
+            EXPECT_EQ("2205 malformed answer (head or line longer than the client accepts)", Send(oConn, strUrl));
+            oPeer.Raw(Answer("HTTP/1.1 200 OK\r\n" + fnLines(60 * 1024) + "Content-Length: 2\r\n\r\n{}"));
+            EXPECT_EQ("200", Send(oConn, strUrl));
+        }
+    }
+    oPeer.Take();
+}
+
+TEST(HttpExchangeHook, HeadIndexPastTheLastIsRefused) {
+    struct Probe : public TRHTTP::ExchangeHook {
+        virtual ~Probe() {}
+        void OnRequestHead(TRHTTP::HttpRequest*, TRHTTP::HttpHead* pHead) override {
+            m_oError = Raised([&] { pHead->GetHeaderName(pHead->GetHeaderCount()); });
+        }
+        void OnAnswerHead(TRHTTP::HttpRequest*, TRHTTP::HttpHead*) override {}
+        RaisedError m_oError;
+    };
+    QXSTD::CAutoPtr<Probe> pProbe;
+    pProbe.Attach(new QXSTD::RcClassImpl<Probe, 1>());
+    TRHTTP::HttpConnectionSettings oSettings;
+    oSettings.m_pExchangeHook = pProbe.get();
+    RegisteredConnection oConn(Peer::Get().RawBaseUrl(), oSettings);
+    Peer::Get().Raw(Answer("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n{}"));
+    EXPECT_EQ("200", Send(oConn, Peer::Get().RawBaseUrl()));
+    EXPECT_EQ(L"QXSTD 1101 Invalid argument 'nIndex'", pProbe->m_oError.Text());
+    Peer::Get().Take();
+}
+
+}  // namespace
