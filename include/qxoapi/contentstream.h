@@ -460,7 +460,8 @@ protected:
 /// reads find it. A member's kind is the type of the platform value that
 /// GetValue gives for it (QXPAR::Value::Type), or NULL_KIND for null: a root
 /// integer within 32 signed bits is INT_T, any other integer LONG_T (one
-/// above 2^63 - 1 as its 64 bits, as ReadInt64 gives it), a number with a
+/// above 2^63 - 1 as its 64 bits, as ReadInt64 gives it; IsUnsigned64 tells
+/// such a member), a number with a
 /// fraction or an exponent DOUBLE_T, a text STRING_T (a date-time is a text
 /// at the root), true and false BOOL_T, an object PARAMS_T and an array
 /// ARRAY_T.
@@ -494,6 +495,13 @@ public:
     ///        caller (what it held is released); cleared for null. Null
     ///        raises the argument error naming "ppValue".
     virtual void GetValue(uint32_t nIndex, QXPAR::Value** ppValue) = 0;
+    /// Tells an integer above 2^63 - 1 (up to 2^64 - 1) from the negative
+    /// one of the same 64 bits: its kind is LONG_T and GetValue gives those
+    /// bits (18446744073709551615 as -1), which read as unsigned are its
+    /// value (as ReadUInt64 reads it).
+    /// @param nIndex the member's place, below GetCount.
+    /// @return true for such a member, false for any other.
+    virtual bool IsUnsigned64(uint32_t nIndex) = 0;
 
 protected:
     ~VarListing() = default;

@@ -676,7 +676,11 @@ void SaxHandler::Number(const JsonNumber& oNumber) {
     switch (oNumber.m_eKind) {
         case JsonNumber::INT: Int(oNumber.m_nInt); break;
         case JsonNumber::UINT: Uint(oNumber.m_nUint); break;
-        case JsonNumber::INT64: Int64(oNumber.m_nInt64); break;
+        case JsonNumber::INT64:
+            if (oNumber.m_bAbove63Bits && m_stackValues.size() == 1)
+                m_vecUnsignedInt64s.push_back(static_cast<uint32_t>(m_vecInt64s.size()));
+            Int64(oNumber.m_nInt64);
+            break;
         case JsonNumber::DOUBLE: Double(oNumber.m_dValue); break;
         case JsonNumber::TOO_BIG: QXSTD::debug_break_and_throw_assert(SRC, __LINE__, "a number within the double range");
     }
@@ -1276,6 +1280,13 @@ void SaxHandler::GetInt64(const wchar_t* szName, QXSTD::int64* pValue, bool* pbI
         case JK_INT64: *pValue = m_vecInt64s[oSlot.m_nSlot]; return;
         default: RaiseConversion(L"Impossible convert value '%ls' with type '%ls' to 'int64'", szName, oSlot.m_eKind);
     }
+}
+
+bool SaxHandler::IsUnsignedRoot(const wchar_t* szName) {
+    EnsureParsed();
+    RootSlot oSlot = Lookup(szName);
+    return oSlot.m_eKind == JK_INT64 &&
+           std::binary_search(m_vecUnsignedInt64s.begin(), m_vecUnsignedInt64s.end(), oSlot.m_nSlot);
 }
 
 void SaxHandler::GetDouble(const wchar_t* szName, double* pValue, bool* pbIsNull, bool* pbNotFound) {

@@ -51,6 +51,7 @@ struct JsonNumber {
     uint32_t m_nUint;         // UINT
     QXSTD::int64 m_nInt64;    // INT64; an unsigned value above 2^63 - 1 as its 64 bits
     double m_dValue;          // DOUBLE
+    bool m_bAbove63Bits = false;  // INT64: m_nInt64 is such an unsigned value
 };
 JsonNumber ReadJsonNumber(const char* szText, size_t nLength);
 
@@ -257,6 +258,9 @@ public:
 
     // The root index entry of a name (kind JK_NONE when absent).
     RootSlot FindRoot(const wchar_t* szName) { return m_mapRoot.Find(szName); }
+    // Whether a root member is an integer above 2^63 - 1, kept as its 64
+    // bits like any other 64-bit integer.
+    bool IsUnsignedRoot(const wchar_t* szName);
     // The parsed root index, for listing its names in document order.
     const RootIndex& GetRootIndex() {
         EnsureParsed();
@@ -401,6 +405,7 @@ private:
     InlineBuffer<bool, 8> m_vecBools;
     InlineBuffer<int32_t, 16> m_vecInts;  // JK_INT, and JK_UINT as the same 32-bit pattern
     InlineBuffer<QXSTD::int64, 8> m_vecInt64s;
+    std::vector<uint32_t> m_vecUnsignedInt64s;  // the slots in m_vecInt64s above 2^63 - 1, ascending
     InlineBuffer<double, 8> m_vecDoubles;
     TextPool m_vecStrings;
     std::vector<QXSTD::CAutoPtr<QXPAR::Params>> m_vecParams;

@@ -923,6 +923,7 @@ JsonNumber ReadJsonNumber(const char* szText, size_t nLength) {
             } else {
                 oNumber.m_eKind = JsonNumber::INT64;
                 oNumber.m_nInt64 = static_cast<QXSTD::int64>(n);
+                oNumber.m_bAbove63Bits = n > 0x7FFFFFFFFFFFFFFFull;
             }
             return oNumber;
         }

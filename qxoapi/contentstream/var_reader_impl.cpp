@@ -449,4 +449,8 @@ void VarReaderImpl::GetValue(uint32_t nIndex, QXPAR::Value** ppValue) {
     StoreNew(ppValue, pNew);
 }
 
+bool VarReaderImpl::IsUnsigned64(uint32_t nIndex) {
+    return m_pParser->GetHandler().IsUnsignedRoot(ListedName(nIndex, __LINE__));
+}
+
 }  // namespace QXOAPI

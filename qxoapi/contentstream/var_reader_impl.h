@@ -59,6 +59,7 @@ public:
     const wchar_t* GetName(uint32_t nIndex) override;
     int32_t GetKind(uint32_t nIndex) override;
     void GetValue(uint32_t nIndex, QXPAR::Value** ppValue) override;
+    bool IsUnsigned64(uint32_t nIndex) override;
 
 private:
     SaxHandler& Handler(const wchar_t* szName, const void* pResult, int nLine);

@@ -46,6 +46,41 @@ TEST(ReaderListing, MembersInOrderWithKindsAndValues) {
               List(pListing));
 }
 
+// Above 2^63 - 1 an integer keeps its 64 bits as any long does (what the
+// reads answer stays), and only the listing tells it from the negative
+// number of the same bits, whichever way the parser took its text.
+TEST(ReaderListing, TellsIntegersAbove63BitsFromNegativeOnes) {
+    const std::string strDocument =
+        "{\"max\":18446744073709551615,\"half\":9223372036854775808,\"min\":-9223372036854775808,"
+        "\"top\":9223372036854775807,\"neg\":-1,\"mid\":3000000000,\"d\":1.8446744073709552e19,"
+        "\"s\":\"18446744073709551615\",\"n\":null,"
+        "\"again\":18446744073709551615,\"again\":-1000000000000,\"late\":-1000000000000,"
+        "\"late\":18446744073709551615}";
+    const std::vector<std::wstring> vecWant = {
+        L"max 4 long -1 unsigned", L"half 4 long -9223372036854775808 unsigned", L"min 4 long -9223372036854775808",
+        L"top 4 long 9223372036854775807", L"neg 3 int -1", L"mid 4 long 3000000000", L"d 9 double 1.8446744073709552e+19",
+        L"s 1 string \"18446744073709551615\"", L"n 0 none",
+        L"again 4 long -1000000000000", L"late 4 long -1 unsigned"};
+    for (uint32_t nChunk : {UINT32_MAX, 1u}) {
+        SCOPED_TRACE(nChunk);
+        ReaderChain oChain(strDocument);
+        oChain.m_pStream->m_nChunk = nChunk;  // one byte at a time: no number is whole in a block
+        QXSTD::CAutoPtr<QXOAPI::VarListing> pListing = ListingOf(oChain.m_pReader);
+        std::vector<std::wstring> vec = List(pListing);
+        for (uint32_t i = 0; i < vec.size(); ++i)
+            if (pListing->IsUnsigned64(i)) vec[i] += L" unsigned";
+        EXPECT_EQ(vecWant, vec);
+        QXSTD::uint64 nUnsigned = 0;
+        QXSTD::int64 nSigned = 0;
+        oChain.m_pReader->ReadUInt64(L"max", &nUnsigned);
+        oChain.m_pReader->ReadInt64(L"max", &nSigned);
+        EXPECT_EQ(18446744073709551615ull, nUnsigned);
+        EXPECT_EQ(-1, nSigned);
+    }
+    ReaderChain oChain("{\"a\":1}");
+    EXPECT_RAISES(ListingOf(oChain.m_pReader)->IsUnsigned64(1), L"QXSTD", 1101, L"Invalid argument 'nIndex'");
+}
+
 TEST(ReaderListing, SharesTheParseAndTheContainers) {
     ReaderChain oChain("{\"p\":{\"k\":1},\"a\":[true]}");
     QXSTD::CAutoPtr<QXOAPI::VarListing> pListing = ListingOf(oChain.m_pReader);

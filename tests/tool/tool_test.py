@@ -11,6 +11,7 @@ import http.server
 import itertools
 import json
 import os
+import re
 import shutil
 import signal
 import socket
@@ -154,8 +155,9 @@ class CheckTest(ToolCase):
             (b" \n ", "document: 0 root members\n"),
             # a repeated name keeps its place and its last value
             (b'{"a":1,"b":"x","a":"y"}', 'document: 2 root members\na (string): "y"\nb (string): "x"\n'),
-            (b'{"w":18446744073709551615,"i":-1,"n":null}',
-             "document: 3 root members\nw (long): -1\ni (int): -1\nn (null): null\n"),
+            (b'{"w":18446744073709551615,"h":9223372036854775808,"m":-9223372036854775808,"i":-1,"n":null}',
+             "document: 5 root members\nw (long): 18446744073709551615\nh (long): 9223372036854775808\n"
+             "m (long): -9223372036854775808\ni (int): -1\nn (null): null\n"),
             (b'{"\\u00e9":1,"a b":2,"":[]}',
              'document: 3 root members\n\xe9 (int): 1\n"a b" (int): 2\n"" (array): 0 elements\n'),
             # a zero byte between tokens is skipped by the reader
@@ -268,7 +270,11 @@ class FmtTest(ToolCase):
             (EXAMPLE, EXAMPLE_COMPACT),
             (b"", "{}"),
             (b'{"a":1,"b":"x","a":"y"}', '{"a":"y","b":"x"}'),
-            (b'{"w":18446744073709551615,"d":2.50,"e":1E2,"n":null}', '{"w":-1,"d":2.5,"e":100.0,"n":null}'),
+            (b'{"w":18446744073709551615,"d":2.50,"e":1E2,"n":null}',
+             '{"w":18446744073709551615,"d":2.5,"e":100.0,"n":null}'),
+            # above 2^63 - 1 the value is kept, and told from the negative number of the same 64 bits
+            (b'{"h":9223372036854775808,"m":-9223372036854775808,"t":9223372036854775807}',
+             '{"h":9223372036854775808,"m":-9223372036854775808,"t":9223372036854775807}'),
             (b'{"s":"a\\u0000b","u":"\\u00e9\\/"}', '{"s":"a","u":"\xe9/"}'),
         ]
         for text, expected in rows:
@@ -529,8 +535,10 @@ class Peer(http.server.ThreadingHTTPServer):
             body = self.rfile.read(int(self.headers.get("Content-Length", "0")))
             self.server.requests.append((self.path, {k.lower(): v for k, v in self.headers.items()}, body,
                                          self.command))
-            status, answer = self.server.answers.get(self.path, (404, b""))
+            status, answer, *extra = self.server.answers.get(self.path, (404, b""))
             self.send_response(status)
+            for name, value in (extra[0] if extra else []):
+                self.send_header(name, value)
             self.send_header("Content-Type", "application/json")
             self.send_header("Content-Length", str(len(answer)))
             self.end_headers()
@@ -631,14 +639,14 @@ class CallHttpTest(ToolCase):
         self.assertEqual({"count": 2, "names": ["a", "b"], "when": "1970-01-02T00:00:00Z"}, self.out_json(r))
 
     def test_every_out_parameter_without_out(self):
-        answer = ('{"count":2,"big":5000000000,"r":0.5,"names":["a",null],"when":"1970-01-02","none":null,'
+        answer = ('{"count":2,"big":5000000000,"u":18446744073709551615,"r":0.5,"names":["a",null],"when":"1970-01-02","none":null,'
                   '"p":{"id":{"type":"long","value":-5000000000},"t":{"type":"datetime","value":"1970-01-02T00:00:00Z"}},'
                   '"count":3}')
         self.peer.answers["/api/v1.0/Tasks.List"] = (200, answer.encode())
         r = tool("call", "-c", "--server", self.peer.url(), "Tasks.List", env={"QXOAPI_SESSION": "s"})
         self.expect(r, 0)
         # In the answer's order, a repeated name once with its last value.
-        self.assertEqual('{"count":3,"big":5000000000,"r":0.5,"names":["a",null],"when":"1970-01-02","none":null,'
+        self.assertEqual('{"count":3,"big":5000000000,"u":18446744073709551615,"r":0.5,"names":["a",null],"when":"1970-01-02","none":null,'
                          '"p":{"id":{"type":"long","value":-5000000000},'
                          '"t":{"type":"datetime","value":"1970-01-02T00:00:00Z"}}}\n', r.out)
         self.assertEqual("", r.err)
@@ -665,6 +673,48 @@ class CallHttpTest(ToolCase):
                 self.expect(r, rc)
                 self.assertEqual("", r.out)
                 self.assertTrue(r.err.startswith(text.replace("%s", self.peer.url())), repr(r))
+
+    def test_verbose_shows_both_heads_with_the_session_hidden(self):
+        # the answer echoes the session under a name in another case
+        self.peer.answers["/api/v1.0/Sample.Sum"] = (200, b'{"sum":42}', [("x-ZMC-session", SECRET)])
+        r = tool("call", "-v", "--server", self.peer.url(), "Sample.Sum", "a:long=2", env={"QXOAPI_SESSION": SECRET})
+        self.expect(r, 0)
+        self.assertEqual('{\n  "sum": 42\n}\n', r.out)
+        handler = Peer.Handler
+        self.assertEqual(
+            "> POST /api/v1.0/Sample.Sum HTTP/1.1\n> Host: %s\n> Content-Type: application/json\n"
+            "> X-ZMC-Session: (hidden)\n> Content-Length: 7\n>\n"
+            "< HTTP/1.0 200 OK\n< Server: %s %s\n< Date: D\n< x-ZMC-session: (hidden)\n"
+            "< Content-Type: application/json\n< Content-Length: 10\n<\n"
+            % (self.peer.url()[len("http://"):], handler.server_version, handler.sys_version),
+            re.sub(r"< Date: .*\n", "< Date: D\n", r.err))
+        self.assertNotIn(SECRET, r.out + r.err)
+        # Without -v nothing of it.
+        self.assertEqual("", tool("call", "--server", self.peer.url(), "Sample.Sum",
+                                  env={"QXOAPI_SESSION": SECRET}).err)
+
+    def test_verbose_on_refusals_and_the_listing(self):
+        self.peer.answers["/api/v1.0/"] = (401, b"")
+        self.peer.answers["/api/v1.0/Sample.Sum"] = (404, b"")
+        rows = [(("call", "--list"), 6, "> GET /api/v1.0/ HTTP/1.1\n", "< HTTP/1.0 401 Unauthorized\n"),
+                (("call", "Sample.Sum"), 7, "> POST /api/v1.0/Sample.Sum HTTP/1.1\n", "< HTTP/1.0 404 Not Found\n")]
+        for args, rc, request, status in rows:
+            with self.subTest(args=args):
+                r = tool(*args, "--verbose", "--server", self.peer.url(), env={"QXOAPI_SESSION": SECRET})
+                self.expect(r, rc)
+                self.assertTrue(r.err.startswith(request + "> Host: "), repr(r))
+                self.assertIn("> X-ZMC-Session: (hidden)\n", r.err)
+                # the heads come before the error's report
+                self.assertLess(r.err.index(status), r.err.index("\nqxoapi: "))
+                self.assertNotIn(SECRET, r.err)
+        # a refused connection sent nothing, so shows nothing
+        with socket_closed_port() as port:
+            r = tool("call", "-v", "--server", "http://127.0.0.1:%d" % port, "Sample.Sum", env={"QXOAPI_SESSION": "s"})
+        self.expect(r, 8)
+        self.assertNotIn("> ", r.err)
+        r = tool("call", "-v", "Sample.Sum", "a:long=1", "b:long=2")
+        self.expect(r, 0)
+        self.assertEqual("qxoapi: note: a call in process has no HTTP exchange; -v shows nothing\n", r.err)
 
     def test_max_answer_bounds_the_answer_body(self):
         self.peer.answers["/api/v1.0/Tasks.Big"] = (200, b'{"count":2}')  # 11 bytes

@@ -16,12 +16,13 @@
 #include "qxstd/conv.h"
 #include "qxtr/qxtr.h"
 #include "samples.h"
+#include "verbose.h"
 
 namespace QXTOOL {
 
 const char* const CALL_HELP =
-    "usage: qxoapi call --list [--server URL] [--session-file FILE]\n"
-    "       qxoapi call CLASS.METHOD [--object NAME] [--server URL] [--session-file FILE]\n"
+    "usage: qxoapi call --list [--server URL [-v]] [--session-file FILE]\n"
+    "       qxoapi call CLASS.METHOD [--object NAME] [--server URL [-v]] [--session-file FILE]\n"
     "                   [--in FILE|-] [--out NAME[:TYPE]]... [--show-in] [--limit BYTES]\n"
     "                   [--max-answer BYTES] [--timeout SECONDS] [--trace LEVEL]\n"
     "                   [NAME[:TYPE]=VALUE]...\n"
@@ -60,6 +61,9 @@ const char* const CALL_HELP =
     "  --max-answer BYTES   the largest answer body taken from the server, counted\n"
     "                       while it arrives (default 67108864; 0 for no limit)\n"
     "  --timeout SECONDS    the whole exchange with the server (default 120)\n"
+    "  -v, --verbose        with --server, each request's line and headers as they\n"
+    "                       were sent (\"> \") and the answer's status line and\n"
+    "                       headers (\"< \") on stderr; the session shows as (hidden)\n"
     "\n"
     "An error the call raises prints its module, code, subcode, message, file, line\n"
     "and localisation on stderr and exits 2; a refused session exits 6, a method\n"
@@ -437,7 +441,7 @@ void CopyAllOutParams(QXPXG2::VarReadSet* pSet, QXOAPI::VarWriter* pWriter) {
     for (uint32_t i = 0; i < pListing->GetCount(); ++i) {
         QXSTD::CAutoPtr<QXPAR::Value> pValue;
         pListing->GetValue(i, &pValue);
-        WriteMember(pWriter, pListing->GetName(i), pListing->GetKind(i), pValue);
+        WriteMember(pWriter, pListing->GetName(i), pListing->GetKind(i), pValue, pListing->IsUnsigned64(i));
     }
 }
 
@@ -456,6 +460,7 @@ struct CallOptions {
     bool m_bList = false;
     bool m_bCompact = false;
     int m_nIndent = 2;
+    bool m_bVerbose = false;
 };
 
 // The typed text as the options ask for it.
@@ -486,6 +491,8 @@ CallOptions ParseCallOptions(Args& oArgs) {
                 o.m_vecIsDocument.push_back(true);
             } else if (oArgs.Option("--out", strValue) || oArgs.Option("-o", strValue)) {
                 o.m_vecOut.push_back(ParseOutParam(strValue));
+            } else if (oArgs.Flag("--verbose") || oArgs.Flag("-v")) {
+                o.m_bVerbose = true;
             } else if (oArgs.Flag("--show-in")) {
                 o.m_bShowIn = true;
             } else if (oArgs.Flag("--compact") || oArgs.Flag("-c")) {
@@ -540,20 +547,21 @@ public:
 // A connection of the process's HTTP client for the call's lifetime.
 class ServerConnection {
 public:
-    ServerConnection(const std::string& strUrl, uint32_t nTimeoutMs, const uint32_t* pMaxAnswer) {
+    explicit ServerConnection(const CallOptions& o) {
         TRHTTP_GetHttpClient(&m_pClient);
         TRHTTP::HttpConnectionSettings oSettings;
-        if (pMaxAnswer) oSettings.m_nMaxAnswerBytes = *pMaxAnswer;
-        if (nTimeoutMs) {
-            oSettings.m_nTotalTimeoutMs = nTimeoutMs;
-            if (oSettings.m_nConnectTimeoutMs > nTimeoutMs) oSettings.m_nConnectTimeoutMs = nTimeoutMs;
+        if (o.m_bHaveMaxAnswer) oSettings.m_nMaxAnswerBytes = o.m_nMaxAnswer;
+        if (o.m_nTimeoutMs) {
+            oSettings.m_nTotalTimeoutMs = o.m_nTimeoutMs;
+            if (oSettings.m_nConnectTimeoutMs > o.m_nTimeoutMs) oSettings.m_nConnectTimeoutMs = o.m_nTimeoutMs;
         }
+        if (o.m_bVerbose) oSettings.m_pExchangeHook = NewVerboseHook();
         try {
-            m_nConnId = m_pClient->AddConnection(strUrl.c_str(), oSettings);
+            m_nConnId = m_pClient->AddConnection(o.m_strServer.c_str(), oSettings);
         } catch (QXERR::Error* pError) {
             QXSTD::CAutoPtr<QXERR::Error> pHeld;
             pHeld.Attach(pError);
-            Usage("--server " + strUrl + " is refused: " + Narrow(pError->GetMessage()));
+            Usage("--server " + o.m_strServer + " is refused: " + Narrow(pError->GetMessage()));
         }
     }
     ~ServerConnection() { m_pClient->RemoveConnection(m_nConnId); }
@@ -606,7 +614,7 @@ int PrintLines(const std::vector<std::string>& vecLines) {
 int PrintServerMethods(const CallOptions& o, const std::string& strSession) {
     LibraryScope oLibrary;
     if (o.m_bHaveLimit) QXOAPI_SetContentStreamReaderLimit(o.m_nLimit);
-    ServerConnection oConnection(o.m_strServer, o.m_nTimeoutMs, o.m_bHaveMaxAnswer ? &o.m_nMaxAnswer : nullptr);
+    ServerConnection oConnection(o);
     ServerListing oListing;
     try {
         oListing = ListServerMethods(oConnection.Id(), strSession);
@@ -646,8 +654,10 @@ int RunCall(Args& oArgs) {
         if (strSession.empty())
             WriteStderr("qxoapi: warning: no session (--session-file or QXOAPI_SESSION); the server may refuse the "
                         "call\n");
-    } else if (!o.m_strSessionFile.empty()) {
-        WriteStderr("qxoapi: note: a call in process has no session; --session-file is not used\n");
+    } else {
+        if (!o.m_strSessionFile.empty())
+            WriteStderr("qxoapi: note: a call in process has no session; --session-file is not used\n");
+        if (o.m_bVerbose) WriteStderr("qxoapi: note: a call in process has no HTTP exchange; -v shows nothing\n");
     }
     if (o.m_bList) return PrintServerMethods(o, strSession);
 
@@ -669,8 +679,7 @@ int RunCall(Args& oArgs) {
         RegisterSampleMethods();
     } else {
         RegisterSampleFormats();
-        pConnection.reset(
-            new ServerConnection(o.m_strServer, o.m_nTimeoutMs, o.m_bHaveMaxAnswer ? &o.m_nMaxAnswer : nullptr));
+        pConnection.reset(new ServerConnection(o));
         pProxy.reset(new QXOAPI::OapiTransportProxy(pConnection->Id(), strSession));
         pTransportProxy = pProxy.get();
     }

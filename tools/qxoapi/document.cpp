@@ -46,6 +46,11 @@ std::string WrittenForm(F fnWrite) {
     return strDocument.substr(nPrefix, strDocument.size() - nPrefix - 1);
 }
 
+// The value of a long above 2^63 - 1: its bits, unsigned.
+QXSTD::uint64 Unsigned64(QXPAR::Value* pValue) {
+    return static_cast<QXSTD::uint64>(static_cast<QXPAR::LongValue*>(pValue)->GetValue());
+}
+
 std::string DateTimeText(long long nSeconds) {
     std::string str = FormatDateTime(nSeconds);
     if (str.empty()) return nSeconds < 0 ? "unset" : "not representable (" + std::to_string(nSeconds) + ")";
@@ -163,6 +168,8 @@ std::string DescribeDocument(const LibraryDocument& oDocument, bool bColour) {
         const std::string strLabel = Label(oDocument.Name(i));
         if (oDocument.Kind(i) == QXOAPI::VarListing::NULL_KIND)
             oTree.Line(0, strLabel, "null", "null");
+        else if (oDocument.IsUnsigned64(i))
+            oTree.Line(0, strLabel, "long", std::to_string(Unsigned64(oDocument.Value(i))));
         else
             oTree.Value(oDocument.Value(i), strLabel, 0);
     }
@@ -180,9 +187,12 @@ std::string DocumentWriter::Finish() {
     return m_pStream->TakeBytes();
 }
 
-void WriteMember(QXOAPI::VarWriter* pWriter, const wchar_t* szName, int32_t nKind, QXPAR::Value* pValue) {
+void WriteMember(QXOAPI::VarWriter* pWriter, const wchar_t* szName, int32_t nKind, QXPAR::Value* pValue,
+                 bool bUnsigned64) {
     // Longs and doubles are plain numbers at the root; the rest as values.
-    if (nKind == QXPAR::Value::LONG_T)
+    if (bUnsigned64)
+        pWriter->WriteUInt64(szName, Unsigned64(pValue));
+    else if (nKind == QXPAR::Value::LONG_T)
         pWriter->WriteInt64(szName, static_cast<QXPAR::LongValue*>(pValue)->GetValue());
     else if (nKind == QXPAR::Value::DOUBLE_T)
         pWriter->WriteDouble(szName, static_cast<QXPAR::DoubleValue*>(pValue)->GetValue());
@@ -193,7 +203,8 @@ void WriteMember(QXOAPI::VarWriter* pWriter, const wchar_t* szName, int32_t nKin
 std::string WriteBack(const LibraryDocument& oDocument) {
     DocumentWriter oWriter;
     for (uint32_t i = 0; i < oDocument.Count(); ++i)
-        WriteMember(oWriter.Get(), oDocument.Name(i).c_str(), oDocument.Kind(i), oDocument.Value(i));
+        WriteMember(oWriter.Get(), oDocument.Name(i).c_str(), oDocument.Kind(i), oDocument.Value(i),
+                    oDocument.IsUnsigned64(i));
     return oWriter.Finish();
 }
 

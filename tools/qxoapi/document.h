@@ -32,6 +32,8 @@ public:
     uint32_t Count() const { return m_pListing->GetCount(); }
     std::wstring Name(uint32_t n) const { return m_pListing->GetName(n); }
     int32_t Kind(uint32_t n) const { return m_pListing->GetKind(n); }
+    // A long above 2^63 - 1, whose value is its 64 bits read as unsigned.
+    bool IsUnsigned64(uint32_t n) const { return m_pListing->IsUnsigned64(n); }
     QXSTD::CAutoPtr<QXPAR::Value> Value(uint32_t n) const;
     QXOAPI::VarReader* Reader() const { return m_pReader; }
 
@@ -79,7 +81,9 @@ private:
     QXSTD::CAutoPtr<QXOAPI::VarWriter> m_pWriter;
 };
 
-// Writes one root member of any listed kind, in its plain root form.
-void WriteMember(QXOAPI::VarWriter* pWriter, const wchar_t* szName, int32_t nKind, QXPAR::Value* pValue);
+// Writes one root member of any listed kind, in its plain root form; with
+// bUnsigned64 a long's 64 bits are written as the unsigned value they are.
+void WriteMember(QXOAPI::VarWriter* pWriter, const wchar_t* szName, int32_t nKind, QXPAR::Value* pValue,
+                 bool bUnsigned64);
 
 }  // namespace QXTOOL

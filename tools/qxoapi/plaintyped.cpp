@@ -186,15 +186,11 @@ public:
                 bool bHigh64 = false;
                 const int32_t nKind = Scalar(o, strPath, pValue, bHigh64);
                 // The root keeps such an integer whole: ReadUInt64 gives it back.
-                if (bHigh64)
-                    pWriter->WriteUInt64(szName, static_cast<QXSTD::uint64>(
-                                                     static_cast<QXPAR::LongValue*>(pValue.get())->GetValue()));
-                else
-                    WriteMember(pWriter, szName, nKind, pValue);
+                WriteMember(pWriter, szName, nKind, pValue, bHigh64);
             } else if (o.m_eKind == JsonValue::OBJECT) {
                 pWriter->WriteParams(szName, Params(o, strPath));
             } else {
-                WriteMember(pWriter, szName, o.m_eKind == JsonValue::NUL ? 0 : -1, Nested(o, strPath));
+                WriteMember(pWriter, szName, o.m_eKind == JsonValue::NUL ? 0 : -1, Nested(o, strPath), false);
             }
         }
     }
