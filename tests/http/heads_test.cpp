@@ -84,7 +84,8 @@ std::string Send(const RegisteredConnection& oConn, const std::string& strUrl) {
     QXSTD::CAutoPtr<TRHTTP::HttpResponse> pResp;
     RaisedError oErr = Raised([&] { oConn.Client()->Send(pReq, &pResp); });
     if (!oErr.m_bRaised) return std::to_string(pResp->GetStatus());
-    const std::string strPrefix = "HTTP POST /t on connection " + std::to_string(oConn.Id()) + " (" + strUrl + ") failed: ";
+    const std::string strPrefix =
+        "HTTP POST /t on connection " + std::to_string(oConn.Id()) + " (" + strUrl + ") failed: ";
     std::string strMessage = Narrow(oErr.m_wstrMessage);
     if (strMessage.rfind(strPrefix, 0) != 0) return "unexpected: " + strMessage;
     return std::to_string(oErr.m_nCode) + " " + strMessage.substr(strPrefix.size());
@@ -107,8 +108,8 @@ TEST(HttpExchangeHook, SeesTheRequestAsItWentOutAndTheAnswerHead) {
         EXPECT_EQ("> POST /t HTTP/1.1", vecWant[0]);
         for (const char* szLine : {"> X-ZMC-Session|s1", "> Content-Length|7"})
             EXPECT_NE(vecWant.end(), std::find(vecWant.begin(), vecWant.end(), szLine)) << szLine;
-        for (const char* szLine : {"< HTTP/1.1 201 Made It", "< X-A|one two", "< x-b|", "< Content-Length|2",
-                                   "reason Made It"})
+        for (const char* szLine :
+             {"< HTTP/1.1 201 Made It", "< X-A|one two", "< x-b|", "< Content-Length|2", "reason Made It"})
             vecWant.push_back(szLine);
         EXPECT_EQ(vecWant, pHook->m_vecLines);
     }

@@ -57,10 +57,10 @@ TEST(ReaderListing, TellsIntegersAbove63BitsFromNegativeOnes) {
         "\"again\":18446744073709551615,\"again\":-1000000000000,\"late\":-1000000000000,"
         "\"late\":18446744073709551615}";
     const std::vector<std::wstring> vecWant = {
-        L"max 4 long -1 unsigned", L"half 4 long -9223372036854775808 unsigned", L"min 4 long -9223372036854775808",
-        L"top 4 long 9223372036854775807", L"neg 3 int -1", L"mid 4 long 3000000000", L"d 9 double 1.8446744073709552e+19",
-        L"s 1 string \"18446744073709551615\"", L"n 0 none",
-        L"again 4 long -1000000000000", L"late 4 long -1 unsigned"};
+        L"max 4 long -1 unsigned", L"half 4 long -9223372036854775808 unsigned",
+        L"min 4 long -9223372036854775808", L"top 4 long 9223372036854775807", L"neg 3 int -1",
+        L"mid 4 long 3000000000", L"d 9 double 1.8446744073709552e+19", L"s 1 string \"18446744073709551615\"",
+        L"n 0 none", L"again 4 long -1000000000000", L"late 4 long -1 unsigned"};
     for (uint32_t nChunk : {UINT32_MAX, 1u}) {
         SCOPED_TRACE(nChunk);
         ReaderChain oChain(strDocument);

@@ -28,6 +28,7 @@ const char* const MAIN_HELP =
     "  fmt [FILE|-]          write a document back through the typed writer\n"
     "                        (--pretty, --from-plain for plain JSON)\n"
     "  call CLASS.METHOD     make one proxied call, in process or with --server URL\n"
+    "                        (-v: the HTTP request and answer heads on stderr)\n"
     "  serve                 serve methods over HTTP on 127.0.0.1 (native build only)\n"
     "  help [COMMAND]        this text, or a command's\n"
     "\n"

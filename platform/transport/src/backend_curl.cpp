@@ -1,13 +1,13 @@
 // The HTTPS backend over libcurl (Linux).
 #include <curl/curl.h>
 
-#include <map>
-#include <memory>
-#include <mutex>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <new>
 #include <string>
 #include <vector>
@@ -27,7 +27,7 @@ struct AnswerSink {
     bool m_bTooLarge = false;
     bool m_bNoMemory = false;
     bool m_bHeadTooLong = false;
-    size_t m_nHeadBytes = 0;  // of the head or trailers arriving
+    size_t m_nHeadBytes = 0;    // of the head or trailers arriving
     bool m_bKeepLines = false;  // the lines arriving belong to the final head
 };
 

@@ -145,7 +145,8 @@ private:
             Fail(oOut, Failure::Timeout, TimeoutReason(oTarget, true));
             return Outcome::Close;
         }
-        AnswerParser oParser(oIn.m_strMethod == "HEAD", oOut.m_oBody, oIn.m_bRecordHeads ? &oOut.m_oAnswerHead : nullptr);
+        AnswerParser oParser(oIn.m_strMethod == "HEAD", oOut.m_oBody,
+                             oIn.m_bRecordHeads ? &oOut.m_oAnswerHead : nullptr);
         char arrBlock[RECEIVE_BLOCK];
         for (;;) {
             size_t nGot = 0;

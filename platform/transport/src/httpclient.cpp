@@ -11,9 +11,9 @@
 #include <string>
 
 #include "backend.h"
-#include "wirehead.h"
 #include "qxstd/errors.h"
 #include "qxtr/http.h"
+#include "wirehead.h"
 
 namespace {
 
