@@ -616,11 +616,13 @@ void SaxHandler::Uint(uint32_t n) {
     m_wstrCurKey.clear();
 }
 
-void SaxHandler::Int64(QXSTD::int64 n) {
+void SaxHandler::Int64(QXSTD::int64 n, bool bAbove63Bits) {
     TraceValue(L"Int64", L"SAX: Int64 value:%lld with name:'%ls'", n);
     size_t d = m_stackValues.size();
     if (d == 0) RaiseRootMissed(__LINE__);
     if (d == 1) {
+        // Kept as any 64-bit integer, its slot marked.
+        if (bAbove63Bits) m_vecUnsignedInt64s.push_back(static_cast<uint32_t>(m_vecInt64s.size()));
         SetRoot(JK_INT64, static_cast<uint32_t>(m_vecInt64s.size()));
         m_vecInt64s.push_back(n);
     } else if (m_stackValues.back().m_eKind == F_TYPED) {
@@ -676,11 +678,8 @@ void SaxHandler::Number(const JsonNumber& oNumber) {
     switch (oNumber.m_eKind) {
         case JsonNumber::INT: Int(oNumber.m_nInt); break;
         case JsonNumber::UINT: Uint(oNumber.m_nUint); break;
-        case JsonNumber::INT64:
-            if (oNumber.m_bAbove63Bits && m_stackValues.size() == 1)
-                m_vecUnsignedInt64s.push_back(static_cast<uint32_t>(m_vecInt64s.size()));
-            Int64(oNumber.m_nInt64);
-            break;
+        case JsonNumber::INT64: Int64(oNumber.m_nInt64); break;
+        case JsonNumber::UINT64: Int64(oNumber.m_nInt64, true); break;
         case JsonNumber::DOUBLE: Double(oNumber.m_dValue); break;
         case JsonNumber::TOO_BIG: QXSTD::debug_break_and_throw_assert(SRC, __LINE__, "a number within the double range");
     }

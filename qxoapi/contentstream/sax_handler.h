@@ -45,13 +45,13 @@ float NarrowToFloat(double d);
 // reals converted exactly (the nearest double). The text must be one that
 // RapidJSON's number syntax accepted.
 struct JsonNumber {
-    enum Kind { INT, UINT, INT64, DOUBLE, TOO_BIG };
+    // UINT64: an integer above 2^63 - 1, its 64 bits in m_nInt64.
+    enum Kind { INT, UINT, INT64, DOUBLE, TOO_BIG, UINT64 };
     Kind m_eKind;
     int32_t m_nInt;           // INT
     uint32_t m_nUint;         // UINT
-    QXSTD::int64 m_nInt64;    // INT64; an unsigned value above 2^63 - 1 as its 64 bits
+    QXSTD::int64 m_nInt64;    // INT64 and UINT64
     double m_dValue;          // DOUBLE
-    bool m_bAbove63Bits = false;  // INT64: m_nInt64 is such an unsigned value
 };
 JsonNumber ReadJsonNumber(const char* szText, size_t nLength);
 
@@ -213,7 +213,8 @@ public:
     void Bool(bool b);
     void Int(int32_t n);
     void Uint(uint32_t n);
-    void Int64(QXSTD::int64 n);
+    // bAbove63Bits: n is the 64 bits of an integer above 2^63 - 1.
+    void Int64(QXSTD::int64 n, bool bAbove63Bits = false);
     void Double(double d);
     void String(const wchar_t* szText, size_t nLength);
     void Key(const wchar_t* szName, size_t nLength);

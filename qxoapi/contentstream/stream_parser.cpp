@@ -921,9 +921,8 @@ JsonNumber ReadJsonNumber(const char* szText, size_t nLength) {
                 oNumber.m_eKind = JsonNumber::UINT;
                 oNumber.m_nUint = static_cast<uint32_t>(n);
             } else {
-                oNumber.m_eKind = JsonNumber::INT64;
+                oNumber.m_eKind = n > 0x7FFFFFFFFFFFFFFFull ? JsonNumber::UINT64 : JsonNumber::INT64;
                 oNumber.m_nInt64 = static_cast<QXSTD::int64>(n);
-                oNumber.m_bAbove63Bits = n > 0x7FFFFFFFFFFFFFFFull;
             }
             return oNumber;
         }
