@@ -63,12 +63,20 @@ std::vector<std::string> RawUrls() {
     return vec;
 }
 
-TRHTTP::HttpConnectionSettings Hooked(RecordingHook* pHook) {
+TRHTTP::HttpConnectionSettings AnyCertificate() {
     TRHTTP::HttpConnectionSettings oSettings;
     oSettings.m_bVerifyTls = false;
-    oSettings.m_pExchangeHook = pHook;
     return oSettings;
 }
+
+// A connection with the hook, from its first request on.
+struct HookedConnection : RegisteredConnection {
+    HookedConnection(const std::string& strUrl, TRHTTP::ExchangeHook* pHook,
+                     const TRHTTP::HttpConnectionSettings& oSettings = AnyCertificate())
+        : RegisteredConnection(strUrl, oSettings) {
+        TRHTTP_SetExchangeHook(Id(), pHook);
+    }
+};
 
 RawAnswer Answer(const std::string& strHead) {
     RawAnswer oAnswer;
@@ -96,7 +104,7 @@ TEST(HttpExchangeHook, SeesTheRequestAsItWentOutAndTheAnswerHead) {
     for (const std::string& strUrl : RawUrls()) {
         SCOPED_TRACE(strUrl);
         QXSTD::CAutoPtr<RecordingHook> pHook = NewHook();
-        RegisteredConnection oConn(strUrl, Hooked(pHook));
+        HookedConnection oConn(strUrl, pHook);
         oPeer.Take();
         oPeer.Raw(Answer("HTTP/1.1 201 Made It\r\nX-A:  one two \r\nx-b:\r\nContent-Length: 2\r\n\r\n{}"));
         EXPECT_EQ("201", Send(oConn, strUrl));
@@ -123,9 +131,9 @@ TEST(HttpExchangeHook, HeadsOfExchangesThatFail) {
     for (const std::string& strUrl : RawUrls()) {
         SCOPED_TRACE(strUrl);
         QXSTD::CAutoPtr<RecordingHook> pHook = NewHook();
-        TRHTTP::HttpConnectionSettings oSettings = Hooked(pHook);
+        TRHTTP::HttpConnectionSettings oSettings = AnyCertificate();
         oSettings.m_nMaxAnswerBytes = 10;
-        RegisteredConnection oConn(strUrl, oSettings);
+        HookedConnection oConn(strUrl, pHook, oSettings);
         oPeer.Raw(Answer(strHead + std::string(100, 'x')));
         EXPECT_EQ("2208 answer body larger than the limit of 10 bytes", Send(oConn, strUrl));
         ASSERT_GT(pHook->m_vecLines.size(), 3u);
@@ -134,7 +142,7 @@ TEST(HttpExchangeHook, HeadsOfExchangesThatFail) {
     }
     // Interim answers are passed over (the plain client's own parser).
     QXSTD::CAutoPtr<RecordingHook> pHook = NewHook();
-    RegisteredConnection oConn(oPeer.RawBaseUrl(), Hooked(pHook));
+    HookedConnection oConn(oPeer.RawBaseUrl(), pHook);
     oPeer.Raw(Answer("HTTP/1.1 100 Continue\r\nX-I: 1\r\n\r\nHTTP/1.1 204 No Content\r\nX-F: 2\r\n\r\n"));
     EXPECT_EQ("204", Send(oConn, oPeer.RawBaseUrl()));
     EXPECT_EQ((std::vector<std::string>{"< HTTP/1.1 204 No Content", "< X-F|2", "reason No Content"}),
@@ -142,7 +150,7 @@ TEST(HttpExchangeHook, HeadsOfExchangesThatFail) {
     // A server that is not there was sent nothing.
     QXSTD::CAutoPtr<RecordingHook> pNone = NewHook();
     const std::string strClosed = "http://127.0.0.1:" + std::to_string(oPeer.ClosedPort());
-    RegisteredConnection oClosed(strClosed, Hooked(pNone));
+    HookedConnection oClosed(strClosed, pNone);
     EXPECT_EQ("2203 could not connect (connection refused)", Send(oClosed, strClosed));
     EXPECT_TRUE(pNone->m_vecLines.empty());
     oPeer.Take();
@@ -162,8 +170,7 @@ TEST(HttpExchangeHook, AnAnswerHeadBeyond64KiBFails) {
         for (bool bHooked : {false, true}) {
             SCOPED_TRACE(strUrl + (bHooked ? " hooked" : ""));
             QXSTD::CAutoPtr<RecordingHook> pHook = NewHook();
-            TRHTTP::HttpConnectionSettings oSettings = Hooked(bHooked ? pHook.get() : nullptr);
-            RegisteredConnection oConn(strUrl, oSettings);
+            HookedConnection oConn(strUrl, bHooked ? pHook.get() : nullptr);
             oPeer.Raw(Answer("HTTP/1.1 200 OK\r\n" + fnLines(64 * 1024) + "Content-Length: 2\r\n\r\n{}"));
             EXPECT_EQ("2205 malformed answer (head or line longer than the client accepts)", Send(oConn, strUrl));
             oPeer.Raw(Answer("HTTP/1.1 200 OK\r\n" + fnLines(60 * 1024) + "Content-Length: 2\r\n\r\n{}"));
@@ -184,12 +191,25 @@ TEST(HttpExchangeHook, HeadIndexPastTheLastIsRefused) {
     };
     QXSTD::CAutoPtr<Probe> pProbe;
     pProbe.Attach(new QXSTD::RcClassImpl<Probe, 1>());
-    TRHTTP::HttpConnectionSettings oSettings;
-    oSettings.m_pExchangeHook = pProbe.get();
-    RegisteredConnection oConn(Peer::Get().RawBaseUrl(), oSettings);
+    HookedConnection oConn(Peer::Get().RawBaseUrl(), pProbe.get());
     Peer::Get().Raw(Answer("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n{}"));
     EXPECT_EQ("200", Send(oConn, Peer::Get().RawBaseUrl()));
     EXPECT_EQ(L"QXSTD 1101 Invalid argument 'nIndex'", pProbe->m_oError.Text());
+    Peer::Get().Take();
+}
+
+// Taken away, a hook sees no more; only registered connections take one.
+TEST(HttpExchangeHook, SetForAConnectionUntilTakenAway) {
+    QXSTD::CAutoPtr<RecordingHook> pHook = NewHook();
+    HookedConnection oConn(Peer::Get().RawBaseUrl(), pHook);
+    Peer::Get().Raw(Answer("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n{}"));
+    EXPECT_EQ("200", Send(oConn, Peer::Get().RawBaseUrl()));
+    const size_t nLines = pHook->m_vecLines.size();
+    EXPECT_GT(nLines, 0u);
+    TRHTTP_SetExchangeHook(oConn.Id(), nullptr);
+    EXPECT_EQ("200", Send(oConn, Peer::Get().RawBaseUrl()));
+    EXPECT_EQ(nLines, pHook->m_vecLines.size());
+    EXPECT_RAISES(TRHTTP_SetExchangeHook(999999, pHook), L"QXTR", 2201, L"HTTP connection 999999 is not registered");
     Peer::Get().Take();
 }
 

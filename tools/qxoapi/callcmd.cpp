@@ -555,7 +555,6 @@ public:
             oSettings.m_nTotalTimeoutMs = o.m_nTimeoutMs;
             if (oSettings.m_nConnectTimeoutMs > o.m_nTimeoutMs) oSettings.m_nConnectTimeoutMs = o.m_nTimeoutMs;
         }
-        if (o.m_bVerbose) oSettings.m_pExchangeHook = NewVerboseHook();
         try {
             m_nConnId = m_pClient->AddConnection(o.m_strServer.c_str(), oSettings);
         } catch (QXERR::Error* pError) {
@@ -563,6 +562,7 @@ public:
             pHeld.Attach(pError);
             Usage("--server " + o.m_strServer + " is refused: " + Narrow(pError->GetMessage()));
         }
+        if (o.m_bVerbose) TRHTTP_SetExchangeHook(m_nConnId, NewVerboseHook());
     }
     ~ServerConnection() { m_pClient->RemoveConnection(m_nConnId); }
     ServerConnection(const ServerConnection&) = delete;

@@ -376,6 +376,16 @@ public:
         return Shielded("AddConnection", [&] { return Add(szBaseUrl, oSettings); });
     }
 
+    // A changed copy takes the connection's place: a request being sent
+    // keeps the one it took.
+    void SetExchangeHook(int32_t nConnId, TRHTTP::ExchangeHook* pHook) {
+        std::lock_guard<std::mutex> oLock(m_mtx);
+        auto it = Registered(nConnId);
+        auto pChanged = Shielded("SetExchangeHook", [&] { return std::make_shared<Connection>(*it->second); });
+        pChanged->m_pExchangeHook = pHook;
+        it->second = pChanged;
+    }
+
     void RemoveConnection(int32_t nConnId) override {
         {
             std::lock_guard<std::mutex> oLock(m_mtx);
@@ -442,7 +452,6 @@ private:
             oSettings.m_nTotalTimeoutMs ? oSettings.m_nTotalTimeoutMs : DEFAULT_TOTAL_TIMEOUT_MS;
         pConnection->m_oTarget.m_bVerifyTls = oSettings.m_bVerifyTls;
         pConnection->m_nMaxAnswer = oSettings.m_nMaxAnswerBytes;
-        pConnection->m_pExchangeHook = oSettings.m_pExchangeHook;
         std::lock_guard<std::mutex> oLock(m_mtx);
         int32_t nId = m_nNextId++;
         m_mapConnections[nId] = pConnection;
@@ -451,11 +460,16 @@ private:
 
     std::shared_ptr<const Connection> FindConnection(int32_t nConnId) {
         std::lock_guard<std::mutex> oLock(m_mtx);
+        return Registered(nConnId)->second;
+    }
+
+    // The map's entry of the connection; m_mtx held.
+    std::map<int32_t, std::shared_ptr<const Connection>>::iterator Registered(int32_t nConnId) {
         auto it = m_mapConnections.find(nConnId);
         if (it == m_mapConnections.end())
             QXERR_throwError(MODULE, QXTR_ERR_NO_CONNECTION, SOURCE, __LINE__, L"HTTP connection %d is not registered",
                              nConnId);
-        return it->second;
+        return it;
     }
 
     std::mutex m_mtx;
@@ -476,4 +490,10 @@ void TRHTTP_GetHttpClient(TRHTTP::HttpClient** ppClient) {
     static TRHTTP::HttpClient* s_pClient = new QXSTD::RcClassImpl<HttpClientImpl, 1>();
     s_pClient->AddRef();
     *ppClient = s_pClient;
+}
+
+void TRHTTP_SetExchangeHook(int32_t nConnId, TRHTTP::ExchangeHook* pHook) {
+    QXSTD::CAutoPtr<TRHTTP::HttpClient> pClient;
+    TRHTTP_GetHttpClient(&pClient);
+    static_cast<HttpClientImpl*>(pClient.get())->SetExchangeHook(nConnId, pHook);
 }

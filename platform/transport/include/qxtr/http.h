@@ -117,9 +117,9 @@ protected:
 };
 
 /// Sees the heads of every exchange on a connection that holds it (see
-/// HttpConnectionSettings::m_pExchangeHook): what a request looked like on the
-/// wire, the headers the client and the system's HTTP stack add (Host,
-/// Content-Length ...) included, and the head of the answer. Called by
+/// TRHTTP_SetExchangeHook): what a request looked like on the wire, the
+/// headers the client and the system's HTTP stack add (Host, Content-Length
+/// ...) included, and the head of the answer. Called by
 /// HttpClient::Send on the thread that sends, once the exchange has ended and
 /// before Send returns or raises: first the request's head if the request
 /// went out, then the answer's if one arrived (also when the body then
@@ -127,7 +127,9 @@ protected:
 /// sent again on a new connection, because a kept one had been closed, shows
 /// its last sending. What a hook raises leaves Send in place of the answer.
 /// Header values are shown as they are: a hook that prints them must hide
-/// the secret ones itself.
+/// the secret ones itself. An answer head longer than 64 KiB fails the
+/// exchange (QXTR_ERR_EXCHANGE) with or without a hook, so a hook is never
+/// handed more than that.
 class ExchangeHook : public QXSTD::QXBase {
 public:
     /// The request as it went out.
@@ -153,11 +155,6 @@ struct HttpConnectionSettings {
     uint64_t m_nMaxAnswerBytes = 64 * 1024 * 1024;
     /// Turning this off accepts any certificate: for test servers only.
     bool m_bVerifyTls = true;
-    /// Sees the head of each request and answer of the connection; null
-    /// (the start) for none. An answer head longer than 64 KiB fails the
-    /// exchange (QXTR_ERR_EXCHANGE) with or without it, so a hook never holds
-    /// more than that.
-    QXSTD::CAutoPtr<ExchangeHook> m_pExchangeHook;
 };
 
 /// The process's HTTP client (TRHTTP_GetHttpClient). Safe for use by several
@@ -237,3 +234,12 @@ public:
 /// Thread-safe.
 /// @param ppClient receives the client, its reference owned by the caller.
 QXTR_API void TRHTTP_GetHttpClient(TRHTTP::HttpClient** ppClient);
+
+/// Gives a connection of the process's HTTP client a hook that sees the
+/// heads of its exchanges, or takes it away (null). Requests sent from then
+/// on see the change; one being sent keeps what it had. Thread-safe.
+/// @param nConnId the id HttpClient::AddConnection answered; an unknown one
+///        raises QXTR_ERR_NO_CONNECTION.
+/// @param pHook the hook, of which the connection keeps a reference; null
+///        for none.
+QXTR_API void TRHTTP_SetExchangeHook(int32_t nConnId, TRHTTP::ExchangeHook* pHook);
