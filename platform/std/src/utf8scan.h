@@ -8,11 +8,6 @@
 
 namespace QXSTDIMPL {
 
-// Eight bytes, none of them zero and none 0x80 or above.
-inline bool IsPlainAscii8(uint64_t w) {
-    return ((w | ((w - 0x0101010101010101ull) & ~w)) & 0x8080808080808080ull) == 0;
-}
-
 // The bytes of the well-formed character of two to four bytes at p, nLeft
 // bytes before the end; 0 when it is none (overlong forms, surrogates and
 // values beyond U+10FFFF are none).
@@ -42,11 +37,23 @@ inline bool ScanUtf8(const char* szText, size_t nLength, size_t* pnBytes, size_t
     const unsigned char* p = pBegin;
     size_t nUnits = 0;
     while (p < pEnd) {
-        uint64_t w;
-        if (pEnd - p >= 8 && (std::memcpy(&w, p, sizeof w), IsPlainAscii8(w))) {
-            p += 8;
-            nUnits += 8;
-            continue;
+        if (pEnd - p >= 8) {
+            uint64_t w;
+            std::memcpy(&w, p, sizeof w);
+            const uint64_t nStop = (w | ((w - 0x0101010101010101ull) & ~w)) & 0x8080808080808080ull;
+            if (nStop == 0) {
+                p += 8;
+                nUnits += 8;
+                continue;
+            }
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+            // Text that mixes ASCII with other characters: the ASCII before
+            // the first other byte of the word at once. A borrow can only
+            // mark bytes above a byte really marked.
+            const size_t nAscii = static_cast<size_t>(__builtin_ctzll(nStop) >> 3);
+            p += nAscii;
+            nUnits += nAscii;
+#endif
         }
         const unsigned c = *p;
         if (c == 0) break;
@@ -55,10 +62,13 @@ inline bool ScanUtf8(const char* szText, size_t nLength, size_t* pnBytes, size_t
             ++nUnits;
             continue;
         }
-        const size_t nBytes = Utf8SequenceBytes(p, static_cast<size_t>(pEnd - p));
-        if (nBytes == 0) return false;
-        p += nBytes;
-        nUnits += (nBytes == 4 && sizeof(wchar_t) == 2) ? 2 : 1;
+        // Text in other scripts runs on in characters of several bytes.
+        do {
+            const size_t nBytes = Utf8SequenceBytes(p, static_cast<size_t>(pEnd - p));
+            if (nBytes == 0) return false;
+            p += nBytes;
+            nUnits += (nBytes == 4 && sizeof(wchar_t) == 2) ? 2 : 1;
+        } while (p < pEnd && *p >= 0x80);
     }
     *pnBytes = static_cast<size_t>(p - pBegin);
     *pnUnits = nUnits;
