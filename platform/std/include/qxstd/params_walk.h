@@ -54,6 +54,8 @@ QXSTD_API Value* const* _GetArrayItems(ArrayValue* pArray, uint32_t* pnSize);
 /// first GetValue, once, into memory the value owns (any number of threads
 /// may call it at once); GetLength answers the wide length without making
 /// it. Counted, and failed by injected creation failures, like CreateValue.
+/// The one new failure of the value's own calls: GetValue raises "QXSTD"
+/// 1183 when there is no memory for the wide form (and may be called again).
 /// @param szText the UTF-8 text; it ends after nLength bytes or at its first
 ///        zero byte. Null only with nLength 0.
 /// @param nLength bytes of szText, at most UINT32_MAX.
