@@ -182,8 +182,7 @@ QXSTD::CAutoPtr<QXPAR::StringValue> NestedText(QXPAR::Value* pContainer) {
     else
         static_cast<QXPAR::ParamsValue*>(pContainer)->GetValue()->GetValue(L"s", &pValue);
     QXSTD::CAutoPtr<QXPAR::StringValue> pText;
-    if (pValue && pValue->GetType() == QXPAR::Value::STRING_T)
-        pText = static_cast<QXPAR::StringValue*>(pValue.get());
+    if (pValue && pValue->GetType() == QXPAR::Value::STRING_T) pText = static_cast<QXPAR::StringValue*>(pValue.get());
     return pText;
 }
 
@@ -202,7 +201,8 @@ TEST_F(ReaderStream, TextsWidenAsThePlatformWidens) {
                 const std::string strText = std::string(nLead, 'x') + szFirst + szSecond + szFirst + "tail";
                 SCOPED_TRACE(strText);
                 const std::string strQuoted = "\"" + strText + "\"";
-                ReaderChain oChain("{\"s\":" + strQuoted + ",\"p\":{\"s\":" + strQuoted + "},\"a\":[" + strQuoted + "]}");
+                ReaderChain oChain("{\"s\":" + strQuoted + ",\"p\":{\"s\":" + strQuoted + "},\"a\":[" + strQuoted +
+                                   "]}");
                 const std::wstring wstrWide = QXSTD::Utf8ToWide(strText.c_str());
                 std::wstring wstr;
                 oChain.m_pReader->ReadStdString(L"s", wstr);
@@ -214,8 +214,8 @@ TEST_F(ReaderStream, TextsWidenAsThePlatformWidens) {
                 ASSERT_TRUE(pParams && pArray);
                 QXSTD::CAutoPtr<QXPAR::ParamsValue> pParamsValue;
                 QXPAR::CreateValue(pParams.get(), &pParamsValue);
-                for (QXPAR::Value* pContainer : {static_cast<QXPAR::Value*>(pParamsValue.get()),
-                                                 static_cast<QXPAR::Value*>(pArray.get())}) {
+                for (QXPAR::Value* pContainer :
+                     {static_cast<QXPAR::Value*>(pParamsValue.get()), static_cast<QXPAR::Value*>(pArray.get())}) {
                     QXSTD::CAutoPtr<QXPAR::StringValue> pText = NestedText(pContainer);
                     ASSERT_TRUE(pText);
                     EXPECT_EQ(wstrWide.size(), pText->GetLength());

@@ -60,9 +60,8 @@ TEST(Utf8Value, AnswersAsTheSameTextMadeWide) {
 }
 
 TEST(Utf8Value, IllFormedTextIsLeftToTheCaller) {
-    const char* arrTexts[] = {"\xC0\xAF",          "\xE0\x80\x80", "\xED\xA0\x80", "\xF4\x90\x80\x80",
-                              "\xF0\x8F\xBF\xBF",  "\xE2\x82",     "ok\xE2\x82",   "\x80",
-                              "abcdefgh\xFF",      "\xF5\x80\x80\x80"};
+    const char* arrTexts[] = {"\xC0\xAF", "\xE0\x80\x80", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xF0\x8F\xBF\xBF",
+                              "\xE2\x82", "ok\xE2\x82",   "\x80",         "abcdefgh\xFF",     "\xF5\x80\x80\x80"};
     const int32_t nLive = QXSTD_TestLiveObjects();
     CAutoPtr<QXPAR::StringValue> pHeld = MakeUtf8("held");
     QXPAR::StringValue* const pBefore = pHeld.get();

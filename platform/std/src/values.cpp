@@ -106,8 +106,7 @@ private:
 // form is made on the first call that asks for it, into a block of its own;
 // threads that ask at once each make one, the first to publish it wins and
 // the others free theirs, so no lock is held while converting.
-class Utf8StringValueImpl final
-    : public CountedValue<Utf8StringValueImpl, QXPAR::StringValue, QXPAR::Value::STRING_T> {
+class Utf8StringValueImpl final : public CountedValue<Utf8StringValueImpl, QXPAR::StringValue, QXPAR::Value::STRING_T> {
 public:
     static Utf8StringValueImpl* Create(const char* p, uint32_t nBytes, uint32_t nUnits) {
         void* pBlock = AllocBlock(sizeof(Utf8StringValueImpl), size_t(nBytes) + 1, __LINE__);
@@ -375,8 +374,8 @@ bool _CreateUtf8Value(const char* szText, size_t nLength, StringValue** ppValue)
     size_t nBytes = 0, nUnits = 0;
     if (szText && !QXSTDIMPL::ScanUtf8(szText, nLength, &nBytes, &nUnits)) return false;
     QXSTDIMPL::CheckCreation();
-    Store<StringValue>(ppValue, Utf8StringValueImpl::Create(szText, static_cast<uint32_t>(nBytes),
-                                                            static_cast<uint32_t>(nUnits)));
+    Store<StringValue>(
+        ppValue, Utf8StringValueImpl::Create(szText, static_cast<uint32_t>(nBytes), static_cast<uint32_t>(nUnits)));
     return true;
 }
 
