@@ -16,6 +16,7 @@
 #include "qxoapi/trace_bodies.h"
 #include "qxstd/conv.h"
 #include "qxstd/errors.h"
+#include "qxstd/params_walk.h"
 #include "qxstd/trace.h"
 #include "std/err/qxerrors.h"
 
@@ -713,8 +714,19 @@ void SaxHandler::StringUtf8(const char* szText, size_t nLength) {
         m_wstrCurKey.clear();
         return;
     }
+    if (m_stackValues.size() > 1 && m_stackValues.back().m_eKind != F_TYPED && TraceLevel() < TRACE_LEVEL &&
+        AddNestedUtf8(szText, nLength))
+        return;
     m_oText.AssignUtf8(szText, nLength);
     String(m_oText.c_str(), m_oText.size());
+}
+
+bool SaxHandler::AddNestedUtf8(const char* szText, size_t nLength) {
+    QXSTD::CAutoPtr<QXPAR::StringValue> p;
+    if (!QXPAR::_CreateUtf8Value(szText, nLength, &p)) return false;
+    AddNested(p, false);
+    m_wstrCurKey.clear();
+    return true;
 }
 
 void SaxHandler::CheckNesting() {

@@ -336,6 +336,11 @@ private:
     // A scalar below the root goes into the open container; for a typed
     // object the member is set without a value object.
     void AddNested(QXPAR::Value* pValue, bool bNeedsCheck);
+    // A text below the root, into its container or array as the UTF-8 it
+    // came in (a writer puts it out again without converting it); false,
+    // with nothing done, for text that is not well-formed, which is then
+    // converted as any other.
+    bool AddNestedUtf8(const char* szText, size_t nLength);
     // AddValue to a typed object, with its check of the name unless the
     // caller made it.
     Member& SetTypedMember(StackEntry& oEntry, MemberKind eKind, const wchar_t* szName, size_t nLength,

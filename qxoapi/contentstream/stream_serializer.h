@@ -12,6 +12,8 @@
 #include "qxoapi/contentstream/rapidjson.h"
 #include "qxstd/base.h"
 #include "qxstd/errors.h"
+#include "qxstd/params.h"
+#include "qxstd/params_walk.h"
 #include "qxstd/streams.h"
 #include "std/io/writebuffer.h"
 
@@ -60,6 +62,15 @@ public:
     void String(const wchar_t* wstr, size_t nLength) {
         QXSTD::assertion_check(m_oWriter.WideText(wstr, nLength, m_vecUtf8), "m_oWriter.String(QXSTD_CW2UTF8(wstr))",
                                Src(), __LINE__);
+    }
+    // A text value: the UTF-8 it keeps, as it is, when it keeps one (no
+    // widening and narrowing again); else its wide text.
+    void String(QXPAR::StringValue* pValue) {
+        uint32_t nBytes = 0;
+        if (const char* p = QXPAR::_GetUtf8Text(pValue, &nBytes))
+            String(p, nBytes);
+        else
+            String(pValue->GetValue(), pValue->GetLength());
     }
     void String(const char* str);  // UTF-8
     void String(const char* str, size_t nLength) {  // UTF-8 of nLength bytes

@@ -172,11 +172,9 @@ void ValueTreeWriter::Write(const Item& oItem, bool bRoot, unsigned nLevel) {
     case 0:
         m_pSerializer->Null();
         break;
-    case Value::STRING_T: {
-        QXPAR::StringValue* pString = static_cast<QXPAR::StringValue*>(pValue);
-        m_pSerializer->String(pString->GetValue(), pString->GetLength());
+    case Value::STRING_T:
+        m_pSerializer->String(static_cast<QXPAR::StringValue*>(pValue));
         break;
-    }
     case Value::BOOL_T:
         m_pSerializer->Bool(static_cast<QXPAR::BoolValue*>(pValue)->GetValue());
         break;
@@ -414,7 +412,7 @@ void VarWriterImpl::WriteStringValue(const wchar_t* szName, QXPAR::StringValue* 
     MemberGuard oGuard(*this, szName);
     BeginMember(szName);
     if (pValue)
-        m_pSerializer->String(pValue->GetValue(), pValue->GetLength());
+        m_pSerializer->String(pValue);
     else
         m_pSerializer->Null();
 }

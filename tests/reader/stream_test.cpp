@@ -173,9 +173,23 @@ TEST_F(ReaderStream, EscapesAndUtf8) {
     EXPECT_EQ(1, n);
 }
 
+// The text value of a member below the root: of a container's member "s"
+// or of an array's first element.
+QXSTD::CAutoPtr<QXPAR::StringValue> NestedText(QXPAR::Value* pContainer) {
+    QXSTD::CAutoPtr<QXPAR::Value> pValue;
+    if (pContainer->GetType() == QXPAR::Value::ARRAY_T)
+        static_cast<QXPAR::ArrayValue*>(pContainer)->GetAt(0, &pValue);
+    else
+        static_cast<QXPAR::ParamsValue*>(pContainer)->GetValue()->GetValue(L"s", &pValue);
+    QXSTD::CAutoPtr<QXPAR::StringValue> pText;
+    if (pValue && pValue->GetType() == QXPAR::Value::STRING_T) pText = static_cast<QXPAR::StringValue*>(pValue.get());
+    return pText;
+}
+
 // Texts are widened as the platform's converter widens them, whatever mix
 // of scripts and ill-formed bytes they hold and wherever these fall in a
-// word.
+// word: at the root and below it, where the values answer the wide length
+// and write back as the UTF-8 of that wide text.
 TEST_F(ReaderStream, TextsWidenAsThePlatformWidens) {
     const char* arrPieces[] = {"\xE5\x90\x8D", "\xEF\xBF\xBF", "\xEE\x80\x80", "\xE1\x80\x80", "\xEC\xBF\xBF",
                                "\xED\x9F\xBF", "\xED\xA0\x80", "\xE0\xA0\x80", "\xE0\x80\x80", "\xE5\x90",
@@ -186,10 +200,33 @@ TEST_F(ReaderStream, TextsWidenAsThePlatformWidens) {
             for (const char* szSecond : arrPieces) {
                 const std::string strText = std::string(nLead, 'x') + szFirst + szSecond + szFirst + "tail";
                 SCOPED_TRACE(strText);
-                ReaderChain oChain("{\"s\":\"" + strText + "\"}");
+                const std::string strQuoted = "\"" + strText + "\"";
+                ReaderChain oChain("{\"s\":" + strQuoted + ",\"p\":{\"s\":" + strQuoted + "},\"a\":[" + strQuoted +
+                                   "]}");
+                const std::wstring wstrWide = QXSTD::Utf8ToWide(strText.c_str());
                 std::wstring wstr;
                 oChain.m_pReader->ReadStdString(L"s", wstr);
-                EXPECT_EQ(QXSTD::Utf8ToWide(strText.c_str()), wstr);
+                EXPECT_EQ(wstrWide, wstr);
+                QXSTD::CAutoPtr<QXPAR::Params> pParams;
+                oChain.m_pReader->ReadParams(L"p", &pParams);
+                QXSTD::CAutoPtr<QXPAR::ArrayValue> pArray;
+                oChain.m_pReader->ReadArray(L"a", &pArray);
+                ASSERT_TRUE(pParams && pArray);
+                QXSTD::CAutoPtr<QXPAR::ParamsValue> pParamsValue;
+                QXPAR::CreateValue(pParams.get(), &pParamsValue);
+                for (QXPAR::Value* pContainer :
+                     {static_cast<QXPAR::Value*>(pParamsValue.get()), static_cast<QXPAR::Value*>(pArray.get())}) {
+                    QXSTD::CAutoPtr<QXPAR::StringValue> pText = NestedText(pContainer);
+                    ASSERT_TRUE(pText);
+                    EXPECT_EQ(wstrWide.size(), pText->GetLength());
+                    EXPECT_EQ(wstrWide, pText->GetValue());
+                }
+                reader_test::WriterChain oWriter;
+                oWriter.m_pWriter->WriteParams(L"p", pParams);
+                oWriter.m_pWriter->WriteValue(L"a", pArray);
+                oWriter.m_pWriter->Finish();
+                const std::string strBack = "\"" + QXSTD::WideToUtf8(wstrWide.c_str()) + "\"";
+                EXPECT_EQ("{\"p\":{\"s\":" + strBack + "},\"a\":[" + strBack + "]}", oWriter.m_pStream->Text());
             }
         }
     }

@@ -1,9 +1,11 @@
-// A container and an array of another make than the platform's: they keep
-// their members in one of the platform's own and answer through the
-// interfaces alone, so that code that walks the platform's own where they
+// A container, an array and a text of another make than the platform's:
+// they keep their members in one of the platform's own (the text in a
+// string of its own) and answer through the interfaces alone, so that code that walks the platform's own where they
 // lie can be checked against what it does with any other.
 #pragma once
 
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "qxstd/base.h"
@@ -40,6 +42,24 @@ public:
 private:
     QXSTD::CAutoPtr<QXPAR::ArrayValue> m_pInner;
 };
+
+class ForeignStringImpl : public QXPAR::StringValue {
+public:
+    explicit ForeignStringImpl(std::wstring wstrText) : m_wstrText(std::move(wstrText)) {}
+    virtual ~ForeignStringImpl() = default;
+    int32_t GetType() override { return STRING_T; }
+    const wchar_t* GetValue() override { return m_wstrText.c_str(); }
+    uint32_t GetLength() override { return static_cast<uint32_t>(m_wstrText.size()); }
+
+private:
+    std::wstring m_wstrText;
+};
+
+inline QXSTD::CAutoPtr<QXPAR::StringValue> MakeForeignString(const std::wstring& wstrText) {
+    QXSTD::CAutoPtr<QXPAR::StringValue> p;
+    p.Attach(new QXSTD::RcClassImpl<ForeignStringImpl>(wstrText));
+    return p;
+}
 
 inline QXSTD::CAutoPtr<QXPAR::Params> MakeForeignParams() {
     QXSTD::CAutoPtr<QXPAR::Params> p;

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "qxoapi/contentstream.h"
+#include "qxstd/conv.h"
 #include "qxstd/params.h"
+#include "qxstd/params_walk.h"
 #include "support/foreign_values.h"
 #include "support/raised.h"
 #include "support/values.h"
@@ -83,6 +85,44 @@ TEST(WriterTreeWalk, ContainersOfEitherMakeGiveTheSameText) {
                               "{\"type\":\"double\",\"value\":0.5}}},null,[],[null,1,2,null,4,5,null,7,8,null]]"),
               std::string::npos)
         << arrText[0];
+}
+
+// A text value writes the same whatever made it: kept as UTF-8, made wide
+// by the platform or of another make; in a container, in an array, alone.
+TEST(WriterTreeWalk, TextValuesOfEveryMakeWriteTheSame) {
+    struct Case {
+        std::wstring m_wstrText;
+        std::string m_strJson;
+        bool m_bUtf8;  // has a UTF-8 form to keep
+    };
+    const Case arrCases[] = {
+        {L"\u00e9 \"q\" \\ /\n\x01 \U0001F600 \u65E5",
+         "\"\xC3\xA9 \\\"q\\\" \\\\ /\\n\\u0001 \xF0\x9F\x98\x80 \xE6\x97\xA5\"", true},
+        {L"", "\"\"", true},
+        {std::wstring(L"a") + wchar_t(0xD800) + L"b", "\"a\xEF\xBF\xBD" "b\"", false},
+    };
+    for (const Case& c : arrCases) {
+        std::vector<CAutoPtr<QXPAR::StringValue>> vecMade;
+        vecMade.push_back(Make<QXPAR::StringValue>(c.m_wstrText.c_str()));
+        vecMade.push_back(test_support::MakeForeignString(c.m_wstrText));
+        if (c.m_bUtf8) {
+            const std::string strUtf8 = QXSTD::WideToUtf8(c.m_wstrText.c_str());
+            vecMade.emplace_back();
+            ASSERT_TRUE(QXPAR::_CreateUtf8Value(strUtf8.data(), strUtf8.size(), &vecMade.back()));
+        }
+        for (size_t i = 0; i < vecMade.size(); ++i) {
+            SCOPED_TRACE(testing::Message() << c.m_strJson << " made " << i);
+            CAutoPtr<QXPAR::Params> pParams = test_support::MakeParams();
+            pParams->AddValue(L"t", vecMade[i]);
+            WriterChain oChain;
+            oChain.m_pWriter->WriteParams(L"c", pParams);
+            oChain.m_pWriter->WriteValue(L"a", test_support::MakeArray({vecMade[i].get()}));
+            oChain.m_pWriter->WriteStringValue(L"s", vecMade[i]);
+            oChain.m_pWriter->Finish();
+            EXPECT_EQ("{\"c\":{\"t\":" + c.m_strJson + "},\"a\":[" + c.m_strJson + "],\"s\":" + c.m_strJson + "}",
+                      oChain.Text());
+        }
+    }
 }
 
 // Names lie next to each other in the platform's container: the message

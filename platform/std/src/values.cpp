@@ -4,6 +4,7 @@
 // texts and bytes live in the same block, right after the object.
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <cwchar>
 #include <new>
@@ -11,7 +12,9 @@
 #include <vector>
 
 #include "internal.h"
+#include "utf8scan.h"
 #include "valueheap.h"
+#include "qxstd/conv.h"
 #include "qxstd/errors.h"
 #include "qxstd/params.h"
 #include "qxstd/params_walk.h"
@@ -96,6 +99,55 @@ private:
     explicit StringValueImpl(uint32_t nLength) : m_nLength(nLength) {}
     wchar_t* Text() { return reinterpret_cast<wchar_t*>(this + 1); }
     uint32_t m_nLength;
+};
+
+// A text kept as the UTF-8 it came in, well-formed and without a zero
+// byte: what a reader makes and a writer puts out again as it is. The wide
+// form is made on the first call that asks for it, into a block of its own;
+// threads that ask at once each make one, the first to publish it wins and
+// the others free theirs, so no lock is held while converting.
+class Utf8StringValueImpl final : public CountedValue<Utf8StringValueImpl, QXPAR::StringValue, QXPAR::Value::STRING_T> {
+public:
+    static Utf8StringValueImpl* Create(const char* p, uint32_t nBytes, uint32_t nUnits) {
+        void* pBlock = AllocBlock(sizeof(Utf8StringValueImpl), size_t(nBytes) + 1, __LINE__);
+        Utf8StringValueImpl* pValue = new (pBlock) Utf8StringValueImpl(nBytes, nUnits);
+        char* pText = pValue->Text();
+        if (nBytes) std::memcpy(pText, p, nBytes);
+        pText[nBytes] = '\0';
+        return pValue;
+    }
+    static void operator delete(void* p) { QXSTDIMPL::FreeValueMemory(p); }
+    ~Utf8StringValueImpl() { std::free(m_pWide.load(std::memory_order_relaxed)); }
+
+    const wchar_t* GetValue() override {
+        const wchar_t* p = m_pWide.load(std::memory_order_acquire);
+        return p ? p : Widen();
+    }
+    uint32_t GetLength() override { return m_nLength; }
+    const char* Utf8() { return Text(); }
+    uint32_t Utf8Bytes() const { return m_nBytes; }
+
+private:
+    Utf8StringValueImpl(uint32_t nBytes, uint32_t nUnits) : m_nLength(nUnits), m_nBytes(nBytes) {}
+    char* Text() { return reinterpret_cast<char*>(this + 1); }
+
+    const wchar_t* Widen() {
+        if (m_nLength == 0) return L"";
+        const size_t nUnits = size_t(m_nLength) + 1;
+        if (nUnits > SIZE_MAX / sizeof(wchar_t)) RaiseNoMemory(__LINE__);
+        wchar_t* pNew = static_cast<wchar_t*>(std::malloc(nUnits * sizeof(wchar_t)));
+        if (!pNew) RaiseNoMemory(__LINE__);
+        QXSTD_Utf8ToWideHelperN(pNew, Text(), m_nBytes, nUnits);
+        wchar_t* pExpected = nullptr;
+        if (m_pWide.compare_exchange_strong(pExpected, pNew, std::memory_order_acq_rel, std::memory_order_acquire))
+            return pNew;
+        std::free(pNew);  // another thread published its own first
+        return pExpected;
+    }
+
+    std::atomic<wchar_t*> m_pWide{nullptr};
+    uint32_t m_nLength;  // wide units
+    uint32_t m_nBytes;
 };
 
 class DateValueImpl final : public CountedValue<DateValueImpl, QXPAR::DateValue, QXPAR::Value::DATE_T> {
@@ -313,6 +365,27 @@ void CreateValue(const binary_wrapper_t& oBytes, BinaryValue** ppValue) {
     QXSTD_Check(oBytes.m_pData || oBytes.m_nSize == 0, "oBytes", kFile, __LINE__);
     QXSTDIMPL::CheckCreation();
     Store<BinaryValue>(ppValue, BinaryValueImpl::Create(oBytes.m_pData, oBytes.m_nSize));
+}
+
+bool _CreateUtf8Value(const char* szText, size_t nLength, StringValue** ppValue) {
+    QXSTD_ChkOutPtr(ppValue, "ppValue", kFile, __LINE__);
+    QXSTD_Check(szText || nLength == 0, "szText", kFile, __LINE__);
+    QXSTD_Check(nLength <= UINT32_MAX, "nLength", kFile, __LINE__);
+    size_t nBytes = 0, nUnits = 0;
+    if (szText && !QXSTDIMPL::ScanUtf8(szText, nLength, &nBytes, &nUnits)) return false;
+    QXSTDIMPL::CheckCreation();
+    Store<StringValue>(
+        ppValue, Utf8StringValueImpl::Create(szText, static_cast<uint32_t>(nBytes), static_cast<uint32_t>(nUnits)));
+    return true;
+}
+
+const char* _GetUtf8Text(StringValue* pValue, uint32_t* pnBytes) {
+    QXSTD_Check(pValue != nullptr, "pValue", kFile, __LINE__);
+    QXSTD_ChkOutPtr(pnBytes, "pnBytes", kFile, __LINE__);
+    if (typeid(Utf8StringValueImpl) != typeid(*pValue)) return nullptr;
+    Utf8StringValueImpl* pOwn = static_cast<Utf8StringValueImpl*>(pValue);
+    *pnBytes = pOwn->Utf8Bytes();
+    return pOwn->Utf8();
 }
 
 Value* const* _GetArrayItems(ArrayValue* pArray, uint32_t* pnSize) {

@@ -4,8 +4,15 @@
 /// For code that goes through a whole tree (a writer); a container or array
 /// of another origin answers that it is not one of these, and is then read
 /// through its interface.
+///
+/// Also here: text values that keep the UTF-8 they were made from, so that
+/// a reader makes them without widening and a writer puts them out again as
+/// they are. Like the walk, these are this stand-in's own extension, not part
+/// of the platform's library: code using them must still take any
+/// StringValue through its interface.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "qxstd/params.h"
@@ -42,5 +49,31 @@ QXSTD_API uint32_t _GetParamsMembers(Params* pParams, uint32_t nFrom, MemberView
 /// @param pnSize receives the number of elements.
 /// @return the elements, or null for an array of another origin.
 QXSTD_API Value* const* _GetArrayItems(ArrayValue* pArray, uint32_t* pnSize);
+
+/// A text value that keeps its text as UTF-8. Its wide form is made on the
+/// first GetValue, once, into memory the value owns (any number of threads
+/// may call it at once); GetLength answers the wide length without making
+/// it. Counted, and failed by injected creation failures, like CreateValue.
+/// The one new failure of the value's own calls: GetValue raises "QXSTD"
+/// 1183 when there is no memory for the wide form (and may be called again).
+/// @param szText the UTF-8 text; it ends after nLength bytes or at its first
+///        zero byte. Null only with nLength 0.
+/// @param nLength bytes of szText, at most UINT32_MAX.
+/// @param ppValue receives the value, releasing what it held.
+/// @return false, with nothing made or counted and *ppValue as it was, when
+///         the text is not well-formed UTF-8 (overlong forms, surrogates,
+///         values beyond U+10FFFF, cut sequences): the caller then converts
+///         it as it would any other text.
+/// @throws QXERR::Error* "QXSTD" 1101 for a bad argument, 1183 when there
+///         is no memory or the creation failed on purpose.
+QXSTD_API bool _CreateUtf8Value(const char* szText, size_t nLength, StringValue** ppValue);
+
+/// The UTF-8 text of a value made by _CreateUtf8Value, borrowed: valid while
+/// the value lives. Always well-formed, with no zero byte in it.
+/// @param pValue the value.
+/// @param pnBytes receives the bytes of the text, without the zero byte that
+///        follows it.
+/// @return the text, or null for a text value of any other origin.
+QXSTD_API const char* _GetUtf8Text(StringValue* pValue, uint32_t* pnBytes);
 
 }  // namespace QXPAR
