@@ -90,6 +90,11 @@ public:
 
     void AddValue(const wchar_t* szName, QXPAR::Value* pValue) override { Put(szName, pValue); }
     void ReplaceValue(const wchar_t* szName, QXPAR::Value* pValue) override { Put(szName, pValue); }
+    // The same with the caller's reference taken over (params_walk.h).
+    void Adopt(const wchar_t* szName, uint32_t nLength, QXPAR::Value* pValue) {
+        QXSTD_Check(szName != nullptr, "szName", kFile, __LINE__);
+        Place(KeyOf(szName, nLength), pValue);
+    }
 
     void GetValue(const wchar_t* szName, QXPAR::Value** ppValue) override {
         QXSTD_ChkOutPtr(ppValue, "ppValue", kFile, __LINE__);
@@ -154,8 +159,8 @@ private:
         return pName[k.m_nLength - 1] == k.m_sz[k.m_nLength - 1] && std::wmemcmp(pName, k.m_sz, k.m_nLength - 1) == 0;
     }
 
-    Key KeyOf(const wchar_t* szName) const {
-        const size_t nLength = std::wcslen(szName);
+    Key KeyOf(const wchar_t* szName) const { return KeyOf(szName, std::wcslen(szName)); }
+    Key KeyOf(const wchar_t* szName, size_t nLength) const {
         if (m_pSlots) return Key{szName, nLength, HashName(szName, nLength), 0};
         return Key{szName, nLength, 0, NameBit(szName, nLength)};
     }
@@ -186,10 +191,23 @@ private:
     void Put(const wchar_t* szName, QXPAR::Value* pValue) {
         QXSTD_Check(szName != nullptr, "szName", kFile, __LINE__);
         const Key k = KeyOf(szName);
+        // Taken before the old value goes, which may be this one.
+        if (pValue) pValue->AddRef();
+        try {
+            Place(k, pValue);
+        } catch (...) {
+            if (pValue) pValue->Release();
+            throw;
+        }
+    }
+
+    // Sets the member of that name to pValue, taking over a reference the
+    // caller holds for it; on failure the container is unchanged and the
+    // reference still the caller's.
+    void Place(const Key& k, QXPAR::Value* pValue) {
         uint32_t nIndex = Find(k);
         if (nIndex != kNone) {
             // Same name again: the value changes in place, the order stays.
-            if (pValue) pValue->AddRef();
             QXPAR::Value* pOld = Entries()[nIndex].m_pValue;
             Entries()[nIndex].m_pValue = pValue;
             if (pOld) pOld->Release();
@@ -197,7 +215,6 @@ private:
         }
         QXSTD_Check(k.m_nLength <= UINT32_MAX - m_nTextUnits, "szName", kFile, __LINE__);
         Append(k);
-        if (pValue) pValue->AddRef();
         Entries()[m_nCount - 1].m_pValue = pValue;
     }
 
@@ -335,6 +352,13 @@ uint32_t _GetParamsMembers(Params* pParams, uint32_t nFrom, MemberView* arrMembe
 void GetParamsNames(Params* pParams, std::vector<pooled_str_t>& vecNames) {
     QXSTD_Check(pParams != nullptr, "pParams", kFile, __LINE__);
     vecNames = pParams->GetNames();
+}
+
+void _AdoptParamsMember(Params* pParams, const wchar_t* szName, uint32_t nLength, Value* pValue) {
+    QXSTD_Check(pParams != nullptr, "pParams", kFile, __LINE__);
+    if (typeid(ParamsImpl) == typeid(*pParams)) return static_cast<ParamsImpl*>(pParams)->Adopt(szName, nLength, pValue);
+    pParams->AddValue(szName, pValue);
+    if (pValue) pValue->Release();
 }
 
 const std::vector<pooled_str_t>& _GetParamsNames(Params* pParams) {

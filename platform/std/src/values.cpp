@@ -211,6 +211,14 @@ public:
         if (pOld) pOld->Release();
     }
 
+    // One more element, the caller's reference taken over; on failure the
+    // array is unchanged and the reference still the caller's.
+    void Adopt(QXPAR::Value* pValue) {
+        QXSTD_Check(m_nSize < UINT32_MAX, "pArray", kFile, __LINE__);
+        if (m_nSize == m_nCapacity) Grow(m_nSize + 1);
+        m_ppItems[m_nSize++] = pValue;
+    }
+
 private:
     static const uint32_t kInline = 4;
 
@@ -322,6 +330,15 @@ Value* const* _GetArrayItems(ArrayValue* pArray, uint32_t* pnSize) {
     ArrayValueImpl* pOwn = static_cast<ArrayValueImpl*>(pArray);
     *pnSize = pOwn->GetSize();
     return pOwn->Items();
+}
+
+void _AdoptArrayItem(ArrayValue* pArray, Value* pValue) {
+    QXSTD_Check(pArray != nullptr, "pArray", kFile, __LINE__);
+    if (typeid(ArrayValueImpl) == typeid(*pArray)) return static_cast<ArrayValueImpl*>(pArray)->Adopt(pValue);
+    const uint32_t nSize = pArray->GetSize();
+    pArray->Resize(nSize + 1);
+    pArray->SetAt(nSize, pValue);
+    if (pValue) pValue->Release();
 }
 
 }  // namespace QXPAR
