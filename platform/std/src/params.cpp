@@ -36,13 +36,27 @@ const uint32_t kNone = UINT32_MAX;
     QXERR_throwError(L"QXSTD", QXSTD_ERR_NO_MEMORY, kFile, nLine, nullptr);
 }
 
+// A word of the name at a time (two units on either target) rather than a
+// unit: readers hash every name of a large container as they add it. The
+// end mixes the high bits into the low ones, which choose the slot.
 uint32_t HashName(const wchar_t* sz, size_t nLength) {
-    uint32_t h = 2166136261u;
-    for (size_t i = 0; i < nLength; ++i) {
-        h ^= static_cast<uint32_t>(sz[i]);
-        h *= 16777619u;
+    const size_t kMul = sizeof(size_t) == 8 ? size_t(0x9E3779B97F4A7C15ull) : size_t(0x9E3779B9u);
+    const size_t kBits = sizeof(size_t) * 8;
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(sz);
+    size_t nBytes = nLength * sizeof(wchar_t);
+    size_t h = nBytes;
+    for (; nBytes >= sizeof(size_t); p += sizeof(size_t), nBytes -= sizeof(size_t)) {
+        size_t w;
+        std::memcpy(&w, p, sizeof(w));
+        h = (((h << 5) | (h >> (kBits - 5))) ^ w) * kMul;
     }
-    return h;
+    if (nBytes) {
+        size_t w = 0;
+        std::memcpy(&w, p, nBytes);
+        h = (((h << 5) | (h >> (kBits - 5))) ^ w) * kMul;
+    }
+    h = (h ^ (h >> (kBits / 2))) * kMul;
+    return static_cast<uint32_t>(h ^ (h >> (kBits / 2)));
 }
 
 // The filter bit of a name, from its length and last two units: names of
