@@ -310,17 +310,20 @@ private:
         m_nSlotsLog2 = nLog2;
     }
 
-    unsigned char* m_pBuffer;
-    uint32_t m_nBufferBytes = kInlineBytes;
+    // What a release reads comes first, next to the object's table of
+    // functions: releasing a tree touches every container once, and one
+    // cache line then serves.
+    std::atomic<int32_t> m_nRefCount{1};
     uint32_t m_nCount = 0;
+    unsigned char* m_pBuffer;
+    uint32_t* m_pSlots = nullptr;  // entry index + 1; 0 is free
+    std::vector<QXPAR::pooled_str_t> m_vecNames;
+    uint32_t m_nBufferBytes = kInlineBytes;
     uint32_t m_nTextUnits = 0;
+    uint64_t m_nNameBits = 0;  // NameBit of every name added before the index
     // Where the next look-up is tried first; readers on several threads
     // only ever make it a worse guess.
     mutable std::atomic<uint32_t> m_nNext{0};
-    uint64_t m_nNameBits = 0;      // NameBit of every name added before the index
-    uint32_t* m_pSlots = nullptr;  // entry index + 1; 0 is free
-    std::vector<QXPAR::pooled_str_t> m_vecNames;
-    std::atomic<int32_t> m_nRefCount{1};
     uint8_t m_nSlotsLog2 = 0;
     bool m_bNamesBuilt = false;
     QXSTDIMPL::LiveObject m_oLive;
