@@ -3,9 +3,12 @@
 // Members are kept in insertion order as (value, name) entries in one
 // buffer: the entries from its start, the names' characters from its end
 // backwards, so that either takes the room the other leaves. The buffer
-// lives inside the container while it is small; a larger one comes from the
-// value heap and doubles when full, so that adding a member seldom
-// allocates. Readers fill containers in order with new names: a 64-bit
+// lives inside the container while it is small; a larger one doubles when
+// full, so that adding a member seldom allocates. The first few come from
+// the value heap, which is quick; from kHeapBufferFrom bytes on they come
+// from the C runtime heap, since the value heap reuses no memory until its
+// whole block is free: each outgrown buffer would stay there as a hole
+// between the tree's values, up to as much again as the last one. Readers fill containers in order with new names: a 64-bit
 // filter of the names tells most new names from the present ones without a
 // search. Small containers are searched linearly; once a container grows
 // past kIndexFrom members a hash index (open addressing, kept at most half
@@ -13,6 +16,7 @@
 // vector of names on first use and keeps it in step.
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <cwchar>
 #include <new>
@@ -91,7 +95,7 @@ public:
         for (uint32_t i = 0; i < m_nCount; ++i) __builtin_prefetch(Entries()[i].m_pValue);
         for (uint32_t i = 0; i < m_nCount; ++i)
             if (Entries()[i].m_pValue) Entries()[i].m_pValue->Release();
-        if (m_pBuffer != m_arrInline) QXSTDIMPL::FreeValueMemory(m_pBuffer);
+        FreeBuffer();
         ::operator delete(m_pSlots);
     }
 
@@ -159,6 +163,7 @@ private:
         uint32_t m_nLength;
     };
     static const size_t kInlineBytes = 192;
+    static const size_t kHeapBufferFrom = 1024;
 
     Entry* Entries() const { return reinterpret_cast<Entry*>(m_pBuffer); }
     wchar_t* TextEnd() const { return reinterpret_cast<wchar_t*>(m_pBuffer + m_nBufferBytes); }
@@ -271,14 +276,24 @@ private:
         uint64_t nBytes = uint64_t(m_nBufferBytes) * 2;
         if (nBytes < nNeeded) nBytes = (nNeeded + alignof(Entry) - 1) & ~uint64_t(alignof(Entry) - 1);
         if (nBytes > UINT32_MAX) RaiseNoMemory(__LINE__);
-        unsigned char* p = static_cast<unsigned char*>(QXSTDIMPL::AllocValueMemory(static_cast<size_t>(nBytes)));
+        unsigned char* p = static_cast<unsigned char*>(nBytes < kHeapBufferFrom ? QXSTDIMPL::AllocValueMemory(size_t(nBytes))
+                                                                                 : std::malloc(size_t(nBytes)));
         if (!p) RaiseNoMemory(__LINE__);
         const size_t nText = size_t(m_nTextUnits) * sizeof(wchar_t);
         if (m_nCount) std::memcpy(p, m_pBuffer, m_nCount * sizeof(Entry));
         if (nText) std::memcpy(p + nBytes - nText, TextEnd() - m_nTextUnits, nText);
-        if (m_pBuffer != m_arrInline) QXSTDIMPL::FreeValueMemory(m_pBuffer);
+        FreeBuffer();
         m_pBuffer = p;
         m_nBufferBytes = static_cast<uint32_t>(nBytes);
+    }
+
+    // The buffer's origin follows from its size.
+    void FreeBuffer() {
+        if (m_pBuffer == m_arrInline) return;
+        if (m_nBufferBytes < kHeapBufferFrom)
+            QXSTDIMPL::FreeValueMemory(m_pBuffer);
+        else
+            std::free(m_pBuffer);
     }
 
     size_t SlotCount() const { return size_t(1) << m_nSlotsLog2; }
