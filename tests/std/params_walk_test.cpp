@@ -128,10 +128,12 @@ TEST(ParamsWalk, AdoptedElementsKeepTheOnlyReference) {
         const int32_t nLive = QXSTD_TestLiveObjects();
         {
             CAutoPtr<QXPAR::ArrayValue> p = c.m_fnMake();
-            // Past the elements kept inside the object, and through a growth.
-            for (int32_t i = 0; i < 9; ++i) QXPAR::_AdoptArrayItem(p, i == 4 ? nullptr : Fresh(i));
-            ASSERT_EQ(p->GetSize(), 9u);
-            for (uint32_t i = 0; i < 9; ++i) {
+            // Past the elements kept inside the object, and through growths
+            // in either heap (a small room, then one of more than a KB).
+            const uint32_t kCount = 300;
+            for (int32_t i = 0; i < int32_t(kCount); ++i) QXPAR::_AdoptArrayItem(p, i == 4 ? nullptr : Fresh(i));
+            ASSERT_EQ(p->GetSize(), kCount);
+            for (uint32_t i = 0; i < kCount; ++i) {
                 CAutoPtr<QXPAR::Value> pItem;
                 p->GetAt(i, &pItem);
                 if (i == 4) {

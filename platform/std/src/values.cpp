@@ -4,6 +4,7 @@
 // texts and bytes live in the same block, right after the object.
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <cwchar>
 #include <new>
@@ -170,14 +171,17 @@ private:
 
 // The elements sit inside the object while they are few: most arrays of a
 // document are short, and each of them then costs one allocation. More
-// elements go to the value heap too.
+// elements go to the value heap too, up to kHeapItemsFrom bytes; larger
+// rooms come from the C runtime heap and grow in place where it can: the
+// value heap reuses no memory until its whole block is free, so outgrown
+// rooms would stay there as holes between the tree's values.
 class ArrayValueImpl final : public CountedValue<ArrayValueImpl, QXPAR::ArrayValue, QXPAR::Value::ARRAY_T> {
 public:
     ArrayValueImpl() : m_ppItems(m_arrInline), m_nSize(0), m_nCapacity(kInline) {}
     ~ArrayValueImpl() {
         for (uint32_t i = 0; i < m_nSize; ++i)
             if (m_ppItems[i]) m_ppItems[i]->Release();
-        if (m_ppItems != m_arrInline) QXSTDIMPL::FreeValueMemory(m_ppItems);
+        if (m_ppItems != m_arrInline) FreeItems(m_ppItems, m_nCapacity);
     }
 
     uint32_t GetSize() override { return m_nSize; }
@@ -222,6 +226,16 @@ public:
 private:
     static const uint32_t kInline = 4;
 
+    static const size_t kHeapItemsFrom = 1024;
+
+    static bool FromValueHeap(size_t nCapacity) { return nCapacity * sizeof(QXPAR::Value*) < kHeapItemsFrom; }
+    static void FreeItems(QXPAR::Value** pp, size_t nCapacity) {
+        if (FromValueHeap(nCapacity))
+            QXSTDIMPL::FreeValueMemory(pp);
+        else
+            std::free(pp);
+    }
+
     // Room for at least nSize elements, growing by half at least; the
     // elements stay as they were when no room can be had.
     void Grow(uint32_t nSize) {
@@ -229,10 +243,18 @@ private:
         if (nCapacity < nSize) nCapacity = nSize;
         if (nCapacity > UINT32_MAX) nCapacity = UINT32_MAX;
         if (nCapacity > SIZE_MAX / sizeof(QXPAR::Value*)) RaiseNoMemory(__LINE__);
-        QXPAR::Value** pp = static_cast<QXPAR::Value**>(QXSTDIMPL::AllocValueMemory(nCapacity * sizeof(QXPAR::Value*)));
-        if (!pp) RaiseNoMemory(__LINE__);
-        if (m_nSize) std::memcpy(pp, m_ppItems, m_nSize * sizeof(QXPAR::Value*));
-        if (m_ppItems != m_arrInline) QXSTDIMPL::FreeValueMemory(m_ppItems);
+        const size_t nBytes = nCapacity * sizeof(QXPAR::Value*);
+        QXPAR::Value** pp;
+        if (m_ppItems != m_arrInline && !FromValueHeap(m_nCapacity)) {
+            pp = static_cast<QXPAR::Value**>(std::realloc(m_ppItems, nBytes));
+            if (!pp) RaiseNoMemory(__LINE__);
+        } else {
+            pp = static_cast<QXPAR::Value**>(FromValueHeap(nCapacity) ? QXSTDIMPL::AllocValueMemory(nBytes)
+                                                                      : std::malloc(nBytes));
+            if (!pp) RaiseNoMemory(__LINE__);
+            if (m_nSize) std::memcpy(pp, m_ppItems, m_nSize * sizeof(QXPAR::Value*));
+            if (m_ppItems != m_arrInline) FreeItems(m_ppItems, m_nCapacity);
+        }
         m_ppItems = pp;
         m_nCapacity = static_cast<uint32_t>(nCapacity);
     }
