@@ -108,8 +108,9 @@ const ThreadEndHook& BlockHook() {
 
 // Frees of the calling thread into one shared block, counted here and taken
 // off the block's count at one atomic update when a free goes to another
-// block, when the thread takes a new block or when it ends: a tree is mostly
-// released in the order it was made, block after block.
+// block, when the thread ends, or when the block is the one the thread
+// allocates from and it needs a new one: a tree is mostly released in the
+// order it was made, block after block.
 struct FreeBatch {
     Block* m_pBlock;
     int32_t m_nCount;

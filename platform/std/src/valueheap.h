@@ -13,7 +13,7 @@
 // reached only by a program that keeps, say, every two-thousandth value it
 // makes and releases the rest. Beyond the blocks with live objects each
 // thread holds at most two: the one it allocates from and the one it last
-// freed into, until it frees into another, takes a new block or ends.
+// freed into, until it frees into another block or ends.
 #pragma once
 
 #include <cstddef>
