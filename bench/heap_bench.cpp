@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <cerrno>
@@ -114,8 +115,17 @@ void Report(benchmark::State& state, const std::string& strText, size_t nPeak, s
     state.counters["allocs_per_kb"] = static_cast<double>(nBlocks) * 1024.0 / dBytes;
 }
 
+// Minor page faults of the calling thread so far.
+long ThreadFaults() {
+    rusage oUsage;
+    getrusage(RUSAGE_THREAD, &oUsage);
+    return oUsage.ru_minflt;
+}
+
 // The peak of the whole read (parse, every member read, release); held is
-// what the reader keeps while its caller still holds it.
+// what the reader keeps while its caller still holds it; faults, the pages
+// the system had to map for it (none when the heap kept what earlier reads
+// gave back).
 void HeapRead(benchmark::State& state, const std::string& strName) {
     std::string strText = LoadFile(DataDir() + "/" + strName + ".json");
     std::vector<RootMember> vecMembers;
@@ -126,9 +136,11 @@ void HeapRead(benchmark::State& state, const std::string& strName) {
         return;
     }
     size_t nPeak = 0, nHeld = 0, nBlocks = 0;
+    long nFaults = 0;
     for (auto _ : state) {
         try {
             Measure m;
+            nFaults = ThreadFaults();
             {
                 ScopeReadStream oStream(strText.data(), strText.size());
                 QXSTD::CAutoPtr<QXOAPI::ContentStreamReader> pStreamReader;
@@ -141,6 +153,7 @@ void HeapRead(benchmark::State& state, const std::string& strName) {
                 if (nFound != vecMembers.size()) state.SkipWithError("full read lost members");
                 nHeld = m.Held();
             }
+            nFaults = ThreadFaults() - nFaults;
             nPeak = m.Peak();
             nBlocks = m.Blocks();
         } catch (QXERR::Error* pError) {
@@ -151,6 +164,7 @@ void HeapRead(benchmark::State& state, const std::string& strName) {
         }
     }
     Report(state, strText, nPeak, nHeld, nBlocks);
+    state.counters["faults_per_mb"] = static_cast<double>(nFaults) * 1e6 / static_cast<double>(strText.size());
 }
 
 void HeapRapidJsonDom(benchmark::State& state, const std::string& strName) {

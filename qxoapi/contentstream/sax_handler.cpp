@@ -110,32 +110,41 @@ QXSTD::CAutoPtr<QXPAR::ArrayValue> CreateArrayValue(QXSTD::CAutoPtr<QXPAR::Value
     return pArray;
 }
 
-// AddValueToContainer for a params container.
-void AddValueToParams(QXPAR::Params* pParams, QXPAR::Value* pValue, const wchar_t* szName) {
-    QXSTD::assertion_check(*szName != 0, "!wstrName.empty()", SRC, __LINE__);
+// Whether a value goes into a params container under that name: a null
+// "value" is left out, any other null refused.
+bool TakesParamsMember(QXPAR::Params* pParams, QXPAR::Value* pValue, const wchar_t* szName, size_t nLength) {
+    QXSTD::assertion_check(nLength != 0, "!wstrName.empty()", SRC, __LINE__);
     if (!pValue) {
         // A null "value" means that its typed object has no value.
-        if (IsText(szName, L"value")) return;
+        if (IsText(szName, L"value")) return false;
         RaiseNullInParams(szName, __LINE__);
     }
     if (!pParams) RaiseNoMemory(__LINE__);
-    pParams->AddValue(szName, pValue);
+    return true;
 }
 
-void AddValueToContainer(QXPAR::Value* pContainer, QXPAR::Value* pValue, const wchar_t* szName) {
+// AddValueToContainer of a value made for it: the container takes over the
+// caller's reference, which stays the caller's when this raises.
+void AdoptIntoContainer(QXPAR::Value* pContainer, QXPAR::Value* pValue, const wchar_t* szName, size_t nLength) {
     QXSTD_Check(pContainer != nullptr, "pContainer", SRC, __LINE__);
     switch (pContainer->GetType()) {
-        case QXPAR::Value::PARAMS_T: AddValueToParams(ParamsOf(pContainer), pValue, szName); return;
-        case QXPAR::Value::ARRAY_T: {
-            QXPAR::ArrayValue* pArray = static_cast<QXPAR::ArrayValue*>(pContainer);
-            uint32_t nSize = pArray->GetSize();
-            pArray->Resize(nSize + 1);
-            pArray->SetAt(nSize, pValue);
+        case QXPAR::Value::PARAMS_T: {
+            QXPAR::Params* pParams = ParamsOf(pContainer);
+            if (TakesParamsMember(pParams, pValue, szName, nLength))
+                QXPAR::_AdoptParamsMember(pParams, szName, static_cast<uint32_t>(nLength), pValue);
             return;
         }
+        case QXPAR::Value::ARRAY_T: QXPAR::_AdoptArrayItem(static_cast<QXPAR::ArrayValue*>(pContainer), pValue); return;
         default:
             QXSTD::debug_break_and_throw_assert(SRC, __LINE__, "pContainer is params or array");
     }
+}
+
+// The same for a value the caller keeps.
+void AddValueToContainer(QXPAR::Value* pContainer, QXPAR::Value* pValue, const wchar_t* szName) {
+    QXSTD::CAutoPtr<QXPAR::Value> pAdded(pValue);
+    AdoptIntoContainer(pContainer, pAdded, szName, std::wcslen(szName));
+    pAdded.Detach();
 }
 
 [[noreturn]] void RaiseWrongKind(const wchar_t* szType, const wchar_t* szName, int nLine) {
@@ -429,10 +438,11 @@ void SaxHandler::SetRoot(JsonKind eKind, uint32_t nSlot) {
 void SaxHandler::AddNested(QXPAR::Value* pValue, bool bNeedsCheck) {
     StackEntry& oTop = m_stackValues.back();
     // An open object's frame holds its container.
-    if (oTop.m_eKind == F_PARAMS)
-        AddValueToParams(oTop.m_pParams, pValue, m_wstrCurKey.c_str());
-    else
-        AddValueToContainer(oTop.m_pValue, pValue, m_wstrCurKey.c_str());
+    if (oTop.m_eKind != F_PARAMS)
+        AdoptIntoContainer(oTop.m_pValue, pValue, m_wstrCurKey.c_str(), m_wstrCurKey.size());
+    else if (TakesParamsMember(oTop.m_pParams, pValue, m_wstrCurKey.c_str(), m_wstrCurKey.size()))
+        QXPAR::_AdoptParamsMember(oTop.m_pParams, m_wstrCurKey.c_str(), static_cast<uint32_t>(m_wstrCurKey.size()),
+                                  pValue);
     // Arrays are never checked: only an object remembers its bare numbers.
     if (bNeedsCheck && oTop.m_eKind == F_PARAMS) oTop.m_bCheckPending = true;
 }
@@ -1119,26 +1129,26 @@ void SaxHandler::DropMembers(const StackEntry& oEntry) {
     m_vecMemberText.Truncate(oEntry.m_nFirstText);
 }
 
-void SaxHandler::PlaceConverted(QXPAR::Value* pValue, const wchar_t* szName) {
+void SaxHandler::PlaceConverted(QXSTD::CAutoPtr<QXPAR::Value>& pValue, const wchar_t* szName) {
     MeasuredScope oMeasure(*this, MEASURE_REPLACE);
     StackEntry& oParent = m_stackValues.back();
     switch (oParent.m_eKind) {
-        case F_ARRAY: {
+        case F_ARRAY:
             // The object was the last element when it opened, and nothing
             // was added since.
-            QXPAR::ArrayValue* pArray = static_cast<QXPAR::ArrayValue*>(oParent.m_pValue.get());
-            uint32_t nSize = pArray->GetSize();
-            pArray->Resize(nSize + 1);
-            pArray->SetAt(nSize, pValue);
+            QXPAR::_AdoptArrayItem(static_cast<QXPAR::ArrayValue*>(oParent.m_pValue.get()), pValue);
+            pValue.Detach();
+            return;
+        case F_PARAMS: {
+            QXSTD::assertion_check(*szName != 0, "!wstrName.empty()", SRC, __LINE__);
+            const size_t nLength = std::wcslen(szName);
+            QXPAR::_AdoptParamsMember(oParent.m_pParams, szName, static_cast<uint32_t>(nLength), pValue);
+            pValue.Detach();
             return;
         }
-        case F_PARAMS:
-            QXSTD::assertion_check(*szName != 0, "!wstrName.empty()", SRC, __LINE__);
-            oParent.m_pParams->AddValue(szName, pValue);
-            return;
         case F_TYPED:
             QXSTD::assertion_check(*szName != 0, "!wstrName.empty()", SRC, __LINE__);
-            SetTypedMember(oParent, M_VALUE, szName, std::wcslen(szName), false).m_pValue = pValue;
+            SetTypedMember(oParent, M_VALUE, szName, std::wcslen(szName), false).m_pValue = std::move(pValue);
             return;
         default:
             QXSTD::debug_break_and_throw_assert(SRC, __LINE__, "pContainer is params or array");

@@ -333,9 +333,15 @@ private:
     void ReplayTypedScalar(const TypedScalarText& oText, const JsonNumber& oNumber);
     RootSlot Lookup(const wchar_t* szName);
     void SetRoot(JsonKind eKind, uint32_t nSlot);
-    // A scalar below the root goes into the open container; for a typed
-    // object the member is set without a value object.
+    // A scalar below the root goes into the open container, which takes
+    // over the reference to it; for a typed object the member is set
+    // without a value object.
     void AddNested(QXPAR::Value* pValue, bool bNeedsCheck);
+    template <class T>
+    void AddNested(QXSTD::CAutoPtr<T>& pValue, bool bNeedsCheck) {
+        AddNested(static_cast<QXPAR::Value*>(pValue.get()), bNeedsCheck);
+        pValue.Detach();
+    }
     // A text below the root, into its container or array as the UTF-8 it
     // came in (a writer puts it out again without converting it); false,
     // with nothing done, for text that is not well-formed, which is then
@@ -379,8 +385,8 @@ private:
     // unless a string), null when it has none.
     const wchar_t* ContainerType(const StackEntry& oEntry, size_t nEnd = SIZE_MAX);
     // ReplaceValueInContainer: the converted value goes where its object was
-    // added to the container.
-    void PlaceConverted(QXPAR::Value* pValue, const wchar_t* szName);
+    // added to the container, which takes it from pValue.
+    void PlaceConverted(QXSTD::CAutoPtr<QXPAR::Value>& pValue, const wchar_t* szName);
     // A binary value of the bytes a base64 text stands for.
     QXSTD::CAutoPtr<QXPAR::Value> BinaryFromBase64(const char* szBase64);
     void DropMembers(const StackEntry& oEntry);

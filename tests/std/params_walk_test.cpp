@@ -1,6 +1,7 @@
 // The members of the stand-in's own containers and arrays, read where they
 // lie: in order, with their names, no references taken; others are told
-// apart.
+// apart. Values handed to a container or an array with their reference,
+// for both kinds.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -71,6 +72,80 @@ TEST(ParamsWalk, ArrayItemsAreTheElementsInPlace) {
     }
     EXPECT_EQ(ppItems[2], nullptr);
     EXPECT_EQ(QXPAR::_GetArrayItems(test_support::MakeForeignArray(), &nSize), nullptr);
+}
+
+// A value with only the caller's reference, handed over.
+QXPAR::Value* Fresh(int32_t n) { return Make<QXPAR::IntValue>(n).Detach(); }
+
+int32_t IntOf(QXPAR::Value* p) { return static_cast<QXPAR::IntValue*>(p)->GetValue(); }
+
+TEST(ParamsWalk, AdoptedMembersKeepTheOnlyReference) {
+    const struct {
+        const char* m_szKind;
+        CAutoPtr<QXPAR::Params> (*m_fnMake)();
+    } arrCases[] = {{"own", test_support::MakeParams}, {"foreign", test_support::MakeForeignParams}};
+    for (const auto& c : arrCases) {
+        SCOPED_TRACE(c.m_szKind);
+        const int32_t nLive = QXSTD_TestLiveObjects();
+        {
+            CAutoPtr<QXPAR::Params> p = c.m_fnMake();
+            QXPAR::_AdoptParamsMember(p, L"a", 1, Fresh(1));
+            QXPAR::_AdoptParamsMember(p, L"bb", 2, Fresh(2));
+            QXPAR::_AdoptParamsMember(p, L"none", 4, nullptr);
+            QXPAR::_AdoptParamsMember(p, L"a", 1, Fresh(3));  // replaces in place, the old value goes
+            CAutoPtr<QXPAR::Value> pB;
+            p->GetValue(L"bb", &pB);
+            pB->AddRef();  // the same value again: the caller's reference
+            QXPAR::_AdoptParamsMember(p, L"bb", 2, pB);
+            ASSERT_EQ(p->GetCount(), 3u);
+            const std::vector<QXPAR::pooled_str_t>& vecNames = p->GetNames();
+            EXPECT_EQ(vecNames[0], L"a");
+            EXPECT_EQ(vecNames[1], L"bb");
+            EXPECT_EQ(vecNames[2], L"none");
+            CAutoPtr<QXPAR::Value> pA, pNone;
+            p->GetValue(L"a", &pA);
+            p->GetValue(L"none", &pNone);
+            EXPECT_EQ(IntOf(pA), 3);
+            EXPECT_EQ(IntOf(pB), 2);
+            EXPECT_EQ(pNone.get(), nullptr);
+            EXPECT_TRUE(p->HasValue(L"none"));
+            // The container's reference and the one held here.
+            EXPECT_EQ(test_support::RefCount(pA), 2);
+            EXPECT_EQ(test_support::RefCount(pB), 2);
+        }
+        EXPECT_EQ(QXSTD_TestLiveObjects(), nLive);
+    }
+}
+
+TEST(ParamsWalk, AdoptedElementsKeepTheOnlyReference) {
+    const struct {
+        const char* m_szKind;
+        CAutoPtr<QXPAR::ArrayValue> (*m_fnMake)();
+    } arrCases[] = {{"own", [] { return test_support::MakeArray({}); }},
+                    {"foreign", test_support::MakeForeignArray}};
+    for (const auto& c : arrCases) {
+        SCOPED_TRACE(c.m_szKind);
+        const int32_t nLive = QXSTD_TestLiveObjects();
+        {
+            CAutoPtr<QXPAR::ArrayValue> p = c.m_fnMake();
+            // Past the elements kept inside the object, and through growths
+            // in either heap (a small room, then one of more than a KB).
+            const uint32_t kCount = 300;
+            for (int32_t i = 0; i < int32_t(kCount); ++i) QXPAR::_AdoptArrayItem(p, i == 4 ? nullptr : Fresh(i));
+            ASSERT_EQ(p->GetSize(), kCount);
+            for (uint32_t i = 0; i < kCount; ++i) {
+                CAutoPtr<QXPAR::Value> pItem;
+                p->GetAt(i, &pItem);
+                if (i == 4) {
+                    EXPECT_EQ(pItem.get(), nullptr);
+                    continue;
+                }
+                EXPECT_EQ(IntOf(pItem), int32_t(i)) << i;
+                EXPECT_EQ(test_support::RefCount(pItem), 2) << i;
+            }
+        }
+        EXPECT_EQ(QXSTD_TestLiveObjects(), nLive);
+    }
 }
 
 }  // namespace

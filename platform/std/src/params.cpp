@@ -3,9 +3,12 @@
 // Members are kept in insertion order as (value, name) entries in one
 // buffer: the entries from its start, the names' characters from its end
 // backwards, so that either takes the room the other leaves. The buffer
-// lives inside the container while it is small; a larger one comes from the
-// value heap and doubles when full, so that adding a member seldom
-// allocates. Readers fill containers in order with new names: a 64-bit
+// lives inside the container while it is small; a larger one doubles when
+// full, so that adding a member seldom allocates. The first few come from
+// the value heap, which is quick; from kHeapBufferFrom bytes on they come
+// from the C runtime heap, since the value heap reuses no memory until its
+// whole block is free: each outgrown buffer would stay there as a hole
+// between the tree's values, up to as much again as the last one. Readers fill containers in order with new names: a 64-bit
 // filter of the names tells most new names from the present ones without a
 // search. Small containers are searched linearly; once a container grows
 // past kIndexFrom members a hash index (open addressing, kept at most half
@@ -13,6 +16,7 @@
 // vector of names on first use and keeps it in step.
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <cwchar>
 #include <new>
@@ -36,13 +40,27 @@ const uint32_t kNone = UINT32_MAX;
     QXERR_throwError(L"QXSTD", QXSTD_ERR_NO_MEMORY, kFile, nLine, nullptr);
 }
 
+// A word of the name at a time (two units on either target) rather than a
+// unit: readers hash every name of a large container as they add it. The
+// end mixes the high bits into the low ones, which choose the slot.
 uint32_t HashName(const wchar_t* sz, size_t nLength) {
-    uint32_t h = 2166136261u;
-    for (size_t i = 0; i < nLength; ++i) {
-        h ^= static_cast<uint32_t>(sz[i]);
-        h *= 16777619u;
+    const size_t kMul = sizeof(size_t) == 8 ? size_t(0x9E3779B97F4A7C15ull) : size_t(0x9E3779B9u);
+    const size_t kBits = sizeof(size_t) * 8;
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(sz);
+    size_t nBytes = nLength * sizeof(wchar_t);
+    size_t h = nBytes;
+    for (; nBytes >= sizeof(size_t); p += sizeof(size_t), nBytes -= sizeof(size_t)) {
+        size_t w;
+        std::memcpy(&w, p, sizeof(w));
+        h = (((h << 5) | (h >> (kBits - 5))) ^ w) * kMul;
     }
-    return h;
+    if (nBytes) {
+        size_t w = 0;
+        std::memcpy(&w, p, nBytes);
+        h = (((h << 5) | (h >> (kBits - 5))) ^ w) * kMul;
+    }
+    h = (h ^ (h >> (kBits / 2))) * kMul;
+    return static_cast<uint32_t>(h ^ (h >> (kBits / 2)));
 }
 
 // The filter bit of a name, from its length and last two units: names of
@@ -77,7 +95,7 @@ public:
         for (uint32_t i = 0; i < m_nCount; ++i) __builtin_prefetch(Entries()[i].m_pValue);
         for (uint32_t i = 0; i < m_nCount; ++i)
             if (Entries()[i].m_pValue) Entries()[i].m_pValue->Release();
-        if (m_pBuffer != m_arrInline) QXSTDIMPL::FreeValueMemory(m_pBuffer);
+        FreeBuffer();
         ::operator delete(m_pSlots);
     }
 
@@ -90,6 +108,11 @@ public:
 
     void AddValue(const wchar_t* szName, QXPAR::Value* pValue) override { Put(szName, pValue); }
     void ReplaceValue(const wchar_t* szName, QXPAR::Value* pValue) override { Put(szName, pValue); }
+    // The same with the caller's reference taken over (params_walk.h).
+    void Adopt(const wchar_t* szName, uint32_t nLength, QXPAR::Value* pValue) {
+        QXSTD_Check(szName != nullptr, "szName", kFile, __LINE__);
+        Place(KeyOf(szName, nLength), pValue);
+    }
 
     void GetValue(const wchar_t* szName, QXPAR::Value** ppValue) override {
         QXSTD_ChkOutPtr(ppValue, "ppValue", kFile, __LINE__);
@@ -140,6 +163,7 @@ private:
         uint32_t m_nLength;
     };
     static const size_t kInlineBytes = 192;
+    static const size_t kHeapBufferFrom = 1024;
 
     Entry* Entries() const { return reinterpret_cast<Entry*>(m_pBuffer); }
     wchar_t* TextEnd() const { return reinterpret_cast<wchar_t*>(m_pBuffer + m_nBufferBytes); }
@@ -154,8 +178,8 @@ private:
         return pName[k.m_nLength - 1] == k.m_sz[k.m_nLength - 1] && std::wmemcmp(pName, k.m_sz, k.m_nLength - 1) == 0;
     }
 
-    Key KeyOf(const wchar_t* szName) const {
-        const size_t nLength = std::wcslen(szName);
+    Key KeyOf(const wchar_t* szName) const { return KeyOf(szName, std::wcslen(szName)); }
+    Key KeyOf(const wchar_t* szName, size_t nLength) const {
         if (m_pSlots) return Key{szName, nLength, HashName(szName, nLength), 0};
         return Key{szName, nLength, 0, NameBit(szName, nLength)};
     }
@@ -186,10 +210,23 @@ private:
     void Put(const wchar_t* szName, QXPAR::Value* pValue) {
         QXSTD_Check(szName != nullptr, "szName", kFile, __LINE__);
         const Key k = KeyOf(szName);
+        // Taken before the old value goes, which may be this one.
+        if (pValue) pValue->AddRef();
+        try {
+            Place(k, pValue);
+        } catch (...) {
+            if (pValue) pValue->Release();
+            throw;
+        }
+    }
+
+    // Sets the member of that name to pValue, taking over a reference the
+    // caller holds for it; on failure the container is unchanged and the
+    // reference still the caller's.
+    void Place(const Key& k, QXPAR::Value* pValue) {
         uint32_t nIndex = Find(k);
         if (nIndex != kNone) {
             // Same name again: the value changes in place, the order stays.
-            if (pValue) pValue->AddRef();
             QXPAR::Value* pOld = Entries()[nIndex].m_pValue;
             Entries()[nIndex].m_pValue = pValue;
             if (pOld) pOld->Release();
@@ -197,7 +234,6 @@ private:
         }
         QXSTD_Check(k.m_nLength <= UINT32_MAX - m_nTextUnits, "szName", kFile, __LINE__);
         Append(k);
-        if (pValue) pValue->AddRef();
         Entries()[m_nCount - 1].m_pValue = pValue;
     }
 
@@ -240,14 +276,24 @@ private:
         uint64_t nBytes = uint64_t(m_nBufferBytes) * 2;
         if (nBytes < nNeeded) nBytes = (nNeeded + alignof(Entry) - 1) & ~uint64_t(alignof(Entry) - 1);
         if (nBytes > UINT32_MAX) RaiseNoMemory(__LINE__);
-        unsigned char* p = static_cast<unsigned char*>(QXSTDIMPL::AllocValueMemory(static_cast<size_t>(nBytes)));
+        unsigned char* p = static_cast<unsigned char*>(nBytes < kHeapBufferFrom ? QXSTDIMPL::AllocValueMemory(size_t(nBytes))
+                                                                                 : std::malloc(size_t(nBytes)));
         if (!p) RaiseNoMemory(__LINE__);
         const size_t nText = size_t(m_nTextUnits) * sizeof(wchar_t);
         if (m_nCount) std::memcpy(p, m_pBuffer, m_nCount * sizeof(Entry));
         if (nText) std::memcpy(p + nBytes - nText, TextEnd() - m_nTextUnits, nText);
-        if (m_pBuffer != m_arrInline) QXSTDIMPL::FreeValueMemory(m_pBuffer);
+        FreeBuffer();
         m_pBuffer = p;
         m_nBufferBytes = static_cast<uint32_t>(nBytes);
+    }
+
+    // The buffer's origin follows from its size.
+    void FreeBuffer() {
+        if (m_pBuffer == m_arrInline) return;
+        if (m_nBufferBytes < kHeapBufferFrom)
+            QXSTDIMPL::FreeValueMemory(m_pBuffer);
+        else
+            std::free(m_pBuffer);
     }
 
     size_t SlotCount() const { return size_t(1) << m_nSlotsLog2; }
@@ -279,17 +325,20 @@ private:
         m_nSlotsLog2 = nLog2;
     }
 
-    unsigned char* m_pBuffer;
-    uint32_t m_nBufferBytes = kInlineBytes;
+    // What a release reads comes first, next to the object's table of
+    // functions: releasing a tree touches every container once, and one
+    // cache line then serves.
+    std::atomic<int32_t> m_nRefCount{1};
     uint32_t m_nCount = 0;
+    unsigned char* m_pBuffer;
+    uint32_t* m_pSlots = nullptr;  // entry index + 1; 0 is free
+    std::vector<QXPAR::pooled_str_t> m_vecNames;
+    uint32_t m_nBufferBytes = kInlineBytes;
     uint32_t m_nTextUnits = 0;
+    uint64_t m_nNameBits = 0;  // NameBit of every name added before the index
     // Where the next look-up is tried first; readers on several threads
     // only ever make it a worse guess.
     mutable std::atomic<uint32_t> m_nNext{0};
-    uint64_t m_nNameBits = 0;      // NameBit of every name added before the index
-    uint32_t* m_pSlots = nullptr;  // entry index + 1; 0 is free
-    std::vector<QXPAR::pooled_str_t> m_vecNames;
-    std::atomic<int32_t> m_nRefCount{1};
     uint8_t m_nSlotsLog2 = 0;
     bool m_bNamesBuilt = false;
     QXSTDIMPL::LiveObject m_oLive;
@@ -335,6 +384,13 @@ uint32_t _GetParamsMembers(Params* pParams, uint32_t nFrom, MemberView* arrMembe
 void GetParamsNames(Params* pParams, std::vector<pooled_str_t>& vecNames) {
     QXSTD_Check(pParams != nullptr, "pParams", kFile, __LINE__);
     vecNames = pParams->GetNames();
+}
+
+void _AdoptParamsMember(Params* pParams, const wchar_t* szName, uint32_t nLength, Value* pValue) {
+    QXSTD_Check(pParams != nullptr, "pParams", kFile, __LINE__);
+    if (typeid(ParamsImpl) == typeid(*pParams)) return static_cast<ParamsImpl*>(pParams)->Adopt(szName, nLength, pValue);
+    pParams->AddValue(szName, pValue);
+    if (pValue) pValue->Release();
 }
 
 const std::vector<pooled_str_t>& _GetParamsNames(Params* pParams) {

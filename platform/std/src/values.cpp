@@ -222,14 +222,17 @@ private:
 
 // The elements sit inside the object while they are few: most arrays of a
 // document are short, and each of them then costs one allocation. More
-// elements go to the value heap too.
+// elements go to the value heap too, up to kHeapItemsFrom bytes; larger
+// rooms come from the C runtime heap and grow in place where it can: the
+// value heap reuses no memory until its whole block is free, so outgrown
+// rooms would stay there as holes between the tree's values.
 class ArrayValueImpl final : public CountedValue<ArrayValueImpl, QXPAR::ArrayValue, QXPAR::Value::ARRAY_T> {
 public:
     ArrayValueImpl() : m_ppItems(m_arrInline), m_nSize(0), m_nCapacity(kInline) {}
     ~ArrayValueImpl() {
         for (uint32_t i = 0; i < m_nSize; ++i)
             if (m_ppItems[i]) m_ppItems[i]->Release();
-        if (m_ppItems != m_arrInline) QXSTDIMPL::FreeValueMemory(m_ppItems);
+        if (m_ppItems != m_arrInline) FreeItems(m_ppItems, m_nCapacity);
     }
 
     uint32_t GetSize() override { return m_nSize; }
@@ -263,8 +266,26 @@ public:
         if (pOld) pOld->Release();
     }
 
+    // One more element, the caller's reference taken over; on failure the
+    // array is unchanged and the reference still the caller's.
+    void Adopt(QXPAR::Value* pValue) {
+        QXSTD_Check(m_nSize < UINT32_MAX, "pArray", kFile, __LINE__);
+        if (m_nSize == m_nCapacity) Grow(m_nSize + 1);
+        m_ppItems[m_nSize++] = pValue;
+    }
+
 private:
     static const uint32_t kInline = 4;
+
+    static const size_t kHeapItemsFrom = 1024;
+
+    static bool FromValueHeap(size_t nCapacity) { return nCapacity * sizeof(QXPAR::Value*) < kHeapItemsFrom; }
+    static void FreeItems(QXPAR::Value** pp, size_t nCapacity) {
+        if (FromValueHeap(nCapacity))
+            QXSTDIMPL::FreeValueMemory(pp);
+        else
+            std::free(pp);
+    }
 
     // Room for at least nSize elements, growing by half at least; the
     // elements stay as they were when no room can be had.
@@ -273,10 +294,18 @@ private:
         if (nCapacity < nSize) nCapacity = nSize;
         if (nCapacity > UINT32_MAX) nCapacity = UINT32_MAX;
         if (nCapacity > SIZE_MAX / sizeof(QXPAR::Value*)) RaiseNoMemory(__LINE__);
-        QXPAR::Value** pp = static_cast<QXPAR::Value**>(QXSTDIMPL::AllocValueMemory(nCapacity * sizeof(QXPAR::Value*)));
-        if (!pp) RaiseNoMemory(__LINE__);
-        if (m_nSize) std::memcpy(pp, m_ppItems, m_nSize * sizeof(QXPAR::Value*));
-        if (m_ppItems != m_arrInline) QXSTDIMPL::FreeValueMemory(m_ppItems);
+        const size_t nBytes = nCapacity * sizeof(QXPAR::Value*);
+        QXPAR::Value** pp;
+        if (m_ppItems != m_arrInline && !FromValueHeap(m_nCapacity)) {
+            pp = static_cast<QXPAR::Value**>(std::realloc(m_ppItems, nBytes));
+            if (!pp) RaiseNoMemory(__LINE__);
+        } else {
+            pp = static_cast<QXPAR::Value**>(FromValueHeap(nCapacity) ? QXSTDIMPL::AllocValueMemory(nBytes)
+                                                                      : std::malloc(nBytes));
+            if (!pp) RaiseNoMemory(__LINE__);
+            if (m_nSize) std::memcpy(pp, m_ppItems, m_nSize * sizeof(QXPAR::Value*));
+            if (m_ppItems != m_arrInline) FreeItems(m_ppItems, m_nCapacity);
+        }
         m_ppItems = pp;
         m_nCapacity = static_cast<uint32_t>(nCapacity);
     }
@@ -395,6 +424,15 @@ Value* const* _GetArrayItems(ArrayValue* pArray, uint32_t* pnSize) {
     ArrayValueImpl* pOwn = static_cast<ArrayValueImpl*>(pArray);
     *pnSize = pOwn->GetSize();
     return pOwn->Items();
+}
+
+void _AdoptArrayItem(ArrayValue* pArray, Value* pValue) {
+    QXSTD_Check(pArray != nullptr, "pArray", kFile, __LINE__);
+    if (typeid(ArrayValueImpl) == typeid(*pArray)) return static_cast<ArrayValueImpl*>(pArray)->Adopt(pValue);
+    const uint32_t nSize = pArray->GetSize();
+    pArray->Resize(nSize + 1);
+    pArray->SetAt(nSize, pValue);
+    if (pValue) pValue->Release();
 }
 
 }  // namespace QXPAR

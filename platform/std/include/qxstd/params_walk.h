@@ -77,3 +77,29 @@ QXSTD_API bool _CreateUtf8Value(const char* szText, size_t nLength, StringValue*
 QXSTD_API const char* _GetUtf8Text(StringValue* pValue, uint32_t* pnBytes);
 
 }  // namespace QXPAR
+
+namespace QXPAR {
+
+/// Adds a member as AddValue does (a name already there keeps its place and
+/// takes the new value), taking over the caller's reference to the value
+/// instead of adding one: for a builder that made the value only to put it
+/// here. The name's length is given, so it is not measured again.
+/// @param pParams the container.
+/// @param szName the name: nLength units followed by a zero.
+/// @param nLength units of the name.
+/// @param pValue the value, or null for a member without one; on success
+///        the container holds the caller's reference, on an error raised the
+///        caller still does.
+/// @throws QXERR::Error* as AddValue raises them.
+QXSTD_API void _AdoptParamsMember(Params* pParams, const wchar_t* szName, uint32_t nLength, Value* pValue);
+
+/// Appends an element to an array, taking over the caller's reference to
+/// it as _AdoptParamsMember does.
+/// @param pArray the array.
+/// @param pValue the element, or null for one without a value; on success
+///        the array holds the caller's reference, on an error raised the
+///        caller still does.
+/// @throws QXERR::Error* as Resize raises them.
+QXSTD_API void _AdoptArrayItem(ArrayValue* pArray, Value* pValue);
+
+}  // namespace QXPAR
