@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <exception>
 #include <vector>
 
 #include "qxoapi/contentstream/contentstream_tools.h"
@@ -291,16 +290,6 @@ bool VarWriterImpl::QueryInterface(const char* szName, void** ppObject) {
     return AnswerInterface(static_cast<VarWriter*>(this), "QXOAPI::VarWriter", szName, ppObject, SRC, __LINE__);
 }
 
-VarWriterImpl::MemberGuard::MemberGuard(VarWriterImpl& rWriter, const wchar_t* szName)
-    : m_rWriter(rWriter), m_nExceptions(std::uncaught_exceptions()) {
-    rWriter.CheckMember(szName);
-    rWriter.m_bMemberBegun = false;
-}
-
-VarWriterImpl::MemberGuard::~MemberGuard() {
-    if (m_rWriter.m_bMemberBegun && std::uncaught_exceptions() > m_nExceptions) m_rWriter.m_bBroken = true;
-}
-
 void VarWriterImpl::CheckBroken() {
     // A member cut off half-way: closing the document now would make it look
     // complete without the data that failed.
@@ -330,18 +319,20 @@ void VarWriterImpl::BeginMember(const wchar_t* szName) {
 }
 
 void VarWriterImpl::WriteBool(const wchar_t* szName, bool bValue) {
-    MemberGuard oGuard(*this, szName);
-    BeginMember(szName);
-    m_pSerializer->Bool(bValue);
+    WriteMember(szName, [&] {
+        BeginMember(szName);
+        m_pSerializer->Bool(bValue);
+    });
 }
 
 void VarWriterImpl::WriteBoolValue(const wchar_t* szName, QXPAR::BoolValue* pValue) {
-    MemberGuard oGuard(*this, szName);
-    BeginMember(szName);
-    if (pValue)
-        m_pSerializer->Bool(pValue->GetValue());
-    else
-        m_pSerializer->Null();
+    WriteMember(szName, [&] {
+        BeginMember(szName);
+        if (pValue)
+            m_pSerializer->Bool(pValue->GetValue());
+        else
+            m_pSerializer->Null();
+    });
 }
 
 // `long` keeps its 32-bit meaning where it is wider.
@@ -352,15 +343,17 @@ void VarWriterImpl::WriteULong(const wchar_t* szName, unsigned long nValue) {
 }
 
 void VarWriterImpl::WriteInt(const wchar_t* szName, int nValue) {
-    MemberGuard oGuard(*this, szName);
-    BeginMember(szName);
-    m_pSerializer->Int(nValue);
+    WriteMember(szName, [&] {
+        BeginMember(szName);
+        m_pSerializer->Int(nValue);
+    });
 }
 
 void VarWriterImpl::WriteUInt(const wchar_t* szName, unsigned int nValue) {
-    MemberGuard oGuard(*this, szName);
-    BeginMember(szName);
-    m_pSerializer->Uint(nValue);
+    WriteMember(szName, [&] {
+        BeginMember(szName);
+        m_pSerializer->Uint(nValue);
+    });
 }
 
 void VarWriterImpl::WriteInt32(const wchar_t* szName, int32_t nValue) { WriteInt(szName, nValue); }
@@ -368,42 +361,47 @@ void VarWriterImpl::WriteInt32(const wchar_t* szName, int32_t nValue) { WriteInt
 void VarWriterImpl::WriteUInt32(const wchar_t* szName, uint32_t nValue) { WriteUInt(szName, nValue); }
 
 void VarWriterImpl::WriteIntValue(const wchar_t* szName, QXPAR::IntValue* pValue) {
-    MemberGuard oGuard(*this, szName);
-    BeginMember(szName);
-    if (pValue)
-        m_pSerializer->Int(pValue->GetValue());
-    else
-        m_pSerializer->Null();
+    WriteMember(szName, [&] {
+        BeginMember(szName);
+        if (pValue)
+            m_pSerializer->Int(pValue->GetValue());
+        else
+            m_pSerializer->Null();
+    });
 }
 
 void VarWriterImpl::WriteInt64(const wchar_t* szName, QXSTD::int64 nValue) {
-    MemberGuard oGuard(*this, szName);
-    BeginMember(szName);
-    m_pSerializer->Int64(nValue);
+    WriteMember(szName, [&] {
+        BeginMember(szName);
+        m_pSerializer->Int64(nValue);
+    });
 }
 
 void VarWriterImpl::WriteUInt64(const wchar_t* szName, QXSTD::uint64 nValue) {
-    MemberGuard oGuard(*this, szName);
-    BeginMember(szName);
-    m_pSerializer->Uint64(nValue);
+    WriteMember(szName, [&] {
+        BeginMember(szName);
+        m_pSerializer->Uint64(nValue);
+    });
 }
 
 void VarWriterImpl::WriteLongValue(const wchar_t* szName, QXPAR::LongValue* pValue) {
-    MemberGuard oGuard(*this, szName);
-    BeginMember(szName);
-    if (pValue)
-        m_pSerializer->Int64(pValue->GetValue());
-    else
-        m_pSerializer->Null();
+    WriteMember(szName, [&] {
+        BeginMember(szName);
+        if (pValue)
+            m_pSerializer->Int64(pValue->GetValue());
+        else
+            m_pSerializer->Null();
+    });
 }
 
 void VarWriterImpl::WriteString(const wchar_t* szName, const wchar_t* szValue) {
-    MemberGuard oGuard(*this, szName);
-    BeginMember(szName);
-    if (szValue)
-        m_pSerializer->String(szValue);
-    else
-        m_pSerializer->Null();
+    WriteMember(szName, [&] {
+        BeginMember(szName);
+        if (szValue)
+            m_pSerializer->String(szValue);
+        else
+            m_pSerializer->Null();
+    });
 }
 
 void VarWriterImpl::WriteStdString(const wchar_t* szName, const std::wstring& wstrValue) {
@@ -411,12 +409,13 @@ void VarWriterImpl::WriteStdString(const wchar_t* szName, const std::wstring& ws
 }
 
 void VarWriterImpl::WriteStringValue(const wchar_t* szName, QXPAR::StringValue* pValue) {
-    MemberGuard oGuard(*this, szName);
-    BeginMember(szName);
-    if (pValue)
-        m_pSerializer->String(pValue->GetValue(), pValue->GetLength());
-    else
-        m_pSerializer->Null();
+    WriteMember(szName, [&] {
+        BeginMember(szName);
+        if (pValue)
+            m_pSerializer->String(pValue->GetValue(), pValue->GetLength());
+        else
+            m_pSerializer->Null();
+    });
 }
 
 void VarWriterImpl::WriteDateTimeMember(const wchar_t* szName, QXSTD::int64 nSeconds) {
@@ -427,8 +426,9 @@ void VarWriterImpl::WriteDateTimeMember(const wchar_t* szName, QXSTD::int64 nSec
 }
 
 void VarWriterImpl::WriteDateTime(const wchar_t* szName, QXSTD::int64 nSeconds) {
-    MemberGuard oGuard(*this, szName);
-    WriteDateTimeMember(szName, nSeconds);
+    WriteMember(szName, [&] {
+        WriteDateTimeMember(szName, nSeconds);
+    });
 }
 
 void VarWriterImpl::WriteDateTimeRef(const wchar_t* szName, const QXPXG2::DateTimeRecord& oValue) {
@@ -442,13 +442,14 @@ void VarWriterImpl::WriteTime(const wchar_t* szName, const long& nSeconds) {
 }
 
 void VarWriterImpl::WriteDateTimeValue(const wchar_t* szName, QXPAR::DateTimeValue* pValue) {
-    MemberGuard oGuard(*this, szName);
-    if (pValue) {
-        WriteDateTimeMember(szName, pValue->GetValue());
-    } else {
-        BeginMember(szName);
-        m_pSerializer->Null();
-    }
+    WriteMember(szName, [&] {
+        if (pValue) {
+            WriteDateTimeMember(szName, pValue->GetValue());
+        } else {
+            BeginMember(szName);
+            m_pSerializer->Null();
+        }
+    });
 }
 
 void VarWriterImpl::WriteRealMember(const wchar_t* szName, double dValue) {
@@ -460,28 +461,31 @@ void VarWriterImpl::WriteRealMember(const wchar_t* szName, double dValue) {
 void VarWriterImpl::WriteFloat(const wchar_t* szName, float fValue) { WriteDouble(szName, fValue); }
 
 void VarWriterImpl::WriteFloatValue(const wchar_t* szName, QXPAR::FloatValue* pValue) {
-    MemberGuard oGuard(*this, szName);
-    if (pValue) {
-        WriteRealMember(szName, pValue->GetValue());
-    } else {
-        BeginMember(szName);
-        m_pSerializer->Null();
-    }
+    WriteMember(szName, [&] {
+        if (pValue) {
+            WriteRealMember(szName, pValue->GetValue());
+        } else {
+            BeginMember(szName);
+            m_pSerializer->Null();
+        }
+    });
 }
 
 void VarWriterImpl::WriteDouble(const wchar_t* szName, double dValue) {
-    MemberGuard oGuard(*this, szName);
-    WriteRealMember(szName, dValue);
+    WriteMember(szName, [&] {
+        WriteRealMember(szName, dValue);
+    });
 }
 
 void VarWriterImpl::WriteDoubleValue(const wchar_t* szName, QXPAR::DoubleValue* pValue) {
-    MemberGuard oGuard(*this, szName);
-    if (pValue) {
-        WriteRealMember(szName, pValue->GetValue());
-    } else {
-        BeginMember(szName);
-        m_pSerializer->Null();
-    }
+    WriteMember(szName, [&] {
+        if (pValue) {
+            WriteRealMember(szName, pValue->GetValue());
+        } else {
+            BeginMember(szName);
+            m_pSerializer->Null();
+        }
+    });
 }
 
 void VarWriterImpl::WriteBase64Member(const wchar_t* szName, const void* pData, uint32_t nSize) {
@@ -495,43 +499,48 @@ void VarWriterImpl::WriteBase64Member(const wchar_t* szName, const void* pData, 
 }
 
 void VarWriterImpl::WriteMemoryChunk(const wchar_t* szName, QXSTD::MemoryChunk* pValue) {
-    MemberGuard oGuard(*this, szName);
-    if (pValue)
-        WriteBase64Member(szName, pValue->GetData(), pValue->GetSize());
-    else
-        WriteBase64Member(szName, nullptr, 0);
+    WriteMember(szName, [&] {
+        if (pValue)
+            WriteBase64Member(szName, pValue->GetData(), pValue->GetSize());
+        else
+            WriteBase64Member(szName, nullptr, 0);
+    });
 }
 
 void VarWriterImpl::WriteBinaryValue(const wchar_t* szName, QXPAR::BinaryValue* pValue) {
-    MemberGuard oGuard(*this, szName);
-    if (pValue)
-        WriteBase64Member(szName, pValue->GetData(), pValue->GetSize());
-    else
-        WriteBase64Member(szName, nullptr, 0);
+    WriteMember(szName, [&] {
+        if (pValue)
+            WriteBase64Member(szName, pValue->GetData(), pValue->GetSize());
+        else
+            WriteBase64Member(szName, nullptr, 0);
+    });
 }
 
 void VarWriterImpl::WriteBinary(const wchar_t* szName, const QXPAR::binary_wrapper_t& oValue) {
-    MemberGuard oGuard(*this, szName);
-    // Bytes announced without a pointer to them cannot be read.
-    QXSTD_Check(oValue.m_pData != nullptr || oValue.m_nSize == 0, "oValue", SRC, __LINE__);
-    WriteBase64Member(szName, oValue.m_pData, oValue.m_nSize);
+    WriteMember(szName, [&] {
+        // Bytes announced without a pointer to them cannot be read.
+        QXSTD_Check(oValue.m_pData != nullptr || oValue.m_nSize == 0, "oValue", SRC, __LINE__);
+        WriteBase64Member(szName, oValue.m_pData, oValue.m_nSize);
+    });
 }
 
 void VarWriterImpl::WriteParams(const wchar_t* szName, QXPAR::Params* pValue) {
-    MemberGuard oGuard(*this, szName);
-    if (pValue) ValueTreeWriter::CheckReadsBack(pValue, szName);
-    BeginMember(szName);
-    if (pValue)
-        ValueTreeWriter(m_pSerializer, m_strBase64).WriteContainer(pValue, 1);
-    else
-        m_pSerializer->Null();
+    WriteMember(szName, [&] {
+        if (pValue) ValueTreeWriter::CheckReadsBack(pValue, szName);
+        BeginMember(szName);
+        if (pValue)
+            ValueTreeWriter(m_pSerializer, m_strBase64).WriteContainer(pValue, 1);
+        else
+            m_pSerializer->Null();
+    });
 }
 
 void VarWriterImpl::WriteValue(const wchar_t* szName, QXPAR::Value* pValue) {
-    MemberGuard oGuard(*this, szName);
-    const ValueTreeWriter::Item oItem = ValueTreeWriter::Inspect(pValue, szName, true, 1);
-    BeginMember(szName);
-    ValueTreeWriter(m_pSerializer, m_strBase64).Write(oItem, true, 1);
+    WriteMember(szName, [&] {
+        const ValueTreeWriter::Item oItem = ValueTreeWriter::Inspect(pValue, szName, true, 1);
+        BeginMember(szName);
+        ValueTreeWriter(m_pSerializer, m_strBase64).Write(oItem, true, 1);
+    });
 }
 
 void VarWriterImpl::Finish() {

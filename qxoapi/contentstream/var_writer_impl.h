@@ -118,19 +118,21 @@ public:
     void Finish() override;
 
 private:
-    // Opens every write operation: checks the member, and marks the document
-    // broken when an error leaves the operation after output began.
-    class MemberGuard {
-    public:
-        MemberGuard(VarWriterImpl& rWriter, const wchar_t* szName);
-        ~MemberGuard();
-        MemberGuard(const MemberGuard&) = delete;
-        MemberGuard& operator=(const MemberGuard&) = delete;
-
-    private:
-        VarWriterImpl& m_rWriter;
-        int m_nExceptions;
-    };
+    // Every write operation: checks the member, runs fnWrite, and marks
+    // the document broken when an error leaves fnWrite after output began.
+    // A handler, not a guard asking for uncaught exceptions, which costs
+    // two look-ups of the thread's exception state per member.
+    template <class F>
+    void WriteMember(const wchar_t* szName, F fnWrite) {
+        CheckMember(szName);
+        m_bMemberBegun = false;
+        try {
+            fnWrite();
+        } catch (...) {
+            if (m_bMemberBegun) m_bBroken = true;
+            throw;
+        }
+    }
 
     // Refuses a null name, a complete and a broken document; nothing is
     // written.
