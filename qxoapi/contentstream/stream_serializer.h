@@ -65,6 +65,11 @@ public:
     void String(const char* str, size_t nLength) {  // UTF-8 of nLength bytes
         QXSTD::assertion_check(m_oWriter.Text(str, nLength), "m_oWriter.String(str)", Src(), __LINE__);
     }
+    // A string of the base64 text of nSize bytes.
+    void Base64(const void* pData, size_t nSize) {
+        QXSTD::assertion_check(m_oWriter.Base64(static_cast<const uint8_t*>(pData), nSize), "m_oWriter.String(str)",
+                               Src(), __LINE__);
+    }
     void StartObject() {
         QXSTD::assertion_check(m_oWriter.StartObject(), "m_oWriter.StartObject()", Src(), __LINE__);
     }
@@ -96,7 +101,12 @@ public:
     }
     // A value of UTF-8 text.
     void TypedString(TypedName eName, const char* str, size_t nLength) {
-        m_oWriter.TypedText(HEADS[eName], str, nLength);
+        m_oWriter.TypedString(HEADS[eName], [str, nLength](WriteBuffer& oBuffer) { oBuffer.PutText(str, nLength); });
+    }
+    // A binary value: the base64 text of nSize bytes.
+    void TypedBase64(const void* pData, size_t nSize) {
+        const uint8_t* const p = static_cast<const uint8_t*>(pData);
+        m_oWriter.TypedString(HEADS[TYPED_BINARY], [p, nSize](WriteBuffer& oBuffer) { oBuffer.PutBase64(p, nSize); });
     }
 
     // The root value has been written and closed.
@@ -134,6 +144,14 @@ private:
         bool Text(const char* p, size_t n) {
             Prefix(rapidjson::kStringType);
             os_->PutString(p, n);
+            return EndValue(true);
+        }
+        // The base64 text of n bytes, which needs no escape.
+        bool Base64(const uint8_t* p, size_t n) {
+            Prefix(rapidjson::kStringType);
+            os_->Put('"');
+            os_->PutBase64(p, n);
+            os_->Put('"');
             return EndValue(true);
         }
         // Wide text of at most n units, up to its first NUL: well-formed
@@ -195,11 +213,15 @@ private:
         void TypedDouble(const Head& oHead, double d) {
             TypedValue(oHead, [this, d](char* p) { return rapidjson::internal::dtoa(d, p, maxDecimalPlaces_); });
         }
-        void TypedText(const Head& oHead, const char* str, size_t nLength) {
+        // A typed object of a string whose characters fnPutText puts.
+        template <class F>
+        void TypedString(const Head& oHead, F fnPutText) {
             Prefix(rapidjson::kObjectType);
             os_->PutPadded(oHead.m_arrText, oHead.m_nLength);
             os_->Put(':');
-            os_->PutString(str, nLength);
+            os_->Put('"');
+            fnPutText(*os_);
+            os_->Put('"');
             os_->Put('}');
             EndValue(true);
         }

@@ -109,6 +109,10 @@ void ValueTreeWriter::CheckDateTime(QXSTD::int64 nSeconds, const wchar_t* szName
                          NameText(szName, nNameLength).c_str());
 }
 
+void ValueTreeWriter::CheckBytes(const void* pData, uint32_t nSize) {
+    QXSTD_Check(pData != nullptr || nSize == 0, "pData", SRC, __LINE__);
+}
+
 ValueTreeWriter::Item ValueTreeWriter::Inspect(Value* pValue, const wchar_t* szName, bool bRoot, unsigned nLevel,
                                                size_t nNameLength) {
     Item oItem;
@@ -137,11 +141,17 @@ ValueTreeWriter::Item ValueTreeWriter::Inspect(Value* pValue, const wchar_t* szN
         oItem.m_pParams = static_cast<QXPAR::ParamsValue*>(pValue)->GetValue();
         if (oItem.m_pParams) CheckReadsBack(oItem.m_pParams, szName, nNameLength);
         break;
+    case Value::BINARY_T: {
+        QXPAR::BinaryValue* pBinary = static_cast<QXPAR::BinaryValue*>(pValue);
+        oItem.m_oBytes.m_pData = pBinary->GetData();
+        oItem.m_oBytes.m_nSize = pBinary->GetSize();
+        CheckBytes(oItem.m_oBytes.m_pData, oItem.m_oBytes.m_nSize);
+        break;
+    }
     case Value::STRING_T:
     case Value::BOOL_T:
     case Value::INT_T:
     case Value::DATE_T:
-    case Value::BINARY_T:
     case Value::ARRAY_T:
         break;
     default:
@@ -157,12 +167,6 @@ ValueTreeWriter::Item ValueTreeWriter::Inspect(Value* pValue, const wchar_t* szN
 
 size_t ValueTreeWriter::DateTimeText(QXSTD::int64 nSeconds, char* pText) {
     return nSeconds < 0 ? 0 : FormatDateTimeText(static_cast<int32_t>(nSeconds), pText);
-}
-
-void ValueTreeWriter::EncodeBase64(const void* pData, uint32_t nSize, std::string& strText) {
-    strText.clear();
-    if (nSize == 0) return;
-    QXSTDCONV::base64_encode(pData, nSize, strText);
 }
 
 void ValueTreeWriter::Write(const Item& oItem, bool bRoot, unsigned nLevel) {
@@ -195,12 +199,9 @@ void ValueTreeWriter::Write(const Item& oItem, bool bRoot, unsigned nLevel) {
         m_pSerializer->TypedString(StreamSerializer::TYPED_DATE, szDate, std::strlen(szDate));
         break;
     }
-    case Value::BINARY_T: {
-        QXPAR::BinaryValue* pBinary = static_cast<QXPAR::BinaryValue*>(pValue);
-        EncodeBase64(pBinary->GetData(), pBinary->GetSize(), m_strBase64);
-        m_pSerializer->TypedString(StreamSerializer::TYPED_BINARY, m_strBase64.data(), m_strBase64.size());
+    case Value::BINARY_T:
+        m_pSerializer->TypedBase64(oItem.m_oBytes.m_pData, oItem.m_oBytes.m_nSize);
         break;
-    }
     case Value::FLOAT_T:
         m_pSerializer->TypedDouble(StreamSerializer::TYPED_FLOAT, oItem.m_dReal);
         break;
@@ -489,13 +490,12 @@ void VarWriterImpl::WriteDoubleValue(const wchar_t* szName, QXPAR::DoubleValue* 
 }
 
 void VarWriterImpl::WriteBase64Member(const wchar_t* szName, const void* pData, uint32_t nSize) {
-    // Encoded first, so that a failing conversion leaves nothing written.
-    ValueTreeWriter::EncodeBase64(pData, nSize, m_strBase64);
+    ValueTreeWriter::CheckBytes(pData, nSize);
     BeginMember(szName);
-    if (m_strBase64.empty())
+    if (nSize == 0)
         m_pSerializer->Null();
     else
-        m_pSerializer->String(m_strBase64.data(), m_strBase64.size());
+        m_pSerializer->Base64(pData, nSize);
 }
 
 void VarWriterImpl::WriteMemoryChunk(const wchar_t* szName, QXSTD::MemoryChunk* pValue) {
@@ -529,7 +529,7 @@ void VarWriterImpl::WriteParams(const wchar_t* szName, QXPAR::Params* pValue) {
         if (pValue) ValueTreeWriter::CheckReadsBack(pValue, szName);
         BeginMember(szName);
         if (pValue)
-            ValueTreeWriter(m_pSerializer, m_strBase64).WriteContainer(pValue, 1);
+            ValueTreeWriter(m_pSerializer).WriteContainer(pValue, 1);
         else
             m_pSerializer->Null();
     });
@@ -539,7 +539,7 @@ void VarWriterImpl::WriteValue(const wchar_t* szName, QXPAR::Value* pValue) {
     WriteMember(szName, [&] {
         const ValueTreeWriter::Item oItem = ValueTreeWriter::Inspect(pValue, szName, true, 1);
         BeginMember(szName);
-        ValueTreeWriter(m_pSerializer, m_strBase64).Write(oItem, true, 1);
+        ValueTreeWriter(m_pSerializer).Write(oItem, true, 1);
     });
 }
 

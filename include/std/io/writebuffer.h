@@ -91,6 +91,18 @@ public:
     // rest becomes is the platform converter's to say.
     size_t PutWideText(const wchar_t* p, size_t n);
 
+    // The base64 text of n bytes (the standard alphabet, '=' padding, no
+    // line breaks), in runs of SHORT_RUN characters.
+    void PutBase64(const uint8_t* p, size_t n) {
+        const size_t nRunBytes = SHORT_RUN / 4 * 3;
+        while (n > 0) {
+            const size_t k = n < nRunBytes ? n : nRunBytes;
+            PutFormatted([p, k](char* pOut) { return EncodeBase64(p, k, pOut); });
+            p += k;
+            n -= k;
+        }
+    }
+
     // Bytes as they are; a full block goes out when the next byte comes.
     void PutRaw(const char* p, size_t n) {
         while (n > 0) {
@@ -115,6 +127,9 @@ private:
     static const char* Src() { return "include/std/io/writebuffer"; }
     // The block is full: hand it over whole and start again at 0.
     void WriteFull();
+
+    // Base64 of n bytes at pOut; only the end of the bytes is padded.
+    static char* EncodeBase64(const uint8_t* p, size_t n, char* pOut);
 
     // 1 for the ASCII characters that go out as they are.
     static const uint8_t PLAIN[128];
@@ -191,6 +206,26 @@ inline const uint8_t WriteBuffer::PLAIN[128] = {
     1, 1, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,  // '"'
     1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 1, 1, 1,  // '\\'
     1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+
+inline char* WriteBuffer::EncodeBase64(const uint8_t* p, size_t n, char* pOut) {
+    static const char ALPHABET[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    size_t i = 0;
+    for (; i + 3 <= n; i += 3) {
+        const uint32_t v = (uint32_t(p[i]) << 16) | (uint32_t(p[i + 1]) << 8) | p[i + 2];
+        pOut[0] = ALPHABET[v >> 18];
+        pOut[1] = ALPHABET[(v >> 12) & 63];
+        pOut[2] = ALPHABET[(v >> 6) & 63];
+        pOut[3] = ALPHABET[v & 63];
+        pOut += 4;
+    }
+    if (i == n) return pOut;
+    const uint32_t v = (uint32_t(p[i]) << 16) | (i + 1 < n ? uint32_t(p[i + 1]) << 8 : 0u);
+    pOut[0] = ALPHABET[v >> 18];
+    pOut[1] = ALPHABET[(v >> 12) & 63];
+    pOut[2] = i + 1 < n ? ALPHABET[(v >> 6) & 63] : '=';
+    pOut[3] = '=';
+    return pOut + 4;
+}
 
 // Out of line on purpose: this runs once per block, Put once per byte.
 __attribute__((noinline)) inline void WriteBuffer::WriteFull() {
