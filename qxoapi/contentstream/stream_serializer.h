@@ -132,6 +132,32 @@ private:
     class JsonWriter : public RJWriter {
     public:
         JsonWriter(WriteBuffer& oBuffer, size_t nLevelDepth) : RJWriter(oBuffer, nullptr, nLevelDepth) {}
+        // The Writer's own separator logic on its own level stack, inline:
+        // it runs for every value, and out of line its call cost as much as
+        // its work. The value count's low bit tells a member's key (even)
+        // from its value (odd).
+        __attribute__((always_inline)) void Prefix(rapidjson::Type eType) {
+            if (RAPIDJSON_UNLIKELY(level_stack_.Empty())) {
+                RAPIDJSON_ASSERT(!hasRoot_);  // one root only
+                hasRoot_ = true;
+                return;
+            }
+            Level* const pLevel = level_stack_.template Top<Level>();
+            const size_t nCount = pLevel->valueCount++;
+            const bool bKey = !pLevel->inArray && (nCount & 1) == 0;
+            if (nCount > 0) os_->Put(pLevel->inArray || bKey ? ',' : ':');
+            if (bKey) RAPIDJSON_ASSERT(eType == rapidjson::kStringType);
+        }
+        bool StartObject() {
+            Prefix(rapidjson::kObjectType);
+            new (level_stack_.template Push<Level>()) Level(false);
+            return WriteStartObject();
+        }
+        bool StartArray() {
+            Prefix(rapidjson::kArrayType);
+            new (level_stack_.template Push<Level>()) Level(true);
+            return WriteStartArray();
+        }
         bool Null() {
             Prefix(rapidjson::kNullType);
             return Literal("null", 4);
