@@ -131,7 +131,10 @@ private:
     // text and finite numbers.
     class JsonWriter : public RJWriter {
     public:
-        JsonWriter(WriteBuffer& oBuffer, size_t nLevelDepth) : RJWriter(oBuffer, nullptr, nLevelDepth) {}
+        // Given no allocator for its level stack, the Writer would allocate
+        // one per document.
+        JsonWriter(WriteBuffer& oBuffer, rapidjson::CrtAllocator& oLevels, size_t nLevelDepth)
+            : RJWriter(oBuffer, &oLevels, nLevelDepth) {}
         // The Writer's own separator logic on its own level stack, inline:
         // it runs for every value, and out of line its call cost as much as
         // its work. The value count's low bit tells a member's key (even)
@@ -269,6 +272,7 @@ private:
     static const char* Src() { return "qxoapi/contentstream/stream_serializer"; }
 
     WriteBuffer m_oBuffer;
+    rapidjson::CrtAllocator m_oLevelAllocator;  // the writer's level stack's
     JsonWriter m_oWriter;
     std::vector<char> m_vecUtf8;  // wide text that is not well-formed, as UTF-8
 };
