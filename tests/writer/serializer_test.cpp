@@ -201,10 +201,10 @@ TEST(Serializer, StringsEscapeQuotesBackslashesAndControlsOnly) {
     }
 }
 
-// Wide text is encoded eight units at a time, letters of two bytes among
-// ASCII without a branch each, other characters one by one, and byte by
-// byte where the block ends: every way, at every offset to the block's end,
-// gives the platform's own UTF-8, escaped.
+// Wide text is encoded eight units at a time (ASCII packed, the rest of
+// the BMP lane by lane), characters beyond it and short rests one by one,
+// and byte by byte where the block ends: every way, at every offset to the
+// block's end, gives the platform's own UTF-8, escaped.
 TEST(Serializer, WideTextIsThePlatformsUtf8AtEveryOffsetToTheBlockEnd) {
     const std::wstring arrTexts[] = {
         L"plain ascii that runs well past eight units at a time",
