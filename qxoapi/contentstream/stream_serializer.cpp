@@ -24,7 +24,7 @@ const StreamSerializer::Head StreamSerializer::HEADS[TYPED_PARAMS + 1] = {
 #undef QXOAPI_TYPED_HEAD
 
 StreamSerializer::StreamSerializer(QXSTDSTM::SeqWriteStream* pStream)
-    : m_oBuffer(pStream, BUFFER_SIZE), m_oWriter(m_oBuffer, LEVEL_DEPTH) {}
+    : m_oBuffer(pStream, BUFFER_SIZE), m_oWriter(m_oBuffer, m_oLevelAllocator, LEVEL_DEPTH) {}
 
 void StreamSerializer::Key(const wchar_t* key) {
     QXSTD_Check(key != nullptr, "key", Src(), __LINE__);

@@ -76,6 +76,11 @@ public:
     void String(const char* str, size_t nLength) {  // UTF-8 of nLength bytes
         QXSTD::assertion_check(m_oWriter.Text(str, nLength), "m_oWriter.String(str)", Src(), __LINE__);
     }
+    // A string of the base64 text of nSize bytes.
+    void Base64(const void* pData, size_t nSize) {
+        QXSTD::assertion_check(m_oWriter.Base64(static_cast<const uint8_t*>(pData), nSize), "m_oWriter.String(str)",
+                               Src(), __LINE__);
+    }
     void StartObject() {
         QXSTD::assertion_check(m_oWriter.StartObject(), "m_oWriter.StartObject()", Src(), __LINE__);
     }
@@ -107,7 +112,12 @@ public:
     }
     // A value of UTF-8 text.
     void TypedString(TypedName eName, const char* str, size_t nLength) {
-        m_oWriter.TypedText(HEADS[eName], str, nLength);
+        m_oWriter.TypedString(HEADS[eName], [str, nLength](WriteBuffer& oBuffer) { oBuffer.PutText(str, nLength); });
+    }
+    // A binary value: the base64 text of nSize bytes.
+    void TypedBase64(const void* pData, size_t nSize) {
+        const uint8_t* const p = static_cast<const uint8_t*>(pData);
+        m_oWriter.TypedString(HEADS[TYPED_BINARY], [p, nSize](WriteBuffer& oBuffer) { oBuffer.PutBase64(p, nSize); });
     }
 
     // The root value has been written and closed.
@@ -132,7 +142,36 @@ private:
     // text and finite numbers.
     class JsonWriter : public RJWriter {
     public:
-        JsonWriter(WriteBuffer& oBuffer, size_t nLevelDepth) : RJWriter(oBuffer, nullptr, nLevelDepth) {}
+        // Given no allocator for its level stack, the Writer would allocate
+        // one per document.
+        JsonWriter(WriteBuffer& oBuffer, rapidjson::CrtAllocator& oLevels, size_t nLevelDepth)
+            : RJWriter(oBuffer, &oLevels, nLevelDepth) {}
+        // The Writer's own separator logic on its own level stack, inline:
+        // it runs for every value, and out of line its call cost as much as
+        // its work. The value count's low bit tells a member's key (even)
+        // from its value (odd).
+        __attribute__((always_inline)) void Prefix(rapidjson::Type eType) {
+            if (RAPIDJSON_UNLIKELY(level_stack_.Empty())) {
+                RAPIDJSON_ASSERT(!hasRoot_);  // one root only
+                hasRoot_ = true;
+                return;
+            }
+            Level* const pLevel = level_stack_.template Top<Level>();
+            const size_t nCount = pLevel->valueCount++;
+            const bool bKey = !pLevel->inArray && (nCount & 1) == 0;
+            if (nCount > 0) os_->Put(pLevel->inArray || bKey ? ',' : ':');
+            if (bKey) RAPIDJSON_ASSERT(eType == rapidjson::kStringType);
+        }
+        bool StartObject() {
+            Prefix(rapidjson::kObjectType);
+            new (level_stack_.template Push<Level>()) Level(false);
+            return WriteStartObject();
+        }
+        bool StartArray() {
+            Prefix(rapidjson::kArrayType);
+            new (level_stack_.template Push<Level>()) Level(true);
+            return WriteStartArray();
+        }
         bool Null() {
             Prefix(rapidjson::kNullType);
             return Literal("null", 4);
@@ -145,6 +184,14 @@ private:
         bool Text(const char* p, size_t n) {
             Prefix(rapidjson::kStringType);
             os_->PutString(p, n);
+            return EndValue(true);
+        }
+        // The base64 text of n bytes, which needs no escape.
+        bool Base64(const uint8_t* p, size_t n) {
+            Prefix(rapidjson::kStringType);
+            os_->Put('"');
+            os_->PutBase64(p, n);
+            os_->Put('"');
             return EndValue(true);
         }
         // Wide text of at most n units, up to its first NUL: well-formed
@@ -206,11 +253,15 @@ private:
         void TypedDouble(const Head& oHead, double d) {
             TypedValue(oHead, [this, d](char* p) { return rapidjson::internal::dtoa(d, p, maxDecimalPlaces_); });
         }
-        void TypedText(const Head& oHead, const char* str, size_t nLength) {
+        // A typed object of a string whose characters fnPutText puts.
+        template <class F>
+        void TypedString(const Head& oHead, F fnPutText) {
             Prefix(rapidjson::kObjectType);
             os_->PutPadded(oHead.m_arrText, oHead.m_nLength);
             os_->Put(':');
-            os_->PutString(str, nLength);
+            os_->Put('"');
+            fnPutText(*os_);
+            os_->Put('"');
             os_->Put('}');
             EndValue(true);
         }
@@ -232,6 +283,7 @@ private:
     static const char* Src() { return "qxoapi/contentstream/stream_serializer"; }
 
     WriteBuffer m_oBuffer;
+    rapidjson::CrtAllocator m_oLevelAllocator;  // the writer's level stack's
     JsonWriter m_oWriter;
     std::vector<char> m_vecUtf8;  // wide text that is not well-formed, as UTF-8
 };

@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <exception>
 #include <vector>
 
 #include "qxoapi/contentstream/contentstream_tools.h"
@@ -110,6 +109,10 @@ void ValueTreeWriter::CheckDateTime(QXSTD::int64 nSeconds, const wchar_t* szName
                          NameText(szName, nNameLength).c_str());
 }
 
+void ValueTreeWriter::CheckBytes(const void* pData, uint32_t nSize) {
+    QXSTD_Check(pData != nullptr || nSize == 0, "pData", SRC, __LINE__);
+}
+
 ValueTreeWriter::Item ValueTreeWriter::Inspect(Value* pValue, const wchar_t* szName, bool bRoot, unsigned nLevel,
                                                size_t nNameLength) {
     Item oItem;
@@ -138,11 +141,17 @@ ValueTreeWriter::Item ValueTreeWriter::Inspect(Value* pValue, const wchar_t* szN
         oItem.m_pParams = static_cast<QXPAR::ParamsValue*>(pValue)->GetValue();
         if (oItem.m_pParams) CheckReadsBack(oItem.m_pParams, szName, nNameLength);
         break;
+    case Value::BINARY_T: {
+        QXPAR::BinaryValue* pBinary = static_cast<QXPAR::BinaryValue*>(pValue);
+        oItem.m_oBytes.m_pData = pBinary->GetData();
+        oItem.m_oBytes.m_nSize = pBinary->GetSize();
+        CheckBytes(oItem.m_oBytes.m_pData, oItem.m_oBytes.m_nSize);
+        break;
+    }
     case Value::STRING_T:
     case Value::BOOL_T:
     case Value::INT_T:
     case Value::DATE_T:
-    case Value::BINARY_T:
     case Value::ARRAY_T:
         break;
     default:
@@ -158,12 +167,6 @@ ValueTreeWriter::Item ValueTreeWriter::Inspect(Value* pValue, const wchar_t* szN
 
 size_t ValueTreeWriter::DateTimeText(QXSTD::int64 nSeconds, char* pText) {
     return nSeconds < 0 ? 0 : FormatDateTimeText(static_cast<int32_t>(nSeconds), pText);
-}
-
-void ValueTreeWriter::EncodeBase64(const void* pData, uint32_t nSize, std::string& strText) {
-    strText.clear();
-    if (nSize == 0) return;
-    QXSTDCONV::base64_encode(pData, nSize, strText);
 }
 
 void ValueTreeWriter::Write(const Item& oItem, bool bRoot, unsigned nLevel) {
@@ -194,12 +197,9 @@ void ValueTreeWriter::Write(const Item& oItem, bool bRoot, unsigned nLevel) {
         m_pSerializer->TypedString(StreamSerializer::TYPED_DATE, szDate, std::strlen(szDate));
         break;
     }
-    case Value::BINARY_T: {
-        QXPAR::BinaryValue* pBinary = static_cast<QXPAR::BinaryValue*>(pValue);
-        EncodeBase64(pBinary->GetData(), pBinary->GetSize(), m_strBase64);
-        m_pSerializer->TypedString(StreamSerializer::TYPED_BINARY, m_strBase64.data(), m_strBase64.size());
+    case Value::BINARY_T:
+        m_pSerializer->TypedBase64(oItem.m_oBytes.m_pData, oItem.m_oBytes.m_nSize);
         break;
-    }
     case Value::FLOAT_T:
         m_pSerializer->TypedDouble(StreamSerializer::TYPED_FLOAT, oItem.m_dReal);
         break;
@@ -289,16 +289,6 @@ bool VarWriterImpl::QueryInterface(const char* szName, void** ppObject) {
     return AnswerInterface(static_cast<VarWriter*>(this), "QXOAPI::VarWriter", szName, ppObject, SRC, __LINE__);
 }
 
-VarWriterImpl::MemberGuard::MemberGuard(VarWriterImpl& rWriter, const wchar_t* szName)
-    : m_rWriter(rWriter), m_nExceptions(std::uncaught_exceptions()) {
-    rWriter.CheckMember(szName);
-    rWriter.m_bMemberBegun = false;
-}
-
-VarWriterImpl::MemberGuard::~MemberGuard() {
-    if (m_rWriter.m_bMemberBegun && std::uncaught_exceptions() > m_nExceptions) m_rWriter.m_bBroken = true;
-}
-
 void VarWriterImpl::CheckBroken() {
     // A member cut off half-way: closing the document now would make it look
     // complete without the data that failed.
@@ -328,18 +318,20 @@ void VarWriterImpl::BeginMember(const wchar_t* szName) {
 }
 
 void VarWriterImpl::WriteBool(const wchar_t* szName, bool bValue) {
-    MemberGuard oGuard(*this, szName);
-    BeginMember(szName);
-    m_pSerializer->Bool(bValue);
+    WriteMember(szName, [&] {
+        BeginMember(szName);
+        m_pSerializer->Bool(bValue);
+    });
 }
 
 void VarWriterImpl::WriteBoolValue(const wchar_t* szName, QXPAR::BoolValue* pValue) {
-    MemberGuard oGuard(*this, szName);
-    BeginMember(szName);
-    if (pValue)
-        m_pSerializer->Bool(pValue->GetValue());
-    else
-        m_pSerializer->Null();
+    WriteMember(szName, [&] {
+        BeginMember(szName);
+        if (pValue)
+            m_pSerializer->Bool(pValue->GetValue());
+        else
+            m_pSerializer->Null();
+    });
 }
 
 // `long` keeps its 32-bit meaning where it is wider.
@@ -350,15 +342,17 @@ void VarWriterImpl::WriteULong(const wchar_t* szName, unsigned long nValue) {
 }
 
 void VarWriterImpl::WriteInt(const wchar_t* szName, int nValue) {
-    MemberGuard oGuard(*this, szName);
-    BeginMember(szName);
-    m_pSerializer->Int(nValue);
+    WriteMember(szName, [&] {
+        BeginMember(szName);
+        m_pSerializer->Int(nValue);
+    });
 }
 
 void VarWriterImpl::WriteUInt(const wchar_t* szName, unsigned int nValue) {
-    MemberGuard oGuard(*this, szName);
-    BeginMember(szName);
-    m_pSerializer->Uint(nValue);
+    WriteMember(szName, [&] {
+        BeginMember(szName);
+        m_pSerializer->Uint(nValue);
+    });
 }
 
 void VarWriterImpl::WriteInt32(const wchar_t* szName, int32_t nValue) { WriteInt(szName, nValue); }
@@ -366,42 +360,47 @@ void VarWriterImpl::WriteInt32(const wchar_t* szName, int32_t nValue) { WriteInt
 void VarWriterImpl::WriteUInt32(const wchar_t* szName, uint32_t nValue) { WriteUInt(szName, nValue); }
 
 void VarWriterImpl::WriteIntValue(const wchar_t* szName, QXPAR::IntValue* pValue) {
-    MemberGuard oGuard(*this, szName);
-    BeginMember(szName);
-    if (pValue)
-        m_pSerializer->Int(pValue->GetValue());
-    else
-        m_pSerializer->Null();
+    WriteMember(szName, [&] {
+        BeginMember(szName);
+        if (pValue)
+            m_pSerializer->Int(pValue->GetValue());
+        else
+            m_pSerializer->Null();
+    });
 }
 
 void VarWriterImpl::WriteInt64(const wchar_t* szName, QXSTD::int64 nValue) {
-    MemberGuard oGuard(*this, szName);
-    BeginMember(szName);
-    m_pSerializer->Int64(nValue);
+    WriteMember(szName, [&] {
+        BeginMember(szName);
+        m_pSerializer->Int64(nValue);
+    });
 }
 
 void VarWriterImpl::WriteUInt64(const wchar_t* szName, QXSTD::uint64 nValue) {
-    MemberGuard oGuard(*this, szName);
-    BeginMember(szName);
-    m_pSerializer->Uint64(nValue);
+    WriteMember(szName, [&] {
+        BeginMember(szName);
+        m_pSerializer->Uint64(nValue);
+    });
 }
 
 void VarWriterImpl::WriteLongValue(const wchar_t* szName, QXPAR::LongValue* pValue) {
-    MemberGuard oGuard(*this, szName);
-    BeginMember(szName);
-    if (pValue)
-        m_pSerializer->Int64(pValue->GetValue());
-    else
-        m_pSerializer->Null();
+    WriteMember(szName, [&] {
+        BeginMember(szName);
+        if (pValue)
+            m_pSerializer->Int64(pValue->GetValue());
+        else
+            m_pSerializer->Null();
+    });
 }
 
 void VarWriterImpl::WriteString(const wchar_t* szName, const wchar_t* szValue) {
-    MemberGuard oGuard(*this, szName);
-    BeginMember(szName);
-    if (szValue)
-        m_pSerializer->String(szValue);
-    else
-        m_pSerializer->Null();
+    WriteMember(szName, [&] {
+        BeginMember(szName);
+        if (szValue)
+            m_pSerializer->String(szValue);
+        else
+            m_pSerializer->Null();
+    });
 }
 
 void VarWriterImpl::WriteStdString(const wchar_t* szName, const std::wstring& wstrValue) {
@@ -409,12 +408,13 @@ void VarWriterImpl::WriteStdString(const wchar_t* szName, const std::wstring& ws
 }
 
 void VarWriterImpl::WriteStringValue(const wchar_t* szName, QXPAR::StringValue* pValue) {
-    MemberGuard oGuard(*this, szName);
-    BeginMember(szName);
-    if (pValue)
-        m_pSerializer->String(pValue);
-    else
-        m_pSerializer->Null();
+    WriteMember(szName, [&] {
+        BeginMember(szName);
+        if (pValue)
+            m_pSerializer->String(pValue);
+        else
+            m_pSerializer->Null();
+    });
 }
 
 void VarWriterImpl::WriteDateTimeMember(const wchar_t* szName, QXSTD::int64 nSeconds) {
@@ -425,8 +425,9 @@ void VarWriterImpl::WriteDateTimeMember(const wchar_t* szName, QXSTD::int64 nSec
 }
 
 void VarWriterImpl::WriteDateTime(const wchar_t* szName, QXSTD::int64 nSeconds) {
-    MemberGuard oGuard(*this, szName);
-    WriteDateTimeMember(szName, nSeconds);
+    WriteMember(szName, [&] {
+        WriteDateTimeMember(szName, nSeconds);
+    });
 }
 
 void VarWriterImpl::WriteDateTimeRef(const wchar_t* szName, const QXPXG2::DateTimeRecord& oValue) {
@@ -440,13 +441,14 @@ void VarWriterImpl::WriteTime(const wchar_t* szName, const long& nSeconds) {
 }
 
 void VarWriterImpl::WriteDateTimeValue(const wchar_t* szName, QXPAR::DateTimeValue* pValue) {
-    MemberGuard oGuard(*this, szName);
-    if (pValue) {
-        WriteDateTimeMember(szName, pValue->GetValue());
-    } else {
-        BeginMember(szName);
-        m_pSerializer->Null();
-    }
+    WriteMember(szName, [&] {
+        if (pValue) {
+            WriteDateTimeMember(szName, pValue->GetValue());
+        } else {
+            BeginMember(szName);
+            m_pSerializer->Null();
+        }
+    });
 }
 
 void VarWriterImpl::WriteRealMember(const wchar_t* szName, double dValue) {
@@ -458,78 +460,85 @@ void VarWriterImpl::WriteRealMember(const wchar_t* szName, double dValue) {
 void VarWriterImpl::WriteFloat(const wchar_t* szName, float fValue) { WriteDouble(szName, fValue); }
 
 void VarWriterImpl::WriteFloatValue(const wchar_t* szName, QXPAR::FloatValue* pValue) {
-    MemberGuard oGuard(*this, szName);
-    if (pValue) {
-        WriteRealMember(szName, pValue->GetValue());
-    } else {
-        BeginMember(szName);
-        m_pSerializer->Null();
-    }
+    WriteMember(szName, [&] {
+        if (pValue) {
+            WriteRealMember(szName, pValue->GetValue());
+        } else {
+            BeginMember(szName);
+            m_pSerializer->Null();
+        }
+    });
 }
 
 void VarWriterImpl::WriteDouble(const wchar_t* szName, double dValue) {
-    MemberGuard oGuard(*this, szName);
-    WriteRealMember(szName, dValue);
+    WriteMember(szName, [&] {
+        WriteRealMember(szName, dValue);
+    });
 }
 
 void VarWriterImpl::WriteDoubleValue(const wchar_t* szName, QXPAR::DoubleValue* pValue) {
-    MemberGuard oGuard(*this, szName);
-    if (pValue) {
-        WriteRealMember(szName, pValue->GetValue());
-    } else {
-        BeginMember(szName);
-        m_pSerializer->Null();
-    }
+    WriteMember(szName, [&] {
+        if (pValue) {
+            WriteRealMember(szName, pValue->GetValue());
+        } else {
+            BeginMember(szName);
+            m_pSerializer->Null();
+        }
+    });
 }
 
 void VarWriterImpl::WriteBase64Member(const wchar_t* szName, const void* pData, uint32_t nSize) {
-    // Encoded first, so that a failing conversion leaves nothing written.
-    ValueTreeWriter::EncodeBase64(pData, nSize, m_strBase64);
+    ValueTreeWriter::CheckBytes(pData, nSize);
     BeginMember(szName);
-    if (m_strBase64.empty())
+    if (nSize == 0)
         m_pSerializer->Null();
     else
-        m_pSerializer->String(m_strBase64.data(), m_strBase64.size());
+        m_pSerializer->Base64(pData, nSize);
 }
 
 void VarWriterImpl::WriteMemoryChunk(const wchar_t* szName, QXSTD::MemoryChunk* pValue) {
-    MemberGuard oGuard(*this, szName);
-    if (pValue)
-        WriteBase64Member(szName, pValue->GetData(), pValue->GetSize());
-    else
-        WriteBase64Member(szName, nullptr, 0);
+    WriteMember(szName, [&] {
+        if (pValue)
+            WriteBase64Member(szName, pValue->GetData(), pValue->GetSize());
+        else
+            WriteBase64Member(szName, nullptr, 0);
+    });
 }
 
 void VarWriterImpl::WriteBinaryValue(const wchar_t* szName, QXPAR::BinaryValue* pValue) {
-    MemberGuard oGuard(*this, szName);
-    if (pValue)
-        WriteBase64Member(szName, pValue->GetData(), pValue->GetSize());
-    else
-        WriteBase64Member(szName, nullptr, 0);
+    WriteMember(szName, [&] {
+        if (pValue)
+            WriteBase64Member(szName, pValue->GetData(), pValue->GetSize());
+        else
+            WriteBase64Member(szName, nullptr, 0);
+    });
 }
 
 void VarWriterImpl::WriteBinary(const wchar_t* szName, const QXPAR::binary_wrapper_t& oValue) {
-    MemberGuard oGuard(*this, szName);
-    // Bytes announced without a pointer to them cannot be read.
-    QXSTD_Check(oValue.m_pData != nullptr || oValue.m_nSize == 0, "oValue", SRC, __LINE__);
-    WriteBase64Member(szName, oValue.m_pData, oValue.m_nSize);
+    WriteMember(szName, [&] {
+        // Bytes announced without a pointer to them cannot be read.
+        QXSTD_Check(oValue.m_pData != nullptr || oValue.m_nSize == 0, "oValue", SRC, __LINE__);
+        WriteBase64Member(szName, oValue.m_pData, oValue.m_nSize);
+    });
 }
 
 void VarWriterImpl::WriteParams(const wchar_t* szName, QXPAR::Params* pValue) {
-    MemberGuard oGuard(*this, szName);
-    if (pValue) ValueTreeWriter::CheckReadsBack(pValue, szName);
-    BeginMember(szName);
-    if (pValue)
-        ValueTreeWriter(m_pSerializer, m_strBase64).WriteContainer(pValue, 1);
-    else
-        m_pSerializer->Null();
+    WriteMember(szName, [&] {
+        if (pValue) ValueTreeWriter::CheckReadsBack(pValue, szName);
+        BeginMember(szName);
+        if (pValue)
+            ValueTreeWriter(m_pSerializer).WriteContainer(pValue, 1);
+        else
+            m_pSerializer->Null();
+    });
 }
 
 void VarWriterImpl::WriteValue(const wchar_t* szName, QXPAR::Value* pValue) {
-    MemberGuard oGuard(*this, szName);
-    const ValueTreeWriter::Item oItem = ValueTreeWriter::Inspect(pValue, szName, true, 1);
-    BeginMember(szName);
-    ValueTreeWriter(m_pSerializer, m_strBase64).Write(oItem, true, 1);
+    WriteMember(szName, [&] {
+        const ValueTreeWriter::Item oItem = ValueTreeWriter::Inspect(pValue, szName, true, 1);
+        BeginMember(szName);
+        ValueTreeWriter(m_pSerializer).Write(oItem, true, 1);
+    });
 }
 
 void VarWriterImpl::Finish() {

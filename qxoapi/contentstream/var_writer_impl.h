@@ -15,22 +15,25 @@
 namespace QXOAPI {
 
 // Writes one platform value, and below a container every value in it, in the
-// nested form. Made for one call; the base64 text buffer is the caller's,
-// reused through the whole tree.
+// nested form. Made for one call.
 class ValueTreeWriter {
 public:
-    ValueTreeWriter(StreamSerializer* pSerializer, std::string& strBase64)
-        : m_pSerializer(pSerializer), m_strBase64(strBase64) {}
+    explicit ValueTreeWriter(StreamSerializer* pSerializer) : m_pSerializer(pSerializer) {}
 
     // A value read once: its type (0 for none) and what Write needs of it
     // beyond that.
     struct Item {
         QXPAR::Value* m_pValue;
         int32_t m_nType;
+        struct Bytes {
+            const void* m_pData;
+            uint32_t m_nSize;
+        };
         union {
             double m_dReal;             // float, double
             QXSTD::int64 m_nNumber;     // long, date-time
             QXPAR::Params* m_pParams;   // params: its container or null
+            Bytes m_oBytes;             // binary
         };
     };
 
@@ -55,6 +58,9 @@ public:
     // Shared with the root writes of VarWriterImpl.
     static void CheckFinite(double d, const wchar_t* szName, size_t nNameLength = NAME_TO_ZERO);
     static void CheckDateTime(QXSTD::int64 nSeconds, const wchar_t* szName, size_t nNameLength = NAME_TO_ZERO);
+    // Bytes announced without a pointer to them (by a chunk or value of
+    // another make) cannot be read.
+    static void CheckBytes(const void* pData, uint32_t nSize);
     // A container whose member "type" comes before a member "value" written
     // as an object reads back as a typed object, not as itself: refused
     // before anything of it is written.
@@ -62,8 +68,6 @@ public:
     // The date-time text into pText (room for DATETIME_TEXT_BYTES); 0 bytes
     // for an unset (negative) time. The range is checked already.
     static size_t DateTimeText(QXSTD::int64 nSeconds, char* pText);
-    // Base64 of the bytes into strText; empty for no bytes.
-    static void EncodeBase64(const void* pData, uint32_t nSize, std::string& strText);
 
 private:
     static std::wstring NameText(const wchar_t* szName, size_t nNameLength);
@@ -75,7 +79,6 @@ private:
     void WriteArray(QXPAR::ArrayValue* pArray, unsigned nLevel);
 
     StreamSerializer* m_pSerializer;
-    std::string& m_strBase64;
 };
 
 class VarWriterImpl : public VarWriter {
@@ -118,19 +121,21 @@ public:
     void Finish() override;
 
 private:
-    // Opens every write operation: checks the member, and marks the document
-    // broken when an error leaves the operation after output began.
-    class MemberGuard {
-    public:
-        MemberGuard(VarWriterImpl& rWriter, const wchar_t* szName);
-        ~MemberGuard();
-        MemberGuard(const MemberGuard&) = delete;
-        MemberGuard& operator=(const MemberGuard&) = delete;
-
-    private:
-        VarWriterImpl& m_rWriter;
-        int m_nExceptions;
-    };
+    // Every write operation: checks the member, runs fnWrite, and marks
+    // the document broken when an error leaves fnWrite after output began.
+    // A handler, not a guard asking for uncaught exceptions, which costs
+    // two look-ups of the thread's exception state per member.
+    template <class F>
+    void WriteMember(const wchar_t* szName, F fnWrite) {
+        CheckMember(szName);
+        m_bMemberBegun = false;
+        try {
+            fnWrite();
+        } catch (...) {
+            if (m_bMemberBegun) m_bBroken = true;
+            throw;
+        }
+    }
 
     // Refuses a null name, a complete and a broken document; nothing is
     // written.
@@ -147,7 +152,6 @@ private:
     bool m_bStarted;
     bool m_bMemberBegun;  // output of the current operation began
     bool m_bBroken;       // an operation failed after its output began
-    std::string m_strBase64;  // reused by every base64 text of the document
 };
 
 }  // namespace QXOAPI

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -200,10 +201,10 @@ TEST(Serializer, StringsEscapeQuotesBackslashesAndControlsOnly) {
     }
 }
 
-// Wide text is encoded eight units at a time, letters of two bytes among
-// ASCII without a branch each, other characters one by one, and byte by
-// byte where the block ends: every way, at every offset to the block's end,
-// gives the platform's own UTF-8, escaped.
+// Wide text is encoded eight units at a time (ASCII packed, the rest of
+// the BMP lane by lane), characters beyond it and short rests one by one,
+// and byte by byte where the block ends: every way, at every offset to the
+// block's end, gives the platform's own UTF-8, escaped.
 TEST(Serializer, WideTextIsThePlatformsUtf8AtEveryOffsetToTheBlockEnd) {
     const std::wstring arrTexts[] = {
         L"plain ascii that runs well past eight units at a time",
@@ -241,6 +242,43 @@ TEST(Serializer, WideTextIsThePlatformsUtf8AtEveryOffsetToTheBlockEnd) {
             ASSERT_EQ(vecSizes.size(), (strExpected.size() + 4095) / 4096);
             for (size_t i = 0; i + 1 < vecSizes.size(); ++i) EXPECT_EQ(vecSizes[i], 4096u);
         }
+    }
+}
+
+// Texts drawn from units at the edges of every class the encoder tells
+// apart (escapes, ASCII, two and three bytes, surrogates, beyond the BMP,
+// no character at all), mixed at random and written one after another so
+// that they meet the block's end anywhere: each must come out as the
+// platform's UTF-8 of it, escaped.
+TEST(Serializer, RandomWideTextsAreThePlatformsUtf8) {
+    std::vector<std::wstring> vecUnits = {
+        L"a", L"Z", L" ", L"~", L"\"", L"\\", L"\n", Wide({0x01}), Wide({0x1F}), Wide({0x7F}), Wide({0x80}),
+        Wide({0xE9}), Wide({0x3A9}), Wide({0x7FF}), Wide({0x800}), Wide({0x65E5}), Wide({0xD7FF}), Wide({0xE000}),
+        Wide({0xFFFD}), Wide({0xFFFF}), Astral(), Wide({0xD800}), Wide({0xDFFF}),
+    };
+#if WCHAR_MAX > 0xFFFF
+    vecUnits.push_back(Wide({0x10FFFF}));
+    vecUnits.push_back(Wide({0x110000}));
+#endif
+    std::mt19937 oRandom(20251226);
+    for (int nRound = 0; nRound < 40; ++nRound) {
+        // A few units weigh more in each round, so that runs of them occur.
+        std::vector<size_t> vecPool;
+        for (size_t i = 0; i < vecUnits.size(); ++i) vecPool.insert(vecPool.end(), oRandom() % 3 ? 1 : 8, i);
+        writer_test::WriterChain oChain;
+        StreamSerializer* pSerializer = oChain.Serializer();
+        std::string strExpected = "[";
+        pSerializer->StartArray();
+        for (int nText = 0; nText < 60; ++nText) {
+            std::wstring wstrText;
+            const size_t nLength = oRandom() % 41;
+            while (wstrText.size() < nLength) wstrText += vecUnits[vecPool[oRandom() % vecPool.size()]];
+            pSerializer->String(wstrText.data(), wstrText.size());
+            strExpected += (nText ? ",\"" : "\"") + Escaped(QXSTD::WideToUtf8(wstrText.c_str())) + "\"";
+        }
+        pSerializer->EndArray();
+        SCOPED_TRACE(nRound);
+        ASSERT_EQ(oChain.Text(), strExpected + "]");
     }
 }
 

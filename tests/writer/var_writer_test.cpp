@@ -371,6 +371,27 @@ TEST(VarWriterNestedForm, TypedValuesAtEveryOffsetToTheBlockEnd) {
 }
 
 // A text value ends at its first NUL, whatever length it was made with.
+// Bytes go out as base64 in runs: every length around a run's end, at the
+// root and below it, is the platform's base64 of the bytes.
+TEST(VarWriterNestedForm, BytesOfEveryLengthAreTheirBase64) {
+    for (size_t nSize : {1, 2, 3, 4, 5, 46, 47, 48, 49, 50, 95, 96, 97, 1000, 5000}) {
+        SCOPED_TRACE(nSize);
+        std::string strBytes(nSize, '\0');
+        for (size_t i = 0; i < nSize; ++i) strBytes[i] = static_cast<char>(i * 37 + nSize);
+        std::string strText;
+        QXSTDCONV::base64_encode(strBytes.data(), nSize, strText);
+        const QXPAR::binary_wrapper_t oBytes = {strBytes.data(), static_cast<uint32_t>(nSize)};
+        CAutoPtr<QXPAR::Params> pParams = MakeParams();
+        pParams->AddValue(L"b", Make<QXPAR::BinaryValue>(oBytes));
+        WriterChain oChain;
+        oChain.m_pWriter->WriteBinary(L"r", oBytes);
+        oChain.m_pWriter->WriteParams(L"p", pParams);
+        oChain.m_pWriter->Finish();
+        ASSERT_EQ(oChain.Text(),
+                  "{\"r\":\"" + strText + "\",\"p\":{\"b\":{\"type\":\"binary\",\"value\":\"" + strText + "\"}}}");
+    }
+}
+
 TEST(VarWriterNestedForm, TextsEndAtTheirFirstNul) {
     CAutoPtr<QXPAR::StringValue> pText;
     QXPAR::CreateValue(L"ab\0cd", 5, &pText);
@@ -660,10 +681,18 @@ TEST(VarWriterRefusals, ContainersHoldingThemselvesAreRefused) {
     pArray->SetAt(0, nullptr);
 }
 
+// A chunk of another make that announces bytes it does not hold.
+struct HollowChunk : QXSTD::MemoryChunk {
+    void* GetData() override { return nullptr; }
+    uint32_t GetSize() override { return 3; }
+};
+
 TEST(VarWriterRefusals, BytesAnnouncedWithoutAPointerAreAnArgumentError) {
     WriterChain oChain;
     EXPECT_RAISES(oChain.m_pWriter->WriteBinary(L"b", QXPAR::binary_wrapper_t{nullptr, 3}), L"QXSTD", 1101,
                   L"Invalid argument 'oValue'");
+    QXSTD::StackRcClassImpl<HollowChunk> oChunk;
+    EXPECT_RAISES(oChain.m_pWriter->WriteMemoryChunk(L"c", &oChunk), L"QXSTD", 1101, L"Invalid argument 'pData'");
     oChain.m_pWriter->Finish();
     EXPECT_EQ(oChain.Text(), "{}");
 }

@@ -91,6 +91,18 @@ public:
     // rest becomes is the platform converter's to say.
     size_t PutWideText(const wchar_t* p, size_t n);
 
+    // The base64 text of n bytes (the standard alphabet, '=' padding, no
+    // line breaks), in runs of SHORT_RUN characters.
+    void PutBase64(const uint8_t* p, size_t n) {
+        const size_t nRunBytes = SHORT_RUN / 4 * 3;
+        while (n > 0) {
+            const size_t k = n < nRunBytes ? n : nRunBytes;
+            PutFormatted([p, k](char* pOut) { return EncodeBase64(p, k, pOut); });
+            p += k;
+            n -= k;
+        }
+    }
+
     // Bytes as they are; a full block goes out when the next byte comes.
     void PutRaw(const char* p, size_t n) {
         while (n > 0) {
@@ -116,20 +128,41 @@ private:
     // The block is full: hand it over whole and start again at 0.
     void WriteFull();
 
+    // Base64 of n bytes at pOut; only the end of the bytes is padded.
+    static char* EncodeBase64(const uint8_t* p, size_t n, char* pOut);
+
     // 1 for the ASCII characters that go out as they are.
     static const uint8_t PLAIN[128];
 #if defined(__SSE2__)
-    // Packs eight wide units at p into eight bytes at pOut and answers one
-    // bit per unit, lowest first, for those that are not printable ASCII
-    // other than the quotation mark and the backslash; their bytes are of
-    // no use.
-    static unsigned PackEight(const wchar_t* p, uint8_t* pOut);
-    // Eight wide units below U+0800, none of them needing an escape, as
-    // UTF-8 of one or two bytes each at pOut (room for sixteen), stepping
-    // over them; false, and nothing done, for any others. Text that mixes
-    // ASCII with Latin, Greek or Cyrillic letters goes this way without a
-    // branch per character.
-    static bool PutTwoByteEight(const wchar_t*& p, uint8_t*& pOut);
+    // Eight units are handled in 16-bit lanes holding each unit less
+    // 0x8000, so that signed comparisons order them as unsigned ones; one
+    // set of kernels serves both widths of wchar_t. Below, "x" is such a
+    // vector and Lanes(c) the constant c in that form.
+    static __m128i Lanes(uint32_t c) { return _mm_set1_epi16(static_cast<short>((c ^ 0x8000u) & 0xFFFFu)); }
+    // The eight units at p; nBeyond gets all bits set in the lanes of units
+    // that do not fit 16 bits, whose lanes hold no use.
+    static __m128i LoadEight(const wchar_t* p, __m128i& nBeyond);
+    // One bit per unit of the eight, lowest first.
+    static unsigned LaneBits(__m128i nMask) {
+        return static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(nMask, nMask))) & 0xFFu;
+    }
+    // Units that need an escape.
+    static __m128i EscapeLanes(__m128i x) {
+        return _mm_or_si128(_mm_cmplt_epi16(x, Lanes(0x20)),
+                            _mm_or_si128(_mm_cmpeq_epi16(x, Lanes('"')), _mm_cmpeq_epi16(x, Lanes('\\'))));
+    }
+    // Units that EncodeCommon does not take: escapes, surrogates and
+    // values beyond the BMP. Less 0xD800, the surrogates start at the
+    // lowest signed value.
+    static __m128i SpecialLanes(__m128i x, __m128i nEscape, __m128i nBeyond) {
+        const __m128i nSurrogate = _mm_cmplt_epi16(_mm_sub_epi16(x, _mm_set1_epi16(static_cast<short>(0xD800))),
+                                                   Lanes(0x800));
+        return _mm_or_si128(_mm_or_si128(nEscape, nSurrogate), nBeyond);
+    }
+    // The UTF-8 of units nFrom to nTo of the eight, none of them special,
+    // at pOut: each unit's bytes are made in its lane, then stored four at
+    // a time and stepped over by their count.
+    static void EncodeEight(__m128i x, unsigned nFrom, unsigned nTo, uint8_t*& pOut);
 #endif
     // Encodes wide text from p up to pStop straight into pOut, which has
     // room for four bytes a unit (a surrogate pair may end one unit beyond
@@ -173,6 +206,26 @@ inline const uint8_t WriteBuffer::PLAIN[128] = {
     1, 1, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,  // '"'
     1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 1, 1, 1,  // '\\'
     1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+
+inline char* WriteBuffer::EncodeBase64(const uint8_t* p, size_t n, char* pOut) {
+    static const char ALPHABET[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    size_t i = 0;
+    for (; i + 3 <= n; i += 3) {
+        const uint32_t v = (uint32_t(p[i]) << 16) | (uint32_t(p[i + 1]) << 8) | p[i + 2];
+        pOut[0] = ALPHABET[v >> 18];
+        pOut[1] = ALPHABET[(v >> 12) & 63];
+        pOut[2] = ALPHABET[(v >> 6) & 63];
+        pOut[3] = ALPHABET[v & 63];
+        pOut += 4;
+    }
+    if (i == n) return pOut;
+    const uint32_t v = (uint32_t(p[i]) << 16) | (i + 1 < n ? uint32_t(p[i + 1]) << 8 : 0u);
+    pOut[0] = ALPHABET[v >> 18];
+    pOut[1] = ALPHABET[(v >> 12) & 63];
+    pOut[2] = i + 1 < n ? ALPHABET[(v >> 6) & 63] : '=';
+    pOut[3] = '=';
+    return pOut + 4;
+}
 
 // Out of line on purpose: this runs once per block, Put once per byte.
 __attribute__((noinline)) inline void WriteBuffer::WriteFull() {
@@ -245,79 +298,49 @@ inline void WriteBuffer::PutText(const char* p, size_t n) {
 }
 
 #if defined(__SSE2__)
-inline unsigned WriteBuffer::PackEight(const wchar_t* p, uint8_t* pOut) {
-    __m128i b;
-    unsigned nBad;
+inline __m128i WriteBuffer::LoadEight(const wchar_t* p, __m128i& nBeyond) {
+    const __m128i nHalf = _mm_set1_epi16(static_cast<short>(0x8000));
     if (sizeof(wchar_t) == 2) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        // Below 0x20 or above 0x7F as one unsigned comparison: shifted so
-        // that the plain range starts at the smallest signed value.
-        const __m128i nShifted = _mm_add_epi16(v, _mm_set1_epi16(static_cast<short>(0x8000 - 0x20)));
-        const __m128i nBad16 = _mm_or_si128(
-            _mm_cmpgt_epi16(nShifted, _mm_set1_epi16(static_cast<short>(0x8000 + 0x5F))),
-            _mm_or_si128(_mm_cmpeq_epi16(v, _mm_set1_epi16('"')), _mm_cmpeq_epi16(v, _mm_set1_epi16('\\'))));
-        nBad = static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(nBad16, nBad16))) & 0xFF;
-        b = _mm_packus_epi16(v, v);
-    } else {
-        const __m128i nShift = _mm_set1_epi32(static_cast<int>(0x80000000u - 0x20));
-        const __m128i nLimit = _mm_set1_epi32(static_cast<int>(0x80000000u + 0x5F));
-        const __m128i nQuote = _mm_set1_epi32('"'), nSlash = _mm_set1_epi32('\\');
-        const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4));
-        const __m128i nBad0 = _mm_or_si128(_mm_cmpgt_epi32(_mm_add_epi32(v0, nShift), nLimit),
-                                           _mm_or_si128(_mm_cmpeq_epi32(v0, nQuote), _mm_cmpeq_epi32(v0, nSlash)));
-        const __m128i nBad1 = _mm_or_si128(_mm_cmpgt_epi32(_mm_add_epi32(v1, nShift), nLimit),
-                                           _mm_or_si128(_mm_cmpeq_epi32(v1, nQuote), _mm_cmpeq_epi32(v1, nSlash)));
-        const __m128i nBad16 = _mm_packs_epi32(nBad0, nBad1);
-        nBad = static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(nBad16, nBad16))) & 0xFF;
-        const __m128i w = _mm_packs_epi32(v0, v1);
-        b = _mm_packus_epi16(w, w);
+        nBeyond = _mm_setzero_si128();
+        return _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), nHalf);
     }
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(pOut), b);
-    return nBad;
+    const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4));
+    // The upper halves, saturated into 16 bits: not zero beyond U+FFFF.
+    const __m128i nUpper = _mm_packs_epi32(_mm_srli_epi32(v0, 16), _mm_srli_epi32(v1, 16));
+    nBeyond = _mm_cmpgt_epi16(nUpper, _mm_setzero_si128());
+    // Less 0x8000 first, so that the signed saturation keeps every unit
+    // of the BMP.
+    const __m128i nHalf32 = _mm_set1_epi32(0x8000);
+    return _mm_packs_epi32(_mm_sub_epi32(v0, nHalf32), _mm_sub_epi32(v1, nHalf32));
 }
 
-inline bool WriteBuffer::PutTwoByteEight(const wchar_t*& p, uint8_t*& pOut) {
-    __m128i w;
-    if (sizeof(wchar_t) == 2) {
-        w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        // From 0x20 to 0x7FF as one comparison, on values shifted so that
-        // the range starts at the smallest signed value.
-        const __m128i nShifted = _mm_add_epi16(w, _mm_set1_epi16(static_cast<short>(0x8000 - 0x20)));
-        const __m128i nBad = _mm_or_si128(
-            _mm_cmpgt_epi16(nShifted, _mm_set1_epi16(static_cast<short>(0x8000 + 0x7DF))),
-            _mm_or_si128(_mm_cmpeq_epi16(w, _mm_set1_epi16('"')), _mm_cmpeq_epi16(w, _mm_set1_epi16('\\'))));
-        if (_mm_movemask_epi8(nBad)) return false;
-    } else {
-        const __m128i nShift = _mm_set1_epi32(static_cast<int>(0x80000000u - 0x20));
-        const __m128i nLimit = _mm_set1_epi32(static_cast<int>(0x80000000u + 0x7DF));
-        const __m128i nQuote = _mm_set1_epi32('"'), nSlash = _mm_set1_epi32('\\');
-        const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4));
-        const __m128i nBad = _mm_or_si128(
-            _mm_or_si128(_mm_cmpgt_epi32(_mm_add_epi32(v0, nShift), nLimit),
-                         _mm_or_si128(_mm_cmpeq_epi32(v0, nQuote), _mm_cmpeq_epi32(v0, nSlash))),
-            _mm_or_si128(_mm_cmpgt_epi32(_mm_add_epi32(v1, nShift), nLimit),
-                         _mm_or_si128(_mm_cmpeq_epi32(v1, nQuote), _mm_cmpeq_epi32(v1, nSlash))));
-        if (_mm_movemask_epi8(nBad)) return false;
-        w = _mm_packs_epi32(v0, v1);
+inline void WriteBuffer::EncodeEight(__m128i x, unsigned nFrom, unsigned nTo, uint8_t*& pOut) {
+    const __m128i v = _mm_xor_si128(x, _mm_set1_epi16(static_cast<short>(0x8000)));
+    const __m128i nTwo = _mm_cmpgt_epi16(x, Lanes(0x7F));
+    const __m128i nThree = _mm_cmpgt_epi16(x, Lanes(0x7FF));
+    const __m128i nSix = _mm_set1_epi16(0x3F), nTop = _mm_set1_epi16(0x80);
+    const __m128i nLast = _mm_or_si128(_mm_and_si128(v, nSix), nTop);
+    const __m128i nMiddle = _mm_or_si128(_mm_and_si128(_mm_srli_epi16(v, 6), nSix), nTop);
+    const __m128i nLead2 = _mm_or_si128(_mm_srli_epi16(v, 6), _mm_set1_epi16(0xC0));
+    const __m128i nLead3 = _mm_or_si128(_mm_srli_epi16(v, 12), _mm_set1_epi16(0xE0));
+    const __m128i nLead = _mm_or_si128(_mm_and_si128(nThree, nLead3), _mm_andnot_si128(nThree, nLead2));
+    const __m128i nFirst = _mm_or_si128(_mm_and_si128(nTwo, nLead), _mm_andnot_si128(nTwo, v));
+    const __m128i nSecond = _mm_or_si128(_mm_and_si128(nThree, nMiddle), _mm_andnot_si128(nThree, nLast));
+    const __m128i nFirstTwo = _mm_or_si128(nFirst, _mm_slli_epi16(nSecond, 8));
+    alignas(16) uint32_t arrBytes[8];
+    alignas(16) uint16_t arrLengths[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(arrBytes), _mm_unpacklo_epi16(nFirstTwo, nLast));
+    _mm_store_si128(reinterpret_cast<__m128i*>(arrBytes + 4), _mm_unpackhi_epi16(nFirstTwo, nLast));
+    // The comparisons are -1 where true: 1 - (-1) - (-1) is three.
+    _mm_store_si128(reinterpret_cast<__m128i*>(arrLengths),
+                    _mm_sub_epi16(_mm_sub_epi16(_mm_set1_epi16(1), nTwo), nThree));
+    uint8_t* q = pOut;
+    for (unsigned k = nFrom; k < nTo; ++k) {
+        std::memcpy(q, &arrBytes[k], 4);
+        q += arrLengths[k];
     }
-    // Each unit's bytes in its 16-bit lane, the first one low: the unit
-    // itself, or its lead byte and its continuation byte.
-    const __m128i nTwo = _mm_cmpgt_epi16(w, _mm_set1_epi16(0x7F));
-    const __m128i nLead = _mm_or_si128(_mm_srli_epi16(w, 6), _mm_set1_epi16(0xC0));
-    const __m128i nTrail = _mm_slli_epi16(_mm_or_si128(_mm_and_si128(w, _mm_set1_epi16(0x3F)), _mm_set1_epi16(0x80)), 8);
-    const __m128i nLanes = _mm_or_si128(_mm_and_si128(nTwo, _mm_or_si128(nLead, nTrail)), _mm_andnot_si128(nTwo, w));
-    alignas(16) uint16_t arrLanes[8];
-    _mm_store_si128(reinterpret_cast<__m128i*>(arrLanes), nLanes);
-    // Two mask bits a lane, set for the units of two bytes.
-    const unsigned nTwoBits = static_cast<unsigned>(_mm_movemask_epi8(nTwo));
-    for (int k = 0; k < 8; ++k) {
-        std::memcpy(pOut, &arrLanes[k], 2);
-        pOut += 1 + ((nTwoBits >> (2 * k)) & 1);
-    }
-    p += 8;
-    return true;
+    pOut = q;
 }
 
 #endif
@@ -337,37 +360,44 @@ inline bool WriteBuffer::EncodeSpecial(const wchar_t*& p, const wchar_t* pEnd, u
 inline const wchar_t* WriteBuffer::EncodeRun(const wchar_t* p, const wchar_t* pStop, const wchar_t* pEnd,
                                              uint8_t*& pOut) {
 #if defined(__SSE2__)
-    // Once eight units held letters of two bytes, the next eight are tried
-    // the same way first: such text mixes them with ASCII at random, which
-    // would defeat the branch between plain ASCII and the rest.
-    bool bTwoBytes = false;
+    // Eight units at a time: plain ASCII packed, other text of the BMP
+    // encoded lane by lane without a branch per character, so that text
+    // mixing ASCII with letters of two or three bytes takes no
+    // mispredicted branch; a special unit ends the eight early.
+    const wchar_t* const pFirst = p;
+    const __m128i nHalf = _mm_set1_epi16(static_cast<short>(0x8000));
+    while (pStop - p >= 8) {
+        __m128i nBeyond;
+        const __m128i x = LoadEight(p, nBeyond);
+        const __m128i nEscape = EscapeLanes(x);
+        // Beyond U+FFFF a lane saturates to a value that is no plain one.
+        if (LaneBits(_mm_or_si128(nEscape, _mm_cmpgt_epi16(x, Lanes(0x7F)))) == 0) {
+            const __m128i v = _mm_xor_si128(x, nHalf);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(pOut), _mm_packus_epi16(v, v));
+            p += 8;
+            pOut += 8;
+            continue;
+        }
+        const unsigned nSpecial = LaneBits(SpecialLanes(x, nEscape, nBeyond));
+        const unsigned nCommon = nSpecial ? static_cast<unsigned>(__builtin_ctz(nSpecial)) : 8u;
+        EncodeEight(x, 0, nCommon, pOut);
+        p += nCommon;
+        if (nCommon < 8 && !EncodeSpecial(p, pEnd, pOut)) return p;
+    }
+    // A rest shorter than eight behind eight units or more: the last eight
+    // loaded again, and only the rest's lanes put.
+    const ptrdiff_t nRest = pStop - p;
+    if (nRest > 0 && pStop - pFirst >= 8) {
+        __m128i nBeyond;
+        const __m128i x = LoadEight(pStop - 8, nBeyond);
+        const unsigned nFrom = static_cast<unsigned>(8 - nRest);
+        if ((LaneBits(SpecialLanes(x, EscapeLanes(x), nBeyond)) >> nFrom) == 0) {
+            EncodeEight(x, nFrom, 8, pOut);
+            return pStop;
+        }
+    }
 #endif
     while (p < pStop) {
-#if defined(__SSE2__)
-        if (pStop - p >= 8) {
-            if (bTwoBytes && PutTwoByteEight(p, pOut)) continue;
-            // Eight units at a time while they are plain ASCII; otherwise the
-            // ones before the first other unit count.
-            const unsigned nBad = PackEight(p, pOut);
-            if (nBad == 0) {
-                p += 8;
-                pOut += 8;
-                // A rest shorter than eight: the last eight units, the first
-                // of them plain ones already put and put the same again.
-                const ptrdiff_t nRest = pStop - p;
-                if (nRest > 0 && nRest < 8 && PackEight(p + nRest - 8, pOut + nRest - 8) == 0) {
-                    p = pStop;
-                    pOut += nRest;
-                }
-                continue;
-            }
-            bTwoBytes = PutTwoByteEight(p, pOut);
-            if (bTwoBytes) continue;
-            const unsigned nPlain = static_cast<unsigned>(__builtin_ctz(nBad));
-            p += nPlain;
-            pOut += nPlain;
-        }
-#endif
         const uint32_t c = static_cast<uint32_t>(*p);
         if (c < 0x80) {
             if (!PLAIN[c]) break;
@@ -375,15 +405,12 @@ inline const wchar_t* WriteBuffer::EncodeRun(const wchar_t* p, const wchar_t* pS
             ++p;
             continue;
         }
-        // Characters beyond ASCII mostly come in runs.
-        do {
-            if (IsSpecial(static_cast<uint32_t>(*p))) {
-                if (!EncodeSpecial(p, pEnd, pOut)) return p;
-            } else {
-                EncodeCommon(static_cast<uint32_t>(*p), pOut);
-                ++p;
-            }
-        } while (p < pStop && static_cast<uint32_t>(*p) >= 0x80);
+        if (IsSpecial(c)) {
+            if (!EncodeSpecial(p, pEnd, pOut)) break;
+        } else {
+            EncodeCommon(c, pOut);
+            ++p;
+        }
     }
     return p;
 }
