@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -46,12 +47,20 @@ TEST(DllCopyTest, MovesEveryLengthOverlappingOrNot) {
     }
 }
 
-TEST(DllCopyTest, WideLengthStopsAtTheFirstNul) {
-    for (size_t n : {0u, 1u, 7u, 8u, 9u, 100u}) {
-        std::wstring wstr(n, L'x');
-        wstr += L'\0';
-        wstr += L"tail";
-        EXPECT_EQ(QXSTDIMPL::WideLength(wstr.c_str()), n);
+TEST(DllCopyTest, WideLengthStopsAtTheFirstNulWhereverTheTextStarts) {
+    // Texts at every unit of a 16-byte block and at an odd address, with
+    // NULs before their start in the same block that must not count.
+    alignas(16) unsigned char arrBuffer[160];
+    for (size_t nAt = 0; nAt <= 17; ++nAt) {
+        for (size_t n = 0; n <= 40; ++n) {
+            std::memset(arrBuffer, 0, sizeof arrBuffer);
+            wchar_t* sz = reinterpret_cast<wchar_t*>(arrBuffer + nAt);
+            for (size_t i = 0; i < n; ++i) {
+                const wchar_t c = static_cast<wchar_t>(i % 2 ? 0x0100 : L'x');  // a zero byte, not a NUL
+                std::memcpy(&sz[i], &c, sizeof c);
+            }
+            EXPECT_EQ(QXSTDIMPL::WideLength(sz), n) << "at " << nAt;
+        }
     }
 }
 

@@ -12,6 +12,8 @@
 // nothing here turns back into a call of the functions it defines).
 #include "dllcopy.h"
 
+#include <emmintrin.h>
+
 #include <cstdint>
 
 namespace QXSTDIMPL {
@@ -99,10 +101,24 @@ void* MoveBytes(void* pTarget, const void* pSource, size_t nBytes) {
     return pTarget;
 }
 
+// Eight units at a time from the 16-byte block that holds the start: an
+// aligned block never reaches into another page, so what it holds before
+// the start or past the end can be read. Text that is not on a unit's
+// boundary goes unit by unit.
 size_t WideLength(const wchar_t* sz) {
-    const wchar_t* p = sz;
-    while (*p) ++p;
-    return static_cast<size_t>(p - sz);
+    static_assert(sizeof(wchar_t) == 2, "wide text of 16-bit units");
+    const uintptr_t nStart = reinterpret_cast<uintptr_t>(sz);
+    if (nStart & 1) {
+        const wchar_t* p = sz;
+        while (*p) ++p;
+        return static_cast<size_t>(p - sz);
+    }
+    const __m128i vZero = _mm_setzero_si128();
+    const __m128i* p = reinterpret_cast<const __m128i*>(nStart & ~uintptr_t(15));
+    unsigned nMask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_load_si128(p), vZero)));
+    nMask &= 0xFFFFu << (nStart & 15);
+    while (nMask == 0) nMask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_load_si128(++p), vZero)));
+    return (reinterpret_cast<uintptr_t>(p) + __builtin_ctz(nMask) - nStart) / sizeof(wchar_t);
 }
 
 }  // namespace QXSTDIMPL
