@@ -45,9 +45,10 @@ void SelfTimer::RunOnce(Case& c, double dMinTime) {
 }
 
 void SelfTimer::Keep(const std::string& strText) {
-    m_vecCases.erase(std::remove_if(m_vecCases.begin(), m_vecCases.end(),
-                                    [&strText](const Case& c) { return c.m_strName.find(strText) == std::string::npos; }),
-                     m_vecCases.end());
+    m_vecCases.erase(
+        std::remove_if(m_vecCases.begin(), m_vecCases.end(),
+                       [&strText](const Case& c) { return c.m_strName.find(strText) == std::string::npos; }),
+        m_vecCases.end());
 }
 
 void SelfTimer::Run(unsigned nRounds, double dMinTime) {
@@ -120,8 +121,10 @@ bool SelfTimerArgs::Parse(int argc, char** argv) {
         } else if (std::strcmp(argv[k], "--filter") == 0) {
             m_strFilter = szValue;
         } else {
-            std::fprintf(stderr, "unknown option %s (--rounds N --min-time S --out FILE --prefix NAME --data DIR --filter TEXT)\n",
-                         argv[k]);
+            std::fprintf(
+                stderr,
+                "unknown option %s (--rounds N --min-time S --out FILE --prefix NAME --data DIR --filter TEXT)\n",
+                argv[k]);
             return false;
         }
         ++k;
