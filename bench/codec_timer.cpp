@@ -2,6 +2,7 @@
 // them, timed by our own harness: the same program built for both targets,
 // so that scripts/bench.sh can set the shipped win32 build (run under Wine)
 // against the native one, workload by workload.
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <stdexcept>
@@ -43,6 +44,18 @@ bool Check(const Workload& w) {
     return true;
 }
 
+// Trees written in a row stay within this many bytes of input.
+const size_t kGroupBytes = 64 * 1024;
+
+// Builds nTrees trees of the workload, then times writing each once.
+double WriteFreshTrees(const Workload& w, unsigned nTrees, std::string& strOut) {
+    std::vector<std::unique_ptr<ValueDocument>> vecDocs;
+    for (unsigned k = 0; k < nTrees; ++k) vecDocs.emplace_back(new ValueDocument(w.m_strText, w.m_vecMembers));
+    Clock::time_point t0 = Clock::now();
+    for (const std::unique_ptr<ValueDocument>& pDoc : vecDocs) FullWrite(*pDoc, strOut);
+    return SecondsSince(t0);
+}
+
 void AddCases(SelfTimer& oTimer, const std::string& strPrefix, const Workload& w, std::string& strOut) {
     size_t nBytes = w.m_strText.size();
     oTimer.AddWhole(strPrefix + "limit/" + w.m_strName, nBytes, [&w] {
@@ -50,13 +63,13 @@ void AddCases(SelfTimer& oTimer, const std::string& strPrefix, const Workload& w
     });
     oTimer.AddWhole(strPrefix + "read/" + w.m_strName, nBytes, [&w] { FullRead(w.m_strText, w.m_vecMembers); });
     // A tree written once, as a server writes what it has just built; built
-    // and released outside the timer.
-    oTimer.Add(strPrefix + "write/" + w.m_strName, nBytes, [&w, &strOut] {
-        std::unique_ptr<ValueDocument> pDoc(new ValueDocument(w.m_strText, w.m_vecMembers));
-        Clock::time_point t0 = Clock::now();
-        FullWrite(*pDoc, strOut);
-        double d = SecondsSince(t0);
-        pDoc.reset();
+    // and released outside the timer, a few at a time so that they are
+    // still in the cache when written, as one tree alone would be.
+    const unsigned nPerGroup = static_cast<unsigned>(std::max<size_t>(1, kGroupBytes / nBytes));
+    oTimer.Add(strPrefix + "write/" + w.m_strName, nBytes, [&w, &strOut, nPerGroup](unsigned nTimes) {
+        double d = 0;
+        for (unsigned nDone = 0; nDone < nTimes; nDone += nPerGroup)
+            d += WriteFreshTrees(w, std::min(nPerGroup, nTimes - nDone), strOut);
         return d;
     });
 }
@@ -80,6 +93,7 @@ int Run(const SelfTimerArgs& oArgs) {
         AddCases(oTimer, oArgs.m_strPrefix, *p, strOut);
         vecWorkloads.push_back(std::move(p));
     }
+    oTimer.Keep(oArgs.m_strFilter);
     oTimer.Run(oArgs.m_nRounds, oArgs.m_dMinTime);
     return oTimer.Report(oArgs.m_strOut) ? 0 : 1;
 }

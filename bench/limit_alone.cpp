@@ -30,6 +30,7 @@ int main(int argc, char** argv) {
             if (!ParseLimit(strText.c_str())) throw std::runtime_error("parse failed");
         });
     }
+    oTimer.Keep(oArgs.m_strFilter);
     oTimer.Run(oArgs.m_nRounds, oArgs.m_dMinTime);
     return oTimer.Report(oArgs.m_strOut) ? 0 : 1;
 }

@@ -8,7 +8,15 @@
 
 namespace QXBENCH {
 
-void SelfTimer::Add(const std::string& strName, size_t nBytes, IterationFn fn) {
+namespace {
+
+// A batch grows until it takes this long, so the clock's cost stays far
+// below a part in a thousand.
+const double kBatchSeconds = 1e-3;
+
+}  // namespace
+
+void SelfTimer::Add(const std::string& strName, size_t nBytes, BatchFn fn) {
     m_vecCases.push_back(Case{strName, nBytes, std::move(fn), {}, {}});
 }
 
@@ -17,11 +25,14 @@ void SelfTimer::RunOnce(Case& c, double dMinTime) {
     // A wall-clock bound as well, for cases whose untimed part is long.
     Clock::time_point tStart = Clock::now();
     double dTimed = 0;
-    unsigned nIterations = 0;
+    double dIterations = 0;
+    unsigned nBatch = 1;
     try {
         do {
-            dTimed += c.m_fn();
-            ++nIterations;
+            const double d = c.m_fn(nBatch);
+            dTimed += d;
+            dIterations += nBatch;
+            if (d < kBatchSeconds && nBatch < (1u << 20)) nBatch *= 2;
         } while (dTimed < dMinTime && SecondsSince(tStart) < 4 * dMinTime);
     } catch (const std::exception& e) {
         c.m_strError = e.what();
@@ -30,7 +41,14 @@ void SelfTimer::RunOnce(Case& c, double dMinTime) {
         c.m_strError = "failed";
         return;
     }
-    c.m_vecSeconds.push_back(dTimed / nIterations);
+    c.m_vecSeconds.push_back(dTimed / dIterations);
+}
+
+void SelfTimer::Keep(const std::string& strText) {
+    m_vecCases.erase(
+        std::remove_if(m_vecCases.begin(), m_vecCases.end(),
+                       [&strText](const Case& c) { return c.m_strName.find(strText) == std::string::npos; }),
+        m_vecCases.end());
 }
 
 void SelfTimer::Run(unsigned nRounds, double dMinTime) {
@@ -100,9 +118,13 @@ bool SelfTimerArgs::Parse(int argc, char** argv) {
             m_strPrefix = szValue;
         } else if (std::strcmp(argv[k], "--data") == 0) {
             m_strData = szValue;
+        } else if (std::strcmp(argv[k], "--filter") == 0) {
+            m_strFilter = szValue;
         } else {
-            std::fprintf(stderr, "unknown option %s (--rounds N --min-time S --out FILE --prefix NAME --data DIR)\n",
-                         argv[k]);
+            std::fprintf(
+                stderr,
+                "unknown option %s (--rounds N --min-time S --out FILE --prefix NAME --data DIR --filter TEXT)\n",
+                argv[k]);
             return false;
         }
         ++k;

@@ -21,18 +21,21 @@ inline double SecondsSince(Clock::time_point t0) {
 
 class SelfTimer {
 public:
-    // One iteration of a case; answers the seconds of its timed part, so
-    // that work made ready for the iteration can stay outside the timer.
-    typedef std::function<double()> IterationFn;
+    // nTimes iterations of a case; answers the seconds of their timed part,
+    // so that work made ready for them can stay outside the timer. Small
+    // cases run in batches that take the clock twice, not twice per
+    // iteration: reading it costs several times more under Wine than on
+    // Linux, which would weigh on the win32 figures of the small workloads.
+    typedef std::function<double(unsigned nTimes)> BatchFn;
 
     // nBytes: the size of the case's workload, for bytes per second.
-    void Add(const std::string& strName, size_t nBytes, IterationFn fn);
-    // An iteration timed whole.
+    void Add(const std::string& strName, size_t nBytes, BatchFn fn);
+    // Iterations timed whole.
     template <class F>
     void AddWhole(const std::string& strName, size_t nBytes, F fn) {
-        Add(strName, nBytes, [fn]() {
+        Add(strName, nBytes, [fn](unsigned nTimes) {
             Clock::time_point t0 = Clock::now();
-            fn();
+            for (unsigned k = 0; k < nTimes; ++k) fn();
             return SecondsSince(t0);
         });
     }
@@ -40,6 +43,8 @@ public:
     // nRounds rounds, every case once per round in an order shuffled anew,
     // each for at least dMinTime seconds of timed work.
     void Run(unsigned nRounds, double dMinTime);
+    // Leaves out the cases whose name does not hold strText.
+    void Keep(const std::string& strText);
     // The medians as Google Benchmark's JSON; false when the file cannot be
     // written. Prints them as a table too.
     bool Report(const std::string& strPath) const;
@@ -48,7 +53,7 @@ private:
     struct Case {
         std::string m_strName;
         size_t m_nBytes;
-        IterationFn m_fn;
+        BatchFn m_fn;
         std::vector<double> m_vecSeconds;  // per iteration, one per round
         std::string m_strError;
     };
@@ -57,13 +62,15 @@ private:
 };
 
 // Settings of a self-timed program: --rounds N --min-time S --out FILE
-// --prefix NAME --data DIR (all optional).
+// --prefix NAME --data DIR --filter TEXT (all optional; only the cases
+// whose name holds TEXT run, so that a profiler sees one case alone).
 struct SelfTimerArgs {
     unsigned m_nRounds = 5;
     double m_dMinTime = 0.5;
     std::string m_strOut = "selftime.json";
     std::string m_strPrefix;
     std::string m_strData;
+    std::string m_strFilter;
     // false, with a message on stderr, on anything it does not know
     bool Parse(int argc, char** argv);
 };

@@ -31,6 +31,7 @@ target_include_directories(qxoapi PUBLIC
   $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
 if(WIN32)
   set_target_properties(qxoapi PROPERTIES PREFIX "")
+  target_sources(qxoapi PRIVATE $<TARGET_OBJECTS:qxstd_dllcopy>)
 else()
   # libqxoapi.so.0 -> libqxoapi.so.0.1.0. Only the library's own functions
   # leave the .so; the Windows build exports what is marked dllexport and

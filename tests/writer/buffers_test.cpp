@@ -161,6 +161,21 @@ TEST(Cutf82W, ShortTextsUseTheFixedBufferAndLengthsAreHonoured) {
     EXPECT_EQ(oNull.length(), 0u);
 }
 
+TEST(Cutf82W, DecodesWellFormedTextWholeWhereverItsFirstOtherByteStands) {
+    // The first byte that is not ASCII at each place of the first two
+    // words, and after them: the decoder takes all of the text itself
+    // rather than leaving the rest to the platform's conversion.
+    for (size_t nAscii = 0; nAscii <= 17; ++nAscii) {
+        SCOPED_TRACE(nAscii);
+        const std::string str = std::string(nAscii, 'a') + "\xC3\xA9" + "bcdefghij";
+        std::wstring wstrOut(str.size(), L'\0');
+        size_t nUnits = 0;
+        EXPECT_EQ(QXOAPI::detail::WidenUtf8(&wstrOut[0], str.data(), str.size(), nUnits), str.size());
+        wstrOut.resize(nUnits);
+        EXPECT_EQ(wstrOut, std::wstring(nAscii, L'a') + static_cast<wchar_t>(0xE9) + L"bcdefghij");
+    }
+}
+
 TEST(TextConverters, AllocationFailureRaisesNoMemoryNamingTheirSource) {
     // Lengths whose buffer overflows the size type, and lengths whose buffer
     // the heap cannot give.

@@ -30,6 +30,20 @@ inline size_t WideLength(const wchar_t* sz) {
     return static_cast<size_t>(p - sz);
 }
 
+// The index of the lowest bit set in n, which is not 0. On 32-bit x86 the
+// compiler makes a 64-bit count a call into its runtime library, on a path
+// taken by every word of text that is not all ASCII: two 32-bit counts
+// instead.
+inline unsigned LowestBitSet(uint64_t n) {
+#if defined(__i386__)
+    const uint32_t nLow = static_cast<uint32_t>(n);
+    return nLow ? static_cast<unsigned>(__builtin_ctz(nLow))
+                : 32u + static_cast<unsigned>(__builtin_ctz(static_cast<uint32_t>(n >> 32)));
+#else
+    return static_cast<unsigned>(__builtin_ctzll(n));
+#endif
+}
+
 // Eight bytes, none of them NUL and none 0x80 or above.
 inline bool IsAscii8(uint64_t w) {
     return ((w | ((w - 0x0101010101010101ull) & ~w)) & 0x8080808080808080ull) == 0;
@@ -158,7 +172,7 @@ inline size_t WidenUtf8(wchar_t* pTarget, const char* szText, size_t nLength, si
             continue;
         }
         // A borrow can only mark bytes above a byte really marked.
-        const size_t nAscii = static_cast<size_t>(__builtin_ctzll(nStop) >> 3);
+        const size_t nAscii = static_cast<size_t>(LowestBitSet(nStop) >> 3);
         p += nAscii;
         pOut += nAscii;
         // Text in other scripts runs on in characters of several bytes; a

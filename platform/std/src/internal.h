@@ -31,13 +31,28 @@ namespace QXSTDIMPL {
 // use. Should the process have no slot left, the value reads as its zero
 // and keeps nothing, which the users take as "nothing of this thread yet".
 #if defined(_WIN32)
+// On 32-bit x86 the first 64 slots are read straight from the thread's
+// block (TlsSlots of winternl.h, at 0xE10), where TlsGetValue reads them
+// too: the call into kernel32 (two under Wine) costs more than the read, and
+// it is made on every allocation. A compiler barrier, as the call was.
+inline void* ReadThreadSlot(DWORD nSlot) {
+#if defined(__i386__)
+    if (nSlot < TLS_MINIMUM_AVAILABLE) {
+        void* p;
+        __asm__ volatile("movl %%fs:0xe10(,%1,4), %0" : "=r"(p) : "r"(nSlot) : "memory");
+        return p;
+    }
+#endif
+    return TlsGetValue(nSlot);
+}
+
 template <class T>
 class ThreadVar {
 public:
     constexpr ThreadVar() : m_nSlot(TLS_OUT_OF_INDEXES) {}
     operator T() const {
         const DWORD nSlot = m_nSlot.load(std::memory_order_acquire);
-        return nSlot == TLS_OUT_OF_INDEXES ? T() : FromWord(TlsGetValue(nSlot));
+        return nSlot == TLS_OUT_OF_INDEXES ? T() : FromWord(ReadThreadSlot(nSlot));
     }
     ThreadVar& operator=(T value) {
         TlsSetValue(Slot(), ToWord(value));

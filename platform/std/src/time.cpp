@@ -28,35 +28,38 @@ QXSTD::int64 DaysFromCivil(QXSTD::int64 nYear, int nMonth, QXSTD::int64 nDay) {
     return nEra * 146097 + nDayOfEra - 719468;
 }
 
-bool IsLeap(QXSTD::int64 y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+bool IsLeap(uint32_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 
 }  // namespace
 
+// Within the range every step fits 32 bits unsigned, where 64-bit division
+// is a call into the compiler's runtime library on 32-bit x86.
 struct tm* QXSTD_gmtime(QXSTD::int64 nSeconds, struct tm* pTm) {
     QXSTD_ChkOutPtr(pTm, "pTm", kFile, __LINE__);
     if (nSeconds < 0 || nSeconds > kMaxSeconds) return nullptr;
-    QXSTD::int64 nDays = nSeconds / 86400;
-    int nSecOfDay = static_cast<int>(nSeconds % 86400);
+    const uint32_t nInRange = static_cast<uint32_t>(nSeconds);
+    const uint32_t nDays = nInRange / 86400;
+    const uint32_t nSecOfDay = nInRange % 86400;
 
     // Civil date from the day count (eras of 400 years from 0000-03-01).
-    QXSTD::int64 z = nDays + 719468;
-    QXSTD::int64 nEra = z / 146097;
-    QXSTD::int64 nDayOfEra = z - nEra * 146097;
-    QXSTD::int64 nYearOfEra = (nDayOfEra - nDayOfEra / 1460 + nDayOfEra / 36524 - nDayOfEra / 146096) / 365;
-    QXSTD::int64 nYear = nYearOfEra + nEra * 400;
-    QXSTD::int64 nDayOfYear = nDayOfEra - (365 * nYearOfEra + nYearOfEra / 4 - nYearOfEra / 100);
-    QXSTD::int64 mp = (5 * nDayOfYear + 2) / 153;
-    int nDay = static_cast<int>(nDayOfYear - (153 * mp + 2) / 5 + 1);
-    int nMonth = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+    const uint32_t z = nDays + 719468;
+    const uint32_t nEra = z / 146097;
+    const uint32_t nDayOfEra = z - nEra * 146097;
+    const uint32_t nYearOfEra = (nDayOfEra - nDayOfEra / 1460 + nDayOfEra / 36524 - nDayOfEra / 146096) / 365;
+    uint32_t nYear = nYearOfEra + nEra * 400;
+    const uint32_t nDayOfYear = nDayOfEra - (365 * nYearOfEra + nYearOfEra / 4 - nYearOfEra / 100);
+    const uint32_t mp = (5 * nDayOfYear + 2) / 153;
+    const int nDay = static_cast<int>(nDayOfYear - (153 * mp + 2) / 5 + 1);
+    const int nMonth = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
     if (nMonth <= 2) ++nYear;
 
     static const int kDaysBefore[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
-    pTm->tm_sec = nSecOfDay % 60;
-    pTm->tm_min = nSecOfDay / 60 % 60;
-    pTm->tm_hour = nSecOfDay / 3600;
+    pTm->tm_sec = static_cast<int>(nSecOfDay % 60);
+    pTm->tm_min = static_cast<int>(nSecOfDay / 60 % 60);
+    pTm->tm_hour = static_cast<int>(nSecOfDay / 3600);
     pTm->tm_mday = nDay;
     pTm->tm_mon = nMonth - 1;
-    pTm->tm_year = static_cast<int>(nYear - 1900);
+    pTm->tm_year = static_cast<int>(nYear) - 1900;
     pTm->tm_wday = static_cast<int>((nDays + 4) % 7);  // 1970-01-01 was a Thursday
     pTm->tm_yday = kDaysBefore[nMonth - 1] + nDay - 1 + (nMonth > 2 && IsLeap(nYear) ? 1 : 0);
     pTm->tm_isdst = 0;
