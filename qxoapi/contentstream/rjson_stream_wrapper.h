@@ -52,7 +52,7 @@ public:
 
     // Owns its input, read from pReadStream.
     RJsonStreamWrapper(QXSTDSTM::SeqReadStream* pReadStream, uint32_t nLimit)
-        : m_pCur(nullptr), m_bOwner(true), m_pInput(NewInput(pReadStream, nLimit)) {
+        : m_pCur(nullptr), m_bOwner(true), m_pInput(new (&m_oOwnInput) Input(pReadStream, nLimit)) {
         MoveTo(m_pInput->Start());
     }
     // A copy is a second cursor on the same input, as the reader makes one
@@ -60,7 +60,7 @@ public:
     // stands. Only the wrapper made from the stream owns the input.
     RJsonStreamWrapper(const RJsonStreamWrapper& o) : m_pCur(o.m_pCur), m_bOwner(false), m_pInput(o.m_pInput) {}
     ~RJsonStreamWrapper() {
-        if (m_bOwner) delete m_pInput;
+        if (m_bOwner) m_oOwnInput.~Input();
     }
     RJsonStreamWrapper& operator=(const RJsonStreamWrapper& o) {
         m_pCur = o.m_pCur;
@@ -279,19 +279,17 @@ private:
         ReadBuffer m_oBuffer;
     };
 
-    static Input* NewInput(QXSTDSTM::SeqReadStream* pReadStream, uint32_t nLimit) {
-        Input* pInput = new (std::nothrow) Input(pReadStream, nLimit);
-        if (!pInput) QXERR_throwError(ERR_MODULE, ERR_NO_MEMORY, "qxoapi/contentstream/rjson_stream_wrapper", __LINE__,
-                                      nullptr);
-        return pInput;
-    }
-
     // The cursor and the input apart, so that a copy never loads both in
     // one wide load from where one of them was just stored alone: such a
     // load waits until the store has gone out.
     const uint8_t* m_pCur;  // the current character; a zero byte when none is
     bool m_bOwner;          // false in a copy
     Input* m_pInput;
+    // The input of the wrapper made from the stream; a copy leaves it
+    // unmade.
+    union {
+        Input m_oOwnInput;
+    };
 };
 
 __attribute__((noinline)) inline void RJsonStreamWrapper::SkipWhitespaceRun() {

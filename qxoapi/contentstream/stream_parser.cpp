@@ -885,10 +885,95 @@ size_t CollectDigits(const char* pInt, const char* pIntEnd, const char* pFrac, c
     return nDigits;
 }
 
+// An integer as RapidJSON's events give it: 32 bits, then 64 bits; false
+// for a negative one beyond 64 bits.
+bool IntegerNumber(uint64_t n, bool bMinus, JsonNumber& oNumber) {
+    if (!bMinus) {
+        if (n <= 0xFFFFFFFFu) {
+            oNumber.m_eKind = JsonNumber::UINT;
+            oNumber.m_nUint = static_cast<uint32_t>(n);
+        } else {
+            oNumber.m_eKind = JsonNumber::INT64;
+            oNumber.m_nInt64 = static_cast<QXSTD::int64>(n);
+        }
+        return true;
+    }
+    if (n > 0x8000000000000000ull) return false;
+    QXSTD::int64 nNegative = static_cast<QXSTD::int64>(~n + 1);
+    if (n <= 0x80000000u) {
+        oNumber.m_eKind = JsonNumber::INT;
+        oNumber.m_nInt = static_cast<int32_t>(nNegative);
+    } else {
+        oNumber.m_eKind = JsonNumber::INT64;
+        oNumber.m_nInt64 = nNegative;
+    }
+    return true;
+}
+
+// Adds the run of digits at p to w, digit count in nDigits; null once the
+// count would pass what w always holds.
+inline const char* AddShortDigits(const char* p, const char* pEnd, uint64_t& w, int& nDigits) {
+    for (; nDigits <= WORD_DIGITS - 8 && pEnd - p >= 8 && AreEightDigits(p); p += 8, nDigits += 8)
+        w = w * 100000000u + EightDigits(p);
+    for (; p < pEnd && IsDigit(*p); ++p) {
+        if (++nDigits > WORD_DIGITS) return nullptr;
+        w = w * 10 + static_cast<unsigned>(*p - '0');
+    }
+    return p;
+}
+
+// The common number in one pass over its text: at most 19 digits in all,
+// leading zeros counted, and at most two exponent digits, so that its value
+// is exactly w x 10^q, far from both ends of the double range. Answers false,
+// with nothing decided, for any other number and where the product of w and
+// the power does not settle the rounding; the full conversion then gives
+// the same value.
+bool ReadShortNumber(const char* p, const char* pEnd, JsonNumber& oNumber) {
+    const bool bMinus = p < pEnd && *p == '-';
+    if (bMinus) ++p;
+    uint64_t w = 0;
+    int nDigits = 0;
+    p = AddShortDigits(p, pEnd, w, nDigits);
+    if (!p) return false;
+    if (p == pEnd) return IntegerNumber(w, bMinus, oNumber);
+    int32_t q = 0;
+    if (*p == '.') {
+        const char* const pFrac = ++p;
+        p = AddShortDigits(p, pEnd, w, nDigits);
+        if (!p) return false;
+        q = -static_cast<int32_t>(p - pFrac);
+    }
+    if (p < pEnd) {
+        if (*p != 'e' && *p != 'E') return false;
+        ++p;
+        bool bExpMinus = false;
+        if (p < pEnd && (*p == '+' || *p == '-')) bExpMinus = *p++ == '-';
+        if (pEnd - p < 1 || pEnd - p > 2) return false;
+        int32_t nExp = 0;
+        for (; p < pEnd; ++p) {
+            if (!IsDigit(*p)) return false;
+            nExp = nExp * 10 + (*p - '0');
+        }
+        q += bExpMinus ? -nExp : nExp;
+    }
+    double d = 0.0;
+    if (w != 0) {
+        if (w <= (uint64_t(1) << 53) && q >= -22 && q <= 22) {
+            d = ConvertExactFactors(w, q);
+        } else if (!ConvertByProduct(w, q, &d)) {
+            return false;
+        }
+    }
+    oNumber.m_eKind = JsonNumber::DOUBLE;
+    oNumber.m_dValue = bMinus ? -d : d;
+    return true;
+}
+
 }  // namespace
 
 JsonNumber ReadJsonNumber(const char* szText, size_t nLength) {
     JsonNumber oNumber = {JsonNumber::DOUBLE, 0, 0, 0, 0.0};
+    if (ReadShortNumber(szText, szText + nLength, oNumber)) return oNumber;
     const char* p = szText;
     const char* const pEnd = szText + nLength;
     const bool bMinus = p < pEnd && *p == '-';
@@ -898,45 +983,18 @@ JsonNumber ReadJsonNumber(const char* szText, size_t nLength) {
     const char* const pIntEnd = p;
 
     if (p == pEnd) {
-        // An integer: 32 bits, then 64 bits, as RapidJSON's events are.
+        // An integer of more digits than the short form takes.
         uint64_t n = 0;
         bool bFits = true;
-        if (pIntEnd - pInt <= WORD_DIGITS) {
-            // Too few digits to overflow.
-            const char* q = pInt;
-            for (; pIntEnd - q >= 8; q += 8) n = n * 100000000u + EightDigits(q);
-            for (; q < pIntEnd; ++q) n = n * 10 + static_cast<unsigned>(*q - '0');
-        } else {
-            for (const char* q = pInt; q < pIntEnd; ++q) {
-                unsigned nDigit = static_cast<unsigned>(*q - '0');
-                if (n > (UINT64_MAX - nDigit) / 10) {
-                    bFits = false;
-                    break;
-                }
-                n = n * 10 + nDigit;
+        for (const char* q = pInt; q < pIntEnd; ++q) {
+            unsigned nDigit = static_cast<unsigned>(*q - '0');
+            if (n > (UINT64_MAX - nDigit) / 10) {
+                bFits = false;
+                break;
             }
+            n = n * 10 + nDigit;
         }
-        if (bFits && !bMinus) {
-            if (n <= 0xFFFFFFFFu) {
-                oNumber.m_eKind = JsonNumber::UINT;
-                oNumber.m_nUint = static_cast<uint32_t>(n);
-            } else {
-                oNumber.m_eKind = JsonNumber::INT64;
-                oNumber.m_nInt64 = static_cast<QXSTD::int64>(n);
-            }
-            return oNumber;
-        }
-        if (bFits && n <= 0x8000000000000000ull) {
-            QXSTD::int64 nNegative = static_cast<QXSTD::int64>(~n + 1);
-            if (n <= 0x80000000u) {
-                oNumber.m_eKind = JsonNumber::INT;
-                oNumber.m_nInt = static_cast<int32_t>(nNegative);
-            } else {
-                oNumber.m_eKind = JsonNumber::INT64;
-                oNumber.m_nInt64 = nNegative;
-            }
-            return oNumber;
-        }
+        if (bFits && IntegerNumber(n, bMinus, oNumber)) return oNumber;
         // Beyond 64 bits: a real.
     }
 
