@@ -821,20 +821,45 @@ QXOAPI_ROUND_ONCE double ConvertExactFactors(uint64_t w, int32_t q) {
     return q >= 0 ? d * EXACT_POWERS[q] : d / EXACT_POWERS[-q];
 }
 
-// Eight decimal digits at p as their number, with a few operations on the
-// word instead of one step per digit: neighbouring digits are combined
-// into pairs, pairs into fours, fours into the eight.
-inline uint64_t EightDigits(const char* p) {
+// The eight bytes at p as a word whose lowest byte is the first.
+inline uint64_t LoadWord(const char* p) {
     uint64_t v;
     std::memcpy(&v, p, 8);
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
     v = __builtin_bswap64(v);
 #endif
+    return v;
+}
+
+// Eight decimal digits, the first in the lowest byte, as their number, with a
+// few operations on the word instead of one step per digit: neighbouring
+// digits are combined into pairs, pairs into fours, fours into the eight.
+inline uint64_t WordDigits(uint64_t v) {
     v -= 0x3030303030303030ull;
     v = (v * 10 + (v >> 8)) & 0x00FF00FF00FF00FFull;
     v = (v * 100 + (v >> 16)) & 0x0000FFFF0000FFFFull;
     return (v * 10000 + (v >> 32)) & 0xFFFFFFFFull;
 }
+
+inline uint64_t EightDigits(const char* p) { return WordDigits(LoadWord(p)); }
+
+// How many of the word's bytes, from the lowest on, are decimal digits (the
+// test of AreEightDigits byte by byte; a carry out of a byte that is not a
+// digit can only mark bytes above it).
+inline int DigitRun(uint64_t v) {
+    const uint64_t nMarks =
+        ((v & 0xF0F0F0F0F0F0F0F0ull) | (((v + 0x0606060606060606ull) & 0xF0F0F0F0F0F0F0F0ull) >> 4)) ^
+        0x3333333333333333ull;
+    return nMarks ? __builtin_ctzll(nMarks) >> 3 : 8;
+}
+
+// The number of the first k digits of the word (0 < k < 8): moved up to
+// its top, with zero digits below them.
+inline uint64_t LeadingDigits(uint64_t v, int k) {
+    return WordDigits((v << (8 * (8 - k))) | (0x3030303030303030ull >> (8 * k)));
+}
+
+const uint64_t SMALL_POWERS[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
 
 // The end of the run of digits from p.
 inline const char* SkipDigits(const char* p, const char* pEnd) {
@@ -911,7 +936,8 @@ bool IntegerNumber(uint64_t n, bool bMinus, JsonNumber& oNumber) {
 }
 
 // Adds the run of digits at p to w, digit count in nDigits; null once the
-// count would pass what w always holds.
+// count would pass what w always holds. Eight digits at a time, then one by
+// one.
 inline const char* AddShortDigits(const char* p, const char* pEnd, uint64_t& w, int& nDigits) {
     for (; nDigits <= WORD_DIGITS - 8 && pEnd - p >= 8 && AreEightDigits(p); p += 8, nDigits += 8)
         w = w * 100000000u + EightDigits(p);
@@ -922,6 +948,26 @@ inline const char* AddShortDigits(const char* p, const char* pEnd, uint64_t& w, 
     return p;
 }
 
+// The same for the digits of a fraction, whose runs are long more often
+// than not: a word at a time, the last digits too, from the eight bytes
+// that end the text at pEnd when fewer than eight are left (the text holds
+// at least eight bytes before pEnd).
+inline const char* AddFractionDigits(const char* p, const char* pEnd, uint64_t& w, int& nDigits) {
+    for (;;) {
+        const ptrdiff_t nLeft = pEnd - p;
+        const uint64_t v = nLeft >= 8 ? LoadWord(p) : nLeft > 0 ? LoadWord(pEnd - 8) >> (8 * (8 - nLeft)) : 0;
+        const int k = DigitRun(v);
+        nDigits += k;
+        if (nDigits > WORD_DIGITS) return nullptr;
+        if (k < 8) {
+            if (k > 0) w = w * SMALL_POWERS[k] + LeadingDigits(v, k);
+            return p + k;
+        }
+        w = w * 100000000u + WordDigits(v);
+        p += 8;
+    }
+}
+
 // The common number in one pass over its text: at most 19 digits in all,
 // leading zeros counted, and at most two exponent digits, so that its value
 // is exactly w x 10^q, far from both ends of the double range. Answers false,
@@ -929,6 +975,7 @@ inline const char* AddShortDigits(const char* p, const char* pEnd, uint64_t& w, 
 // the power does not settle the rounding; the full conversion then gives
 // the same value.
 bool ReadShortNumber(const char* p, const char* pEnd, JsonNumber& oNumber) {
+    const char* const pBegin = p;
     const bool bMinus = p < pEnd && *p == '-';
     if (bMinus) ++p;
     uint64_t w = 0;
@@ -939,7 +986,7 @@ bool ReadShortNumber(const char* p, const char* pEnd, JsonNumber& oNumber) {
     int32_t q = 0;
     if (*p == '.') {
         const char* const pFrac = ++p;
-        p = AddShortDigits(p, pEnd, w, nDigits);
+        p = pEnd - pBegin >= 8 ? AddFractionDigits(p, pEnd, w, nDigits) : AddShortDigits(p, pEnd, w, nDigits);
         if (!p) return false;
         q = -static_cast<int32_t>(p - pFrac);
     }
