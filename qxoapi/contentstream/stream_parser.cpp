@@ -118,12 +118,53 @@ inline bool AreEightDigits(const char* p) {
            0x3333333333333333ull;
 }
 
+// The eight bytes at p as a word whose lowest byte is the first.
+inline uint64_t LoadWord(const char* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    v = __builtin_bswap64(v);
+#endif
+    return v;
+}
+
+// Eight decimal digits, the first in the lowest byte, as their number, with a
+// few operations on the word instead of one step per digit: neighbouring
+// digits are combined into pairs, pairs into fours, fours into the eight.
+inline uint64_t WordDigits(uint64_t v) {
+    v -= 0x3030303030303030ull;
+    v = (v * 10 + (v >> 8)) & 0x00FF00FF00FF00FFull;
+    v = (v * 100 + (v >> 16)) & 0x0000FFFF0000FFFFull;
+    return (v * 10000 + (v >> 32)) & 0xFFFFFFFFull;
+}
+
+inline uint64_t EightDigits(const char* p) { return WordDigits(LoadWord(p)); }
+
+// How many of the word's bytes, from the lowest on, are decimal digits (the
+// test of AreEightDigits byte by byte; a carry out of a byte that is not a
+// digit can only mark bytes above it).
+inline int DigitRun(uint64_t v) {
+    const uint64_t nMarks =
+        ((v & 0xF0F0F0F0F0F0F0F0ull) | (((v + 0x0606060606060606ull) & 0xF0F0F0F0F0F0F0F0ull) >> 4)) ^
+        0x3333333333333333ull;
+    return nMarks ? __builtin_ctzll(nMarks) >> 3 : 8;
+}
+
+// The number of the first k digits of the word (0 < k < 8): moved up to
+// its top, with zero digits below them.
+inline uint64_t LeadingDigits(uint64_t v, int k) {
+    return WordDigits((v << (8 * (8 - k))) | (0x3030303030303030ull >> (8 * k)));
+}
+
+const uint64_t SMALL_POWERS[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
+
 // The end of the run of digits at p in bytes that a zero byte ends, with
 // room to read a word beyond it.
 const char* SkipDigitsAtHand(const char* p) {
-    while (AreEightDigits(p)) p += 8;
-    while (IsDigit(*p)) ++p;
-    return p;
+    for (;; p += 8) {
+        const int k = DigitRun(LoadWord(p));
+        if (k < 8) return p + k;
+    }
 }
 
 // The end of the number at p as the reader's grammar reads it, null when
@@ -820,46 +861,6 @@ QXOAPI_ROUND_ONCE double ConvertExactFactors(uint64_t w, int32_t q) {
     double d = static_cast<double>(static_cast<QXSTD::int64>(w));
     return q >= 0 ? d * EXACT_POWERS[q] : d / EXACT_POWERS[-q];
 }
-
-// The eight bytes at p as a word whose lowest byte is the first.
-inline uint64_t LoadWord(const char* p) {
-    uint64_t v;
-    std::memcpy(&v, p, 8);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    v = __builtin_bswap64(v);
-#endif
-    return v;
-}
-
-// Eight decimal digits, the first in the lowest byte, as their number, with a
-// few operations on the word instead of one step per digit: neighbouring
-// digits are combined into pairs, pairs into fours, fours into the eight.
-inline uint64_t WordDigits(uint64_t v) {
-    v -= 0x3030303030303030ull;
-    v = (v * 10 + (v >> 8)) & 0x00FF00FF00FF00FFull;
-    v = (v * 100 + (v >> 16)) & 0x0000FFFF0000FFFFull;
-    return (v * 10000 + (v >> 32)) & 0xFFFFFFFFull;
-}
-
-inline uint64_t EightDigits(const char* p) { return WordDigits(LoadWord(p)); }
-
-// How many of the word's bytes, from the lowest on, are decimal digits (the
-// test of AreEightDigits byte by byte; a carry out of a byte that is not a
-// digit can only mark bytes above it).
-inline int DigitRun(uint64_t v) {
-    const uint64_t nMarks =
-        ((v & 0xF0F0F0F0F0F0F0F0ull) | (((v + 0x0606060606060606ull) & 0xF0F0F0F0F0F0F0F0ull) >> 4)) ^
-        0x3333333333333333ull;
-    return nMarks ? __builtin_ctzll(nMarks) >> 3 : 8;
-}
-
-// The number of the first k digits of the word (0 < k < 8): moved up to
-// its top, with zero digits below them.
-inline uint64_t LeadingDigits(uint64_t v, int k) {
-    return WordDigits((v << (8 * (8 - k))) | (0x3030303030303030ull >> (8 * k)));
-}
-
-const uint64_t SMALL_POWERS[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
 
 // The end of the run of digits from p.
 inline const char* SkipDigits(const char* p, const char* pEnd) {
