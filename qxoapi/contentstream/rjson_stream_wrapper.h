@@ -52,7 +52,8 @@ public:
 
     // Owns its input, read from pReadStream.
     RJsonStreamWrapper(QXSTDSTM::SeqReadStream* pReadStream, uint32_t nLimit)
-        : m_pCur(nullptr), m_bOwner(true), m_pInput(new (&m_oOwnInput) Input(pReadStream, nLimit)) {
+        : m_pCur(nullptr), m_bOwner(true), m_pInput(nullptr) {
+        m_pInput = new (&m_oOwnInput) Input(pReadStream, nLimit);
         MoveTo(m_pInput->Start());
     }
     // A copy is a second cursor on the same input, as the reader makes one
