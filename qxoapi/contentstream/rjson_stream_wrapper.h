@@ -54,7 +54,7 @@ public:
     RJsonStreamWrapper(QXSTDSTM::SeqReadStream* pReadStream, uint32_t nLimit)
         : m_pCur(nullptr), m_bOwner(true), m_pInput(nullptr) {
         m_pInput = new (&m_oOwnInput) Input(pReadStream, nLimit);
-        MoveTo(m_pInput->Start());
+        m_pCur = m_pInput->Start();
     }
     // A copy is a second cursor on the same input, as the reader makes one
     // for a token; assigning it back moves the cursor on to where the copy
@@ -71,7 +71,7 @@ public:
     RAPIDJSON_FORCEINLINE Ch Peek() {
         const Ch c = static_cast<Ch>(*m_pCur);
         if (RAPIDJSON_LIKELY(c != 0)) return c;
-        MoveTo(m_pInput->PeekSlow(m_pCur));
+        m_pCur = m_pInput->PeekSlow(m_pCur);
         return static_cast<Ch>(*m_pCur);
     }
 
@@ -79,10 +79,10 @@ public:
         const Ch c = static_cast<Ch>(*m_pCur);
         if (RAPIDJSON_LIKELY(c != 0)) {
             // The byte after it becomes current.
-            if (RAPIDJSON_UNLIKELY(*++m_pCur == 0)) MoveTo(m_pInput->AfterTake(m_pCur));
+            if (RAPIDJSON_UNLIKELY(*++m_pCur == 0)) m_pCur = m_pInput->AfterTake(m_pCur);
             return c;
         }
-        MoveTo(m_pInput->TakeSlow(m_pCur));
+        m_pCur = m_pInput->TakeSlow(m_pCur);
         return static_cast<Ch>(*m_pCur);
     }
 
@@ -115,7 +115,7 @@ public:
     const char* Cursor() const { return reinterpret_cast<const char*>(m_pCur); }
     // Takes n characters at once, as n Takes would: the n bytes from the
     // cursor and the one behind them are within the bytes at hand.
-    void TakeRun(size_t n) { MoveTo(m_pCur + n); }
+    void TakeRun(size_t n) { m_pCur += n; }
 
     // The text of a number, kept while the parser scans it (see
     // stream_parser): the characters it takes are read in place, and only
@@ -149,7 +149,7 @@ public:
         if (*p != '"' || p[1] == 0) return false;
         pText = reinterpret_cast<const char*>(pBegin);
         nLength = static_cast<size_t>(p - pBegin);
-        MoveTo(p + 1);
+        m_pCur = p + 1;
         return true;
     }
 
@@ -198,7 +198,6 @@ public:
     }
 
 private:
-    void MoveTo(const uint8_t* p) { m_pCur = p; }
     static bool IsWhitespace(uint8_t c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
     // White space taken in runs over the bytes at hand, as Takes one by one
     // would take it: the Take that would step onto a zero byte goes out of
@@ -304,9 +303,9 @@ __attribute__((noinline)) inline void RJsonStreamWrapper::SkipWhitespaceRun() {
         do {
             ++p;
         } while (IsWhitespace(*p));
-        MoveTo(p);
+        m_pCur = p;
         if (*p != 0) return;
-        MoveTo(m_pInput->AfterTake(p));
+        m_pCur = m_pInput->AfterTake(p);
     }
 }
 
