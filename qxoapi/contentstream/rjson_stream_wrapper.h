@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "qxoapi/contentstream/rapidjson.h"
@@ -34,6 +35,13 @@ namespace QXOAPI {
 // of the bytes at hand (the buffer keeps a zero byte there), and the input
 // limit (the byte where it falls is hidden behind a zero while the block is
 // scanned). The taken count follows from the cursor's position.
+//
+// The wrapper is the cursor and a pointer to its input (the block, the
+// count, the limit). RapidJSON's reader copies a stream that allows it into
+// a local while it scans a string, a number or white space, so that the
+// cursor lives in a register instead of being stored and loaded again around
+// every byte it writes; the out-of-line paths therefore take the cursor and
+// answer the new one, and never see the wrapper itself.
 class RJsonStreamWrapper {
 public:
     typedef char Ch;
@@ -42,45 +50,63 @@ public:
     // Bytes that may be read at once from a zero byte on.
     static const size_t SCAN_ROOM = ReadBuffer::SCAN_ROOM;
 
+    // Owns its input, read from pReadStream.
     RJsonStreamWrapper(QXSTDSTM::SeqReadStream* pReadStream, uint32_t nLimit)
-        : m_nLimit(nLimit), m_oBuffer(pReadStream, BUFFER_SIZE) {
-        // No character is current: the cursor stands on the zero byte before
-        // the data, with nothing taken.
-        m_pCur = m_oBuffer.Next() - 1;
-        m_nBias = -Offset(m_pCur);
+        : m_pCur(nullptr), m_bOwner(true), m_pInput(nullptr) {
+        m_pInput = new (&m_oOwnInput) Input(pReadStream, nLimit);
+        m_pCur = m_pInput->Start();
     }
-    RJsonStreamWrapper(const RJsonStreamWrapper&) = delete;
-    RJsonStreamWrapper& operator=(const RJsonStreamWrapper&) = delete;
+    // A copy is a second cursor on the same input, as the reader makes one
+    // for a token; assigning it back moves the cursor on to where the copy
+    // stands. Only the wrapper made from the stream owns the input.
+    RJsonStreamWrapper(const RJsonStreamWrapper& o) : m_pCur(o.m_pCur), m_bOwner(false), m_pInput(o.m_pInput) {}
+    ~RJsonStreamWrapper() {
+        if (m_bOwner) m_oOwnInput.~Input();
+    }
+    RJsonStreamWrapper& operator=(const RJsonStreamWrapper& o) {
+        m_pCur = o.m_pCur;
+        return *this;
+    }
 
-    Ch Peek() {
-        Ch c = static_cast<Ch>(*m_pCur);
+    RAPIDJSON_FORCEINLINE Ch Peek() {
+        const Ch c = static_cast<Ch>(*m_pCur);
         if (RAPIDJSON_LIKELY(c != 0)) return c;
-        return PeekSlow();
+        m_pCur = m_pInput->PeekSlow(m_pCur);
+        return static_cast<Ch>(*m_pCur);
     }
 
-    Ch Take() {
-        Ch c = static_cast<Ch>(*m_pCur);
+    RAPIDJSON_FORCEINLINE Ch Take() {
+        const Ch c = static_cast<Ch>(*m_pCur);
         if (RAPIDJSON_LIKELY(c != 0)) {
             // The byte after it becomes current.
-            if (RAPIDJSON_UNLIKELY(*++m_pCur == 0)) AfterTake();
+            if (RAPIDJSON_UNLIKELY(*++m_pCur == 0)) m_pCur = m_pInput->AfterTake(m_pCur);
             return c;
         }
-        return TakeSlow();
+        m_pCur = m_pInput->TakeSlow(m_pCur);
+        return static_cast<Ch>(*m_pCur);
+    }
+
+    // What RapidJSON's SkipWhitespace does over a stream, without making a
+    // copy of the wrapper for it: where no white space follows, as in the
+    // writer's compact form, a load and a test.
+    RAPIDJSON_FORCEINLINE void SkipWhitespace() {
+        if (RAPIDJSON_LIKELY(*m_pCur > ' ')) return;
+        SkipWhitespaceRun();
     }
 
     // The characters taken so far, as a 32-bit count.
-    size_t Tell() const { return static_cast<uint32_t>(Taken()); }
+    size_t Tell() const { return static_cast<uint32_t>(m_pInput->Taken(m_pCur)); }
 
-    uint32_t GetLimit() const { return m_nLimit; }
+    uint32_t GetLimit() const { return m_pInput->m_nLimit; }
 
     // The platform's trace level of the module, as it was when the stream
     // was last read: code outside the parse, which alone could change the
     // level, runs only there. Asking the platform for every parse event
     // would cost more than the event.
-    int32_t TraceLevel() const { return m_nTraceLevel; }
-    void RefreshTraceLevel() { m_nTraceLevel = QXSTD::GetModuleTraceLevel(MODULE); }
+    int32_t TraceLevel() const { return m_pInput->m_nTraceLevel; }
+    void RefreshTraceLevel() { m_pInput->RefreshTraceLevel(); }
     // How often the stream has been read.
-    uint32_t ReadCount() const { return m_nReads; }
+    uint32_t ReadCount() const { return m_pInput->m_nReads; }
 
     // The bytes at hand from the current character on, to be scanned in
     // place: a zero byte ends them (the end of the block, the hidden byte of
@@ -101,25 +127,13 @@ public:
     };
     void BeginNumber(NumberText* pText) {
         pText->m_pRun = m_pCur;
-        m_pNumberText = pText;
+        m_pInput->m_pNumberText = pText;
     }
     // The text of the number begun: valid until the stream is used again.
-    void EndNumber() {
-        NumberText* pText = m_pNumberText;
-        m_pNumberText = nullptr;
-        if (pText->m_strEarlier.empty()) {
-            m_pNumber = reinterpret_cast<const char*>(pText->m_pRun);
-            m_nNumber = static_cast<size_t>(m_pCur - pText->m_pRun);
-        } else {
-            pText->m_strEarlier.append(reinterpret_cast<const char*>(pText->m_pRun),
-                                       static_cast<size_t>(m_pCur - pText->m_pRun));
-            m_pNumber = pText->m_strEarlier.data();
-            m_nNumber = pText->m_strEarlier.size();
-        }
-    }
-    void AbandonNumber() { m_pNumberText = nullptr; }
-    const char* GetNumberText() const { return m_pNumber; }
-    size_t GetNumberLength() const { return m_nNumber; }
+    void EndNumber() { m_pInput->EndNumber(m_pCur); }
+    void AbandonNumber() { m_pInput->m_pNumberText = nullptr; }
+    const char* GetNumberText() const { return m_pInput->m_pNumber; }
+    size_t GetNumberLength() const { return m_pInput->m_nNumber; }
 
     // A string that the reader would copy byte by byte, taken whole: with the
     // cursor on its opening quote, a string with no escape, no byte below
@@ -184,132 +198,219 @@ public:
     }
 
 private:
-    static const char* Src() { return "qxoapi/contentstream/rjson_stream_wrapper"; }
+    static bool IsWhitespace(uint8_t c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+    // White space taken in runs over the bytes at hand, as Takes one by one
+    // would take it: the Take that would step onto a zero byte goes out of
+    // line as that Take would.
+    void SkipWhitespaceRun();
 
-    int64_t Offset(const uint8_t* p) const { return static_cast<int64_t>(p - m_oBuffer.Base()); }
-    // Every step of the cursor counts one character taken, except where the
-    // slow paths correct the bias.
-    int64_t Taken() const { return m_nBias + Offset(m_pCur); }
+    // What every cursor on one input shares, and the paths out of line. Each
+    // of these takes the cursor and answers where it stands afterwards.
+    class Input {
+    public:
+        Input(QXSTDSTM::SeqReadStream* pReadStream, uint32_t nLimit)
+            : m_nLimit(nLimit), m_oBuffer(pReadStream, BUFFER_SIZE) {}
+        Input(const Input&) = delete;
+        Input& operator=(const Input&) = delete;
 
-    // The cursor stands on a zero byte after a character was taken.
-    void AfterTake();
-    Ch PeekSlow();
-    Ch TakeSlow();
-
-    // Makes the byte after the cursor current, as the buffer hands it out,
-    // and answers it (0 when there was none). The count is kept.
-    uint8_t ReadChar();
-    // A slow path is about to move the cursor elsewhere: the characters of
-    // a number taken so far go aside; afterwards the number goes on from
-    // the cursor.
-    void SaveNumberRun() {
-        if (m_pNumberText) {
-            m_pNumberText->m_strEarlier.append(reinterpret_cast<const char*>(m_pNumberText->m_pRun),
-                                               static_cast<size_t>(m_pCur - m_pNumberText->m_pRun));
+        // No character is current: the cursor stands on the zero byte
+        // before the data, with nothing taken.
+        const uint8_t* Start() {
+            const uint8_t* const p = m_oBuffer.Next() - 1;
+            m_nBias = -Offset(p);
+            return p;
         }
-    }
-    void ResumeNumberRun() {
-        if (m_pNumberText) m_pNumberText->m_pRun = m_pCur;
-    }
-    // The hidden byte back in place, and a new one hidden where the limit
-    // now falls.
-    void Unhide() {
-        if (m_pHidden) {
-            *m_pHidden = m_chHidden;
-            m_pHidden = nullptr;
+        // Every step of the cursor counts one character taken, except where
+        // the slow paths correct the bias.
+        int64_t Taken(const uint8_t* p) const { return m_nBias + Offset(p); }
+        void RefreshTraceLevel() { m_nTraceLevel = QXSTD::GetModuleTraceLevel(MODULE); }
+        void EndNumber(const uint8_t* p);
+
+        // The cursor stands on a zero byte after a character was taken.
+        const uint8_t* AfterTake(const uint8_t* p);
+        const uint8_t* PeekSlow(const uint8_t* p);
+        const uint8_t* TakeSlow(const uint8_t* p);
+
+        int64_t m_nBias = 0;  // taken count = m_nBias + offset of the cursor
+        uint32_t m_nLimit;    // 0: no limit
+        int32_t m_nTraceLevel = 0;
+        uint32_t m_nReads = 0;
+        NumberText* m_pNumberText = nullptr;  // the number being scanned, if one is
+        const char* m_pNumber = "";
+        size_t m_nNumber = 0;
+
+    private:
+        static const char* Src() { return "qxoapi/contentstream/rjson_stream_wrapper"; }
+
+        int64_t Offset(const uint8_t* p) const { return static_cast<int64_t>(p - m_oBuffer.Base()); }
+        // Makes the byte after the cursor current, as the buffer hands it
+        // out, and answers the cursor on it (on a zero byte when there was
+        // none). The count is kept.
+        const uint8_t* ReadChar(const uint8_t* p);
+        // A slow path is about to move the cursor elsewhere: the characters
+        // of a number taken so far go aside; afterwards the number goes on
+        // from the cursor.
+        void SaveNumberRun(const uint8_t* p) {
+            if (m_pNumberText) {
+                m_pNumberText->m_strEarlier.append(reinterpret_cast<const char*>(m_pNumberText->m_pRun),
+                                                   static_cast<size_t>(p - m_pNumberText->m_pRun));
+            }
         }
-    }
-    void Hide();
-    void CheckLimit() const {
-        if (m_nLimit != 0 && Taken() > static_cast<int64_t>(m_nLimit)) TooLong();
-    }
+        void ResumeNumberRun(const uint8_t* p) {
+            if (m_pNumberText) m_pNumberText->m_pRun = p;
+        }
+        // The hidden byte back in place, and a new one hidden where the limit
+        // now falls.
+        void Unhide() {
+            if (m_pHidden) {
+                *m_pHidden = m_chHidden;
+                m_pHidden = nullptr;
+            }
+        }
+        void Hide(const uint8_t* p);
+        void CheckLimit(const uint8_t* p) const {
+            if (m_nLimit != 0 && Taken(p) > static_cast<int64_t>(m_nLimit)) TooLong();
+        }
 
-    [[noreturn]] void TooLong() const;
+        [[noreturn]] void TooLong() const;
 
+        uint8_t* m_pHidden = nullptr;  // where the limit falls in the block, if it does
+        uint8_t m_chHidden = 0;
+        ReadBuffer m_oBuffer;
+    };
+
+    // The cursor and the input apart, so that a copy never loads both in
+    // one wide load from where one of them was just stored alone: such a
+    // load waits until the store has gone out.
     const uint8_t* m_pCur;  // the current character; a zero byte when none is
-    int64_t m_nBias;        // taken count = m_nBias + offset of m_pCur
-    uint32_t m_nLimit;      // 0: no limit
-    int32_t m_nTraceLevel = 0;
-    uint32_t m_nReads = 0;
-    uint8_t* m_pHidden = nullptr;  // where the limit falls in the block, if it does
-    uint8_t m_chHidden = 0;
-    NumberText* m_pNumberText = nullptr;  // the number being scanned, if one is
-    const char* m_pNumber = "";
-    size_t m_nNumber = 0;
-    ReadBuffer m_oBuffer;
+    bool m_bOwner;          // false in a copy
+    Input* m_pInput;
+    // The input of the wrapper made from the stream; a copy leaves it
+    // unmade.
+    union {
+        Input m_oOwnInput;
+    };
 };
 
-__attribute__((noinline)) inline uint8_t RJsonStreamWrapper::ReadChar() {
-    const int64_t nTaken = Taken();
-    m_oBuffer.SetNext(m_pCur + 1);
+__attribute__((noinline)) inline void RJsonStreamWrapper::SkipWhitespaceRun() {
+    for (;;) {
+        const uint8_t* p = m_pCur;
+        if (*p == 0) {
+            if (!IsWhitespace(static_cast<uint8_t>(Peek()))) return;
+            p = m_pCur;
+        }
+        if (!IsWhitespace(*p)) return;
+        do {
+            ++p;
+        } while (IsWhitespace(*p));
+        m_pCur = p;
+        if (*p != 0) return;
+        m_pCur = m_pInput->AfterTake(p);
+    }
+}
+
+inline void RJsonStreamWrapper::Input::EndNumber(const uint8_t* p) {
+    NumberText* pText = m_pNumberText;
+    m_pNumberText = nullptr;
+    if (pText->m_strEarlier.empty()) {
+        m_pNumber = reinterpret_cast<const char*>(pText->m_pRun);
+        m_nNumber = static_cast<size_t>(p - pText->m_pRun);
+    } else {
+        pText->m_strEarlier.append(reinterpret_cast<const char*>(pText->m_pRun),
+                                   static_cast<size_t>(p - pText->m_pRun));
+        m_pNumber = pText->m_strEarlier.data();
+        m_nNumber = pText->m_strEarlier.size();
+    }
+}
+
+__attribute__((noinline)) inline const uint8_t* RJsonStreamWrapper::Input::ReadChar(const uint8_t* p) {
+    const int64_t nTaken = Taken(p);
+    m_oBuffer.SetNext(p + 1);
     uint8_t c = 0;
     int32_t nReadCount = m_oBuffer.ReadByte(c);
     QXSTD::assertion_check(nReadCount <= 1, "nReadCount <= 1", Src(), __LINE__);
     // A byte handed out stands just before the buffer's next one; with none,
     // a zero byte stands there.
-    m_pCur = m_oBuffer.Next() - 1;
-    if (nReadCount <= 0) c = 0;
-    m_nBias = nTaken - Offset(m_pCur);
+    p = m_oBuffer.Next() - 1;
+    m_nBias = nTaken - Offset(p);
     RefreshTraceLevel();
     ++m_nReads;
-    return c;
+    return p;
 }
 
-__attribute__((noinline)) inline void RJsonStreamWrapper::Hide() {
+__attribute__((noinline)) inline void RJsonStreamWrapper::Input::Hide(const uint8_t* p) {
     if (m_nLimit == 0) return;
     // The position the cursor reaches with the character that takes the count
     // beyond the limit; it lies ahead of the cursor while the count is within
     // the limit.
     const int64_t nStop = static_cast<int64_t>(m_nLimit) + 1 - m_nBias;
-    if (nStop > Offset(m_pCur) && nStop < Offset(m_oBuffer.End())) {
+    if (nStop > Offset(p) && nStop < Offset(m_oBuffer.End())) {
         m_pHidden = const_cast<uint8_t*>(m_oBuffer.Base()) + nStop;
         m_chHidden = *m_pHidden;
         *m_pHidden = 0;
     }
 }
 
-__attribute__((noinline)) inline void RJsonStreamWrapper::AfterTake() {
-    SaveNumberRun();
+__attribute__((noinline)) inline const uint8_t* RJsonStreamWrapper::Input::AfterTake(const uint8_t* p) {
+    SaveNumberRun(p);
     Unhide();
     // The byte read ahead is real unless the cursor passed the bytes at hand.
-    if (m_pCur == m_oBuffer.End()) {
-        --m_pCur;
-        const int64_t nTaken = Taken() + 1;
-        ReadChar();
-        m_nBias = nTaken - Offset(m_pCur);
+    if (p == m_oBuffer.End()) {
+        --p;
+        const int64_t nTaken = Taken(p) + 1;
+        p = ReadChar(p);
+        m_nBias = nTaken - Offset(p);
     }
-    ResumeNumberRun();
-    CheckLimit();
-    Hide();
+    ResumeNumberRun(p);
+    CheckLimit(p);
+    Hide(p);
+    return p;
 }
 
-__attribute__((noinline)) inline RJsonStreamWrapper::Ch RJsonStreamWrapper::PeekSlow() {
-    SaveNumberRun();
+__attribute__((noinline)) inline const uint8_t* RJsonStreamWrapper::Input::PeekSlow(const uint8_t* p) {
+    SaveNumberRun(p);
     Unhide();
-    if (*m_pCur == 0) ReadChar();
-    Hide();
-    ResumeNumberRun();
-    return static_cast<Ch>(*m_pCur);
+    if (*p == 0) p = ReadChar(p);
+    Hide(p);
+    ResumeNumberRun(p);
+    return p;
 }
 
-__attribute__((noinline)) inline RJsonStreamWrapper::Ch RJsonStreamWrapper::TakeSlow() {
+__attribute__((noinline)) inline const uint8_t* RJsonStreamWrapper::Input::TakeSlow(const uint8_t* p) {
     // Nothing is current (the hidden byte always lies ahead of the cursor):
     // the character read becomes current, is taken, and stays current.
-    SaveNumberRun();
+    SaveNumberRun(p);
     Unhide();
-    Ch c = static_cast<Ch>(ReadChar());
-    ResumeNumberRun();
-    if (c != 0) {
+    p = ReadChar(p);
+    ResumeNumberRun(p);
+    if (*p != 0) {
         ++m_nBias;
-        CheckLimit();
+        CheckLimit(p);
     }
-    Hide();
-    return c;
+    Hide(p);
+    return p;
 }
 
-__attribute__((noinline)) inline void RJsonStreamWrapper::TooLong() const {
+__attribute__((noinline)) inline void RJsonStreamWrapper::Input::TooLong() const {
     QXERR_throwError(ERR_MODULE, ERR_TOO_LONG, Src(), __LINE__,
                      L"JSON parse error: data length can't be more than %u bytes", m_nLimit);
 }
 
 }  // namespace QXOAPI
+
+namespace QXOAPI {
+
+// Found by the reader's unqualified call, in place of its template.
+inline void SkipWhitespace(RJsonStreamWrapper& is) { is.SkipWhitespace(); }
+
+}  // namespace QXOAPI
+
+namespace rapidjson {
+
+// The reader may keep a copy of the wrapper, and so its cursor, in registers.
+template <>
+struct StreamTraits<QXOAPI::RJsonStreamWrapper> {
+    enum { copyOptimization = 1 };
+};
+
+}  // namespace rapidjson

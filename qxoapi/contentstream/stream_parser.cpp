@@ -118,12 +118,53 @@ inline bool AreEightDigits(const char* p) {
            0x3333333333333333ull;
 }
 
+// The eight bytes at p as a word whose lowest byte is the first.
+inline uint64_t LoadWord(const char* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    v = __builtin_bswap64(v);
+#endif
+    return v;
+}
+
+// Eight decimal digits, the first in the lowest byte, as their number, with a
+// few operations on the word instead of one step per digit: neighbouring
+// digits are combined into pairs, pairs into fours, fours into the eight.
+inline uint64_t WordDigits(uint64_t v) {
+    v -= 0x3030303030303030ull;
+    v = (v * 10 + (v >> 8)) & 0x00FF00FF00FF00FFull;
+    v = (v * 100 + (v >> 16)) & 0x0000FFFF0000FFFFull;
+    return (v * 10000 + (v >> 32)) & 0xFFFFFFFFull;
+}
+
+inline uint64_t EightDigits(const char* p) { return WordDigits(LoadWord(p)); }
+
+// How many of the word's bytes, from the lowest on, are decimal digits (the
+// test of AreEightDigits byte by byte; a carry out of a byte that is not a
+// digit can only mark bytes above it).
+inline int DigitRun(uint64_t v) {
+    const uint64_t nMarks =
+        ((v & 0xF0F0F0F0F0F0F0F0ull) | (((v + 0x0606060606060606ull) & 0xF0F0F0F0F0F0F0F0ull) >> 4)) ^
+        0x3333333333333333ull;
+    return nMarks ? __builtin_ctzll(nMarks) >> 3 : 8;
+}
+
+// The number of the first k digits of the word (0 < k < 8): moved up to
+// its top, with zero digits below them.
+inline uint64_t LeadingDigits(uint64_t v, int k) {
+    return WordDigits((v << (8 * (8 - k))) | (0x3030303030303030ull >> (8 * k)));
+}
+
+const uint64_t SMALL_POWERS[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
+
 // The end of the run of digits at p in bytes that a zero byte ends, with
 // room to read a word beyond it.
 const char* SkipDigitsAtHand(const char* p) {
-    while (AreEightDigits(p)) p += 8;
-    while (IsDigit(*p)) ++p;
-    return p;
+    for (;; p += 8) {
+        const int k = DigitRun(LoadWord(p));
+        if (k < 8) return p + k;
+    }
 }
 
 // The end of the number at p as the reader's grammar reads it, null when
@@ -821,21 +862,6 @@ QXOAPI_ROUND_ONCE double ConvertExactFactors(uint64_t w, int32_t q) {
     return q >= 0 ? d * EXACT_POWERS[q] : d / EXACT_POWERS[-q];
 }
 
-// Eight decimal digits at p as their number, with a few operations on the
-// word instead of one step per digit: neighbouring digits are combined
-// into pairs, pairs into fours, fours into the eight.
-inline uint64_t EightDigits(const char* p) {
-    uint64_t v;
-    std::memcpy(&v, p, 8);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    v = __builtin_bswap64(v);
-#endif
-    v -= 0x3030303030303030ull;
-    v = (v * 10 + (v >> 8)) & 0x00FF00FF00FF00FFull;
-    v = (v * 100 + (v >> 16)) & 0x0000FFFF0000FFFFull;
-    return (v * 10000 + (v >> 32)) & 0xFFFFFFFFull;
-}
-
 // The end of the run of digits from p.
 inline const char* SkipDigits(const char* p, const char* pEnd) {
     while (pEnd - p >= 8 && AreEightDigits(p)) p += 8;
@@ -885,10 +911,118 @@ size_t CollectDigits(const char* pInt, const char* pIntEnd, const char* pFrac, c
     return nDigits;
 }
 
+// An integer as RapidJSON's events give it: 32 bits, then 64 bits, one
+// above 2^63 - 1 told apart from the negative one of the same bits; false
+// for a negative one beyond 64 bits.
+bool IntegerNumber(uint64_t n, bool bMinus, JsonNumber& oNumber) {
+    if (!bMinus) {
+        if (n <= 0xFFFFFFFFu) {
+            oNumber.m_eKind = JsonNumber::UINT;
+            oNumber.m_nUint = static_cast<uint32_t>(n);
+        } else {
+            oNumber.m_eKind = n > 0x7FFFFFFFFFFFFFFFull ? JsonNumber::UINT64 : JsonNumber::INT64;
+            oNumber.m_nInt64 = static_cast<QXSTD::int64>(n);
+        }
+        return true;
+    }
+    if (n > 0x8000000000000000ull) return false;
+    QXSTD::int64 nNegative = static_cast<QXSTD::int64>(~n + 1);
+    if (n <= 0x80000000u) {
+        oNumber.m_eKind = JsonNumber::INT;
+        oNumber.m_nInt = static_cast<int32_t>(nNegative);
+    } else {
+        oNumber.m_eKind = JsonNumber::INT64;
+        oNumber.m_nInt64 = nNegative;
+    }
+    return true;
+}
+
+// Adds the run of digits at p to w, digit count in nDigits; null once the
+// count would pass what w always holds. Eight digits at a time, then one by
+// one.
+inline const char* AddShortDigits(const char* p, const char* pEnd, uint64_t& w, int& nDigits) {
+    for (; nDigits <= WORD_DIGITS - 8 && pEnd - p >= 8 && AreEightDigits(p); p += 8, nDigits += 8)
+        w = w * 100000000u + EightDigits(p);
+    for (; p < pEnd && IsDigit(*p); ++p) {
+        if (++nDigits > WORD_DIGITS) return nullptr;
+        w = w * 10 + static_cast<unsigned>(*p - '0');
+    }
+    return p;
+}
+
+// The same for the digits of a fraction, whose runs are long more often
+// than not: a word at a time, the last digits too, from the eight bytes
+// that end the text at pEnd when fewer than eight are left (the text holds
+// at least eight bytes before pEnd).
+inline const char* AddFractionDigits(const char* p, const char* pEnd, uint64_t& w, int& nDigits) {
+    for (;;) {
+        const ptrdiff_t nLeft = pEnd - p;
+        const uint64_t v = nLeft >= 8 ? LoadWord(p) : nLeft > 0 ? LoadWord(pEnd - 8) >> (8 * (8 - nLeft)) : 0;
+        const int k = DigitRun(v);
+        nDigits += k;
+        if (nDigits > WORD_DIGITS) return nullptr;
+        if (k < 8) {
+            if (k > 0) w = w * SMALL_POWERS[k] + LeadingDigits(v, k);
+            return p + k;
+        }
+        w = w * 100000000u + WordDigits(v);
+        p += 8;
+    }
+}
+
+// The common number in one pass over its text: at most 19 digits in all,
+// leading zeros counted, and at most two exponent digits, so that its value
+// is exactly w x 10^q, far from both ends of the double range. Answers false,
+// with nothing decided, for any other number and where the product of w and
+// the power does not settle the rounding; the full conversion then gives
+// the same value.
+bool ReadShortNumber(const char* p, const char* pEnd, JsonNumber& oNumber) {
+    const char* const pBegin = p;
+    const bool bMinus = p < pEnd && *p == '-';
+    if (bMinus) ++p;
+    uint64_t w = 0;
+    int nDigits = 0;
+    p = AddShortDigits(p, pEnd, w, nDigits);
+    if (!p) return false;
+    if (p == pEnd) return IntegerNumber(w, bMinus, oNumber);
+    int32_t q = 0;
+    if (*p == '.') {
+        const char* const pFrac = ++p;
+        p = pEnd - pBegin >= 8 ? AddFractionDigits(p, pEnd, w, nDigits) : AddShortDigits(p, pEnd, w, nDigits);
+        if (!p) return false;
+        q = -static_cast<int32_t>(p - pFrac);
+    }
+    if (p < pEnd) {
+        if (*p != 'e' && *p != 'E') return false;
+        ++p;
+        bool bExpMinus = false;
+        if (p < pEnd && (*p == '+' || *p == '-')) bExpMinus = *p++ == '-';
+        if (pEnd - p < 1 || pEnd - p > 2) return false;
+        int32_t nExp = 0;
+        for (; p < pEnd; ++p) {
+            if (!IsDigit(*p)) return false;
+            nExp = nExp * 10 + (*p - '0');
+        }
+        q += bExpMinus ? -nExp : nExp;
+    }
+    double d = 0.0;
+    if (w != 0) {
+        if (w <= (uint64_t(1) << 53) && q >= -22 && q <= 22) {
+            d = ConvertExactFactors(w, q);
+        } else if (!ConvertByProduct(w, q, &d)) {
+            return false;
+        }
+    }
+    oNumber.m_eKind = JsonNumber::DOUBLE;
+    oNumber.m_dValue = bMinus ? -d : d;
+    return true;
+}
+
 }  // namespace
 
 JsonNumber ReadJsonNumber(const char* szText, size_t nLength) {
     JsonNumber oNumber = {JsonNumber::DOUBLE, 0, 0, 0, 0.0};
+    if (ReadShortNumber(szText, szText + nLength, oNumber)) return oNumber;
     const char* p = szText;
     const char* const pEnd = szText + nLength;
     const bool bMinus = p < pEnd && *p == '-';
@@ -898,45 +1032,18 @@ JsonNumber ReadJsonNumber(const char* szText, size_t nLength) {
     const char* const pIntEnd = p;
 
     if (p == pEnd) {
-        // An integer: 32 bits, then 64 bits, as RapidJSON's events are.
+        // An integer of more digits than the short form takes.
         uint64_t n = 0;
         bool bFits = true;
-        if (pIntEnd - pInt <= WORD_DIGITS) {
-            // Too few digits to overflow.
-            const char* q = pInt;
-            for (; pIntEnd - q >= 8; q += 8) n = n * 100000000u + EightDigits(q);
-            for (; q < pIntEnd; ++q) n = n * 10 + static_cast<unsigned>(*q - '0');
-        } else {
-            for (const char* q = pInt; q < pIntEnd; ++q) {
-                unsigned nDigit = static_cast<unsigned>(*q - '0');
-                if (n > (UINT64_MAX - nDigit) / 10) {
-                    bFits = false;
-                    break;
-                }
-                n = n * 10 + nDigit;
+        for (const char* q = pInt; q < pIntEnd; ++q) {
+            unsigned nDigit = static_cast<unsigned>(*q - '0');
+            if (n > (UINT64_MAX - nDigit) / 10) {
+                bFits = false;
+                break;
             }
+            n = n * 10 + nDigit;
         }
-        if (bFits && !bMinus) {
-            if (n <= 0xFFFFFFFFu) {
-                oNumber.m_eKind = JsonNumber::UINT;
-                oNumber.m_nUint = static_cast<uint32_t>(n);
-            } else {
-                oNumber.m_eKind = n > 0x7FFFFFFFFFFFFFFFull ? JsonNumber::UINT64 : JsonNumber::INT64;
-                oNumber.m_nInt64 = static_cast<QXSTD::int64>(n);
-            }
-            return oNumber;
-        }
-        if (bFits && n <= 0x8000000000000000ull) {
-            QXSTD::int64 nNegative = static_cast<QXSTD::int64>(~n + 1);
-            if (n <= 0x80000000u) {
-                oNumber.m_eKind = JsonNumber::INT;
-                oNumber.m_nInt = static_cast<int32_t>(nNegative);
-            } else {
-                oNumber.m_eKind = JsonNumber::INT64;
-                oNumber.m_nInt64 = nNegative;
-            }
-            return oNumber;
-        }
+        if (bFits && IntegerNumber(n, bMinus, oNumber)) return oNumber;
         // Beyond 64 bits: a real.
     }
 
