@@ -33,9 +33,11 @@ TEST(NumberText, IntegersKeepTheirClasses) {
         {"12345678901234567", JsonNumber::INT64, 12345678901234567LL},
         {"9223372036854775807", JsonNumber::INT64, INT64_MAX},
         {"-9223372036854775808", JsonNumber::INT64, INT64_MIN},
-        // Nineteen digits beyond the signed range, and twenty.
-        {"9999999999999999999", JsonNumber::INT64, static_cast<int64_t>(9999999999999999999ULL)},
-        {"18446744073709551615", JsonNumber::INT64, -1},
+        // Nineteen digits beyond the signed range, and twenty: the 64 bits,
+        // told apart from the negative integer of the same bits.
+        {"9223372036854775808", JsonNumber::UINT64, INT64_MIN},
+        {"9999999999999999999", JsonNumber::UINT64, static_cast<int64_t>(9999999999999999999ULL)},
+        {"18446744073709551615", JsonNumber::UINT64, -1},
         {"-9999999999999999999", JsonNumber::DOUBLE, 0},
         {"-9223372036854775809", JsonNumber::DOUBLE, 0},
     };
@@ -46,7 +48,8 @@ TEST(NumberText, IntegersKeepTheirClasses) {
         switch (c.m_eKind) {
         case JsonNumber::INT: EXPECT_EQ(c.m_nValue, oNumber.m_nInt); break;
         case JsonNumber::UINT: EXPECT_EQ(c.m_nValue, static_cast<int64_t>(oNumber.m_nUint)); break;
-        case JsonNumber::INT64: EXPECT_EQ(c.m_nValue, oNumber.m_nInt64); break;
+        case JsonNumber::INT64:
+        case JsonNumber::UINT64: EXPECT_EQ(c.m_nValue, oNumber.m_nInt64); break;
         default: EXPECT_EQ(std::strtod(c.m_szText, nullptr), oNumber.m_dValue); break;
         }
     }
