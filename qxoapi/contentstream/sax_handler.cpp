@@ -748,12 +748,16 @@ void SaxHandler::CheckNesting() {
 }
 
 namespace {
-// A new container and the params value that holds it.
-QXSTD::CAutoPtr<QXPAR::ParamsValue> CreateParamsValue(QXSTD::CAutoPtr<QXPAR::Params>& pParams) {
+// A new container and the params value that holds its only reference;
+// *ppParams is borrowed from the value.
+QXSTD::CAutoPtr<QXPAR::ParamsValue> CreateParamsValue(QXPAR::Params** ppParams) {
+    QXSTD::CAutoPtr<QXPAR::Params> pParams;
     QXPAR_CreateParams(&pParams);
+    if (!pParams) RaiseNoMemory(__LINE__);
     QXSTD::CAutoPtr<QXPAR::ParamsValue> pValue;
-    if (pParams) QXPAR::CreateValue(pParams.get(), &pValue);
+    QXPAR::_AdoptParamsValue(pParams.get(), &pValue);
     if (!pValue) RaiseNoMemory(__LINE__);
+    *ppParams = pParams.Detach();  // now the value's reference
     return pValue;
 }
 }  // namespace
@@ -767,10 +771,10 @@ void SaxHandler::StartObject() {
     }
     CheckNesting();
     if (d == 1) {
-        QXSTD::CAutoPtr<QXPAR::Params> pParams;
-        QXSTD::CAutoPtr<QXPAR::ParamsValue> pValue = CreateParamsValue(pParams);
+        QXPAR::Params* pParams = nullptr;
+        QXSTD::CAutoPtr<QXPAR::ParamsValue> pValue = CreateParamsValue(&pParams);
         SetRoot(JK_PARAMS, static_cast<uint32_t>(m_vecParams.size()));
-        m_vecParams.push_back(pParams);
+        m_vecParams.push_back(QXSTD::CAutoPtr<QXPAR::Params>(pParams));
         PushEntry(F_PARAMS, AsValue(pValue), pParams);
     } else {
         StartNestedObject();
@@ -803,8 +807,8 @@ void SaxHandler::StartNestedObject() {
         bContent = szType && IsText(szType, L"params");
     }
     if (bContent) {
-        QXSTD::CAutoPtr<QXPAR::Params> pParams;
-        QXSTD::CAutoPtr<QXPAR::ParamsValue> pValue = CreateParamsValue(pParams);
+        QXPAR::Params* pParams = nullptr;
+        QXSTD::CAutoPtr<QXPAR::ParamsValue> pValue = CreateParamsValue(&pParams);
         if (oParent.m_eKind == F_TYPED)
             SetTypedMember(oParent, M_VALUE, m_wstrCurKey.data(), m_wstrCurKey.size()).m_pValue = pValue.get();
         else
@@ -1041,8 +1045,8 @@ void SaxHandler::TypedParamsPrefix() {
         StartObject();
         return;
     }
-    QXSTD::CAutoPtr<QXPAR::Params> pParams;
-    QXSTD::CAutoPtr<QXPAR::ParamsValue> pValue = CreateParamsValue(pParams);
+    QXPAR::Params* pParams = nullptr;
+    QXSTD::CAutoPtr<QXPAR::ParamsValue> pValue = CreateParamsValue(&pParams);
     PushEntry(F_PARAMS, AsValue(pValue), pParams);
     m_stackValues.back().m_bMerged = true;
     ++m_nMergedContents;

@@ -11,6 +11,7 @@
 #include "qxstd/params_walk.h"
 #include "qxstd/testing.h"
 #include "support/foreign_values.h"
+#include "support/raised.h"
 #include "support/refcount.h"
 #include "support/values.h"
 
@@ -143,6 +144,38 @@ TEST(ParamsWalk, AdoptedElementsKeepTheOnlyReference) {
                 EXPECT_EQ(IntOf(pItem), int32_t(i)) << i;
                 EXPECT_EQ(test_support::RefCount(pItem), 2) << i;
             }
+        }
+        EXPECT_EQ(QXSTD_TestLiveObjects(), nLive);
+    }
+}
+
+TEST(ParamsWalk, AdoptedContainerIsHeldByItsValueAlone) {
+    const struct {
+        const char* m_szKind;
+        CAutoPtr<QXPAR::Params> (*m_fnMake)();
+    } arrCases[] = {{"own", test_support::MakeParams}, {"foreign", test_support::MakeForeignParams}};
+    for (const auto& c : arrCases) {
+        SCOPED_TRACE(c.m_szKind);
+        const int32_t nLive = QXSTD_TestLiveObjects();
+        {
+            CAutoPtr<QXPAR::Params> p = c.m_fnMake();
+            p->AddValue(L"a", Make<QXPAR::IntValue>(7).get());
+            CAutoPtr<QXPAR::ParamsValue> pValue;
+            QXPAR::_AdoptParamsValue(p, &pValue);
+            QXPAR::Params* pHeld = p.Detach();
+            ASSERT_EQ(pValue->GetValue(), pHeld);
+            EXPECT_EQ(test_support::RefCount(pHeld), 1);
+            // A failed creation leaves the reference with the caller.
+            CAutoPtr<QXPAR::Params> pSpare = c.m_fnMake();
+            CAutoPtr<QXPAR::ParamsValue> pNone;
+            QXPAR_TestFailCreationAt(1);
+            test_support::ExpectError(test_support::CatchError([&] { QXPAR::_AdoptParamsValue(pSpare, &pNone); }), L"QXSTD",
+                                      QXSTD_ERR_NO_MEMORY, L"");
+            QXPAR_TestFailCreationAt(0);
+            EXPECT_EQ(pNone.get(), nullptr);
+            EXPECT_EQ(test_support::RefCount(pSpare), 1);
+            QXPAR::_AdoptParamsValue(nullptr, &pNone);
+            EXPECT_EQ(pNone->GetValue(), nullptr);
         }
         EXPECT_EQ(QXSTD_TestLiveObjects(), nLive);
     }

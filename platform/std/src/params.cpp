@@ -12,7 +12,7 @@
 // filter of the names tells most new names from the present ones without a
 // search. Small containers are searched linearly; once a container grows
 // past kIndexFrom members a hash index (open addressing, kept at most half
-// full) is built and then maintained on every add. GetNames builds the
+// full, keyed per process) is built and then maintained on every add. GetNames builds the
 // vector of names on first use and keeps it in step.
 
 #include <atomic>
@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "internal.h"
+#include "keyedhash.h"
 #include "valueheap.h"
 #include "qxstd/errors.h"
 #include "qxstd/params.h"
@@ -40,27 +41,10 @@ const uint32_t kNone = UINT32_MAX;
     QXERR_throwError(L"QXSTD", QXSTD_ERR_NO_MEMORY, kFile, nLine, nullptr);
 }
 
-// A word of the name at a time (two units on either target) rather than a
-// unit: readers hash every name of a large container as they add it. The
-// end mixes the high bits into the low ones, which choose the slot.
+// Keyed, so that a document cannot pick names that share a slot; the low
+// bits choose the slot.
 uint32_t HashName(const wchar_t* sz, size_t nLength) {
-    const size_t kMul = sizeof(size_t) == 8 ? size_t(0x9E3779B97F4A7C15ull) : size_t(0x9E3779B9u);
-    const size_t kBits = sizeof(size_t) * 8;
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(sz);
-    size_t nBytes = nLength * sizeof(wchar_t);
-    size_t h = nBytes;
-    for (; nBytes >= sizeof(size_t); p += sizeof(size_t), nBytes -= sizeof(size_t)) {
-        size_t w;
-        std::memcpy(&w, p, sizeof(w));
-        h = (((h << 5) | (h >> (kBits - 5))) ^ w) * kMul;
-    }
-    if (nBytes) {
-        size_t w = 0;
-        std::memcpy(&w, p, nBytes);
-        h = (((h << 5) | (h >> (kBits - 5))) ^ w) * kMul;
-    }
-    h = (h ^ (h >> (kBits / 2))) * kMul;
-    return static_cast<uint32_t>(h ^ (h >> (kBits / 2)));
+    return static_cast<uint32_t>(QXSTDIMPL::KeyedHash(sz, nLength * sizeof(wchar_t)));
 }
 
 // The filter bit of a name, from its length and last two units: names of

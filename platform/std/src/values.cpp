@@ -206,11 +206,15 @@ typedef ScalarValueImpl<QXPAR::DateTimeValue, QXPAR::Value::DATETIME_T, QXSTD::i
 typedef ScalarValueImpl<QXPAR::FloatValue, QXPAR::Value::FLOAT_T, float> FloatValueImpl;
 typedef ScalarValueImpl<QXPAR::DoubleValue, QXPAR::Value::DOUBLE_T, double> DoubleValueImpl;
 
+struct Adopting {};
+
 class ParamsValueImpl final : public CountedValue<ParamsValueImpl, QXPAR::ParamsValue, QXPAR::Value::PARAMS_T> {
 public:
     explicit ParamsValueImpl(QXPAR::Params* p) : m_pParams(p) {
         if (m_pParams) m_pParams->AddRef();
     }
+    // Takes over the caller's reference (params_walk.h).
+    ParamsValueImpl(QXPAR::Params* p, Adopting) : m_pParams(p) {}
     ~ParamsValueImpl() {
         if (m_pParams) m_pParams->Release();
     }
@@ -415,6 +419,10 @@ const char* _GetUtf8Text(StringValue* pValue, uint32_t* pnBytes) {
     Utf8StringValueImpl* pOwn = static_cast<Utf8StringValueImpl*>(pValue);
     *pnBytes = pOwn->Utf8Bytes();
     return pOwn->Utf8();
+}
+
+void _AdoptParamsValue(Params* pParams, ParamsValue** ppValue) {
+    CreateScalar<ParamsValueImpl>(ppValue, pParams, Adopting{});
 }
 
 Value* const* _GetArrayItems(ArrayValue* pArray, uint32_t* pnSize) {

@@ -93,6 +93,16 @@ namespace QXPAR {
 /// @throws QXERR::Error* as AddValue raises them.
 QXSTD_API void _AdoptParamsMember(Params* pParams, const wchar_t* szName, uint32_t nLength, Value* pValue);
 
+/// Makes a params value as CreateValue does, taking over the caller's
+/// reference to the container instead of adding one: for a builder that
+/// made the container only to put it in this value.
+/// @param pParams the container, or null for a value without one; on
+///        success the value holds the caller's reference, on an error raised
+///        the caller still does.
+/// @param ppValue receives the value, releasing what it held.
+/// @throws QXERR::Error* as CreateValue raises them.
+QXSTD_API void _AdoptParamsValue(Params* pParams, ParamsValue** ppValue);
+
 /// Appends an element to an array, taking over the caller's reference to
 /// it as _AdoptParamsMember does.
 /// @param pArray the array.
