@@ -65,7 +65,7 @@ limit_code() {
              /^$/ { p = 0 }
              p' |
         sed -E 's/^ *[0-9a-f]+:\t//; s/ *#.*//; s/[0-9a-f]+ <[^>]*>/ADDR/g; s/0x[0-9a-f]+\(%rip\)/RIP/g' |
-        grep -Ev '^(nop|xchg +%ax,%ax|data16)'
+        grep -Ev '^((cs +)?nop|xchg +%ax,%ax|data16)'
 }
 LIMIT_CODE=different
 if cmp -s <(limit_code "$ALONE") <(limit_code "$BUILD/bin/qxoapi_codec_bench"); then LIMIT_CODE=same; fi
