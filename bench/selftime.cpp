@@ -102,7 +102,8 @@ bool SelfTimer::Report(const std::string& strPath) const {
 }
 
 bool SelfTimerArgs::Parse(int argc, char** argv) {
-    for (int k = 1; k < argc; ++k) {
+    // Every option takes a value: they come in pairs.
+    for (int k = 1; k < argc; k += 2) {
         const char* szValue = k + 1 < argc ? argv[k + 1] : nullptr;
         if (!szValue) {
             std::fprintf(stderr, "%s: value missing\n", argv[k]);
@@ -127,7 +128,6 @@ bool SelfTimerArgs::Parse(int argc, char** argv) {
                 argv[k]);
             return false;
         }
-        ++k;
     }
     if (m_nRounds == 0) m_nRounds = 1;
     return true;
