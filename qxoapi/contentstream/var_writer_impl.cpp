@@ -318,20 +318,11 @@ void VarWriterImpl::BeginMember(const wchar_t* szName) {
 }
 
 void VarWriterImpl::WriteBool(const wchar_t* szName, bool bValue) {
-    WriteMember(szName, [&] {
-        BeginMember(szName);
-        m_pSerializer->Bool(bValue);
-    });
+    WriteKeyed(szName, [&] { m_pSerializer->Bool(bValue); });
 }
 
 void VarWriterImpl::WriteBoolValue(const wchar_t* szName, QXPAR::BoolValue* pValue) {
-    WriteMember(szName, [&] {
-        BeginMember(szName);
-        if (pValue)
-            m_pSerializer->Bool(pValue->GetValue());
-        else
-            m_pSerializer->Null();
-    });
+    WriteValueOrNull(szName, pValue, [&](auto* p) { m_pSerializer->Bool(p->GetValue()); });
 }
 
 // `long` keeps its 32-bit meaning where it is wider.
@@ -342,17 +333,11 @@ void VarWriterImpl::WriteULong(const wchar_t* szName, unsigned long nValue) {
 }
 
 void VarWriterImpl::WriteInt(const wchar_t* szName, int nValue) {
-    WriteMember(szName, [&] {
-        BeginMember(szName);
-        m_pSerializer->Int(nValue);
-    });
+    WriteKeyed(szName, [&] { m_pSerializer->Int(nValue); });
 }
 
 void VarWriterImpl::WriteUInt(const wchar_t* szName, unsigned int nValue) {
-    WriteMember(szName, [&] {
-        BeginMember(szName);
-        m_pSerializer->Uint(nValue);
-    });
+    WriteKeyed(szName, [&] { m_pSerializer->Uint(nValue); });
 }
 
 void VarWriterImpl::WriteInt32(const wchar_t* szName, int32_t nValue) { WriteInt(szName, nValue); }
@@ -360,47 +345,23 @@ void VarWriterImpl::WriteInt32(const wchar_t* szName, int32_t nValue) { WriteInt
 void VarWriterImpl::WriteUInt32(const wchar_t* szName, uint32_t nValue) { WriteUInt(szName, nValue); }
 
 void VarWriterImpl::WriteIntValue(const wchar_t* szName, QXPAR::IntValue* pValue) {
-    WriteMember(szName, [&] {
-        BeginMember(szName);
-        if (pValue)
-            m_pSerializer->Int(pValue->GetValue());
-        else
-            m_pSerializer->Null();
-    });
+    WriteValueOrNull(szName, pValue, [&](auto* p) { m_pSerializer->Int(p->GetValue()); });
 }
 
 void VarWriterImpl::WriteInt64(const wchar_t* szName, QXSTD::int64 nValue) {
-    WriteMember(szName, [&] {
-        BeginMember(szName);
-        m_pSerializer->Int64(nValue);
-    });
+    WriteKeyed(szName, [&] { m_pSerializer->Int64(nValue); });
 }
 
 void VarWriterImpl::WriteUInt64(const wchar_t* szName, QXSTD::uint64 nValue) {
-    WriteMember(szName, [&] {
-        BeginMember(szName);
-        m_pSerializer->Uint64(nValue);
-    });
+    WriteKeyed(szName, [&] { m_pSerializer->Uint64(nValue); });
 }
 
 void VarWriterImpl::WriteLongValue(const wchar_t* szName, QXPAR::LongValue* pValue) {
-    WriteMember(szName, [&] {
-        BeginMember(szName);
-        if (pValue)
-            m_pSerializer->Int64(pValue->GetValue());
-        else
-            m_pSerializer->Null();
-    });
+    WriteValueOrNull(szName, pValue, [&](auto* p) { m_pSerializer->Int64(p->GetValue()); });
 }
 
 void VarWriterImpl::WriteString(const wchar_t* szName, const wchar_t* szValue) {
-    WriteMember(szName, [&] {
-        BeginMember(szName);
-        if (szValue)
-            m_pSerializer->String(szValue);
-        else
-            m_pSerializer->Null();
-    });
+    WriteValueOrNull(szName, szValue, [&](auto* p) { m_pSerializer->String(p); });
 }
 
 void VarWriterImpl::WriteStdString(const wchar_t* szName, const std::wstring& wstrValue) {
@@ -408,13 +369,7 @@ void VarWriterImpl::WriteStdString(const wchar_t* szName, const std::wstring& ws
 }
 
 void VarWriterImpl::WriteStringValue(const wchar_t* szName, QXPAR::StringValue* pValue) {
-    WriteMember(szName, [&] {
-        BeginMember(szName);
-        if (pValue)
-            m_pSerializer->String(pValue);
-        else
-            m_pSerializer->Null();
-    });
+    WriteValueOrNull(szName, pValue, [&](auto* p) { m_pSerializer->String(p); });
 }
 
 void VarWriterImpl::WriteDateTimeMember(const wchar_t* szName, QXSTD::int64 nSeconds) {

@@ -137,6 +137,27 @@ private:
         }
     }
 
+    // A member whose key goes out before anything is checked: the key, then
+    // what fnValue writes.
+    template <class F>
+    void WriteKeyed(const wchar_t* szName, F fnValue) {
+        WriteMember(szName, [&] {
+            BeginMember(szName);
+            fnValue();
+        });
+    }
+    // A member from a value object: what fnValue writes of it, or null
+    // without one.
+    template <class V, class F>
+    void WriteValueOrNull(const wchar_t* szName, V* pValue, F fnValue) {
+        WriteKeyed(szName, [&] {
+            if (pValue)
+                fnValue(pValue);
+            else
+                m_pSerializer->Null();
+        });
+    }
+
     // Refuses a null name, a complete and a broken document; nothing is
     // written.
     void CheckMember(const wchar_t* szName);

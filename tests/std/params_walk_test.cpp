@@ -80,12 +80,15 @@ QXPAR::Value* Fresh(int32_t n) { return Make<QXPAR::IntValue>(n).Detach(); }
 
 int32_t IntOf(QXPAR::Value* p) { return static_cast<QXPAR::IntValue*>(p)->GetValue(); }
 
+// The hand-overs hold for the stand-in's own containers and for others.
+struct ParamsMake {
+    const char* m_szKind;
+    CAutoPtr<QXPAR::Params> (*m_fnMake)();
+};
+const ParamsMake kParamsMakes[] = {{"own", test_support::MakeParams}, {"foreign", test_support::MakeForeignParams}};
+
 TEST(ParamsWalk, AdoptedMembersKeepTheOnlyReference) {
-    const struct {
-        const char* m_szKind;
-        CAutoPtr<QXPAR::Params> (*m_fnMake)();
-    } arrCases[] = {{"own", test_support::MakeParams}, {"foreign", test_support::MakeForeignParams}};
-    for (const auto& c : arrCases) {
+    for (const ParamsMake& c : kParamsMakes) {
         SCOPED_TRACE(c.m_szKind);
         const int32_t nLive = QXSTD_TestLiveObjects();
         {
@@ -150,11 +153,7 @@ TEST(ParamsWalk, AdoptedElementsKeepTheOnlyReference) {
 }
 
 TEST(ParamsWalk, AdoptedContainerIsHeldByItsValueAlone) {
-    const struct {
-        const char* m_szKind;
-        CAutoPtr<QXPAR::Params> (*m_fnMake)();
-    } arrCases[] = {{"own", test_support::MakeParams}, {"foreign", test_support::MakeForeignParams}};
-    for (const auto& c : arrCases) {
+    for (const ParamsMake& c : kParamsMakes) {
         SCOPED_TRACE(c.m_szKind);
         const int32_t nLive = QXSTD_TestLiveObjects();
         {
