@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <random>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -15,6 +16,7 @@
 #include "qxstd/params_walk.h"
 #include "qxstd/testing.h"
 #include "support/raised.h"
+#include "support/utf8_reference.h"
 
 using QXSTD::CAutoPtr;
 
@@ -81,6 +83,52 @@ TEST(Utf8Value, IllFormedTextIsLeftToTheCaller) {
                   L"Invalid argument 'ppValue'");
     pHeld.Reset();
     EXPECT_EQ(nLive, QXSTD_TestLiveObjects());
+}
+
+// A text is kept exactly when the plain decoder finds it well-formed up to
+// its end or its first zero byte, and then with the same bytes and units.
+void ExpectScannedAsPlainly(const std::string& str) {
+    const test_support::Utf8Decoded oPlain = test_support::DecodeUtf8Plainly(str.data(), str.size());
+    CAutoPtr<QXPAR::StringValue> p;
+    ASSERT_EQ(!oPlain.m_bStoppedOnBad, QXPAR::_CreateUtf8Value(str.data(), str.size(), &p));
+    if (oPlain.m_bStoppedOnBad) return;
+    uint32_t nBytes = 0;
+    ASSERT_NE(nullptr, QXPAR::_GetUtf8Text(p, &nBytes));
+    EXPECT_EQ(oPlain.m_nBytes, nBytes);
+    EXPECT_EQ(oPlain.m_wstrText.size(), p->GetLength());
+}
+
+// Each edge sequence at every place of the first blocks of a text, behind
+// ASCII and behind text of several scripts, followed by more text; then
+// random mixes.
+TEST(Utf8Value, ScansAsThePlainDecoderDoes) {
+    const std::string strMixed = "\xC3\xA9t\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E \xF0\x9F\x98\x80 Z\xC3\xBCrich \xCE\xA9mega caf\xC3\xA9";
+    const std::string strTail = "tail \xC3\xA9\xE6\x97\xA5 and more text to fill a block";
+    for (const std::string& strEdge : test_support::Utf8EdgeSequences()) {
+        for (size_t nAt = 0; nAt <= 40; ++nAt) {
+            SCOPED_TRACE(::testing::Message() << "edge " << strEdge.size() << " bytes at " << nAt);
+            ExpectScannedAsPlainly(std::string(nAt, 'a') + strEdge + strTail);
+            ExpectScannedAsPlainly(strMixed.substr(0, nAt) + strEdge + strTail);
+            ExpectScannedAsPlainly(std::string(nAt, 'a') + strEdge);
+        }
+    }
+    // Runs long enough that one place of every block holds a continuation
+    // byte, more than a byte can count.
+    for (const char* szChar : {"\xC3\xA9", "\xF0\x9F\x98\x80", "\xE6\x97\xA5"}) {
+        std::string strRun;
+        for (int i = 0; i < 1500; ++i) strRun += szChar;
+        SCOPED_TRACE(szChar);
+        ExpectScannedAsPlainly(strRun);
+        ExpectScannedAsPlainly("a" + strRun + "\xC3");
+    }
+    std::mt19937 rng(20261226);
+    for (int i = 0; i < 20000; ++i) {
+        // now and then a text of many blocks
+        const std::string str = test_support::RandomUtf8Mix(rng, i % 500 == 0 ? 2000 : 1 + i % 40);
+        SCOPED_TRACE(::testing::Message() << "mix " << i);
+        ExpectScannedAsPlainly(str);
+        if (::testing::Test::HasFailure()) break;
+    }
 }
 
 TEST(Utf8Value, OtherTextValuesHaveNoUtf8) {

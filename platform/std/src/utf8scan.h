@@ -6,6 +6,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace QXSTDIMPL {
 
 // The bytes of the well-formed character of two to four bytes at p, nLeft
@@ -27,6 +31,127 @@ inline size_t Utf8SequenceBytes(const unsigned char* p, size_t nLeft) {
     return 0;
 }
 
+#if defined(__SSE2__)
+// What the blocks of a text checked sixteen bytes at a time leave: marks
+// of ill-formed bytes and counts per lane, gathered without a branch and
+// looked at once the blocks end (or before a lane's count can overflow).
+struct Utf8Blocks {
+    __m128i m_vBad = _mm_setzero_si128();    // non-zero where a byte is ill-formed
+    __m128i m_vConts = _mm_setzero_si128();  // continuation bytes per lane
+    __m128i m_vFours = _mm_setzero_si128();  // lead bytes of four-byte characters
+    // The last block's byte and leads, shifted into the next one.
+    __m128i m_vLast = _mm_setzero_si128();
+    __m128i m_vLast2 = _mm_setzero_si128(), m_vLast3 = _mm_setzero_si128(), m_vLast4 = _mm_setzero_si128();
+};
+
+// Byte n of the 32 bytes vLast followed by v, for n = 16 - N.
+template <int N>
+inline __m128i Utf8Behind(__m128i v, __m128i vLast) {
+    return _mm_or_si128(_mm_slli_si128(v, N), _mm_srli_si128(vLast, 16 - N));
+}
+
+// Checks a block against the bytes before it: a continuation byte stands
+// exactly where a lead byte up to three places before asks for one; the
+// byte after E0, ED, F0 and F4 is bounded (overlong forms, surrogates,
+// beyond U+10FFFF); C0, C1 and F5..FF never occur.
+inline void ScanUtf8Block(__m128i v, Utf8Blocks& o) {
+    // Non-zero where a byte leads a character of at least 2, 3, 4 bytes.
+    const __m128i vLead2 = _mm_subs_epu8(v, _mm_set1_epi8(static_cast<char>(0xBF)));
+    const __m128i vLead3 = _mm_subs_epu8(v, _mm_set1_epi8(static_cast<char>(0xDF)));
+    const __m128i vLead4 = _mm_subs_epu8(v, _mm_set1_epi8(static_cast<char>(0xEF)));
+    const __m128i vAsked = _mm_or_si128(_mm_or_si128(Utf8Behind<1>(vLead2, o.m_vLast2), Utf8Behind<2>(vLead3, o.m_vLast3)),
+                                        Utf8Behind<3>(vLead4, o.m_vLast4));
+    // 80..BF, read as signed bytes: below C0.
+    const __m128i vCont = _mm_cmplt_epi8(v, _mm_set1_epi8(static_cast<char>(0xC0)));
+    __m128i vBad = _mm_cmpeq_epi8(_mm_cmpeq_epi8(vAsked, _mm_setzero_si128()), vCont);
+    vBad = _mm_or_si128(vBad, _mm_subs_epu8(v, _mm_set1_epi8(static_cast<char>(0xF4))));
+    const __m128i vPrev = Utf8Behind<1>(v, o.m_vLast);
+    vBad = _mm_or_si128(vBad, _mm_cmpeq_epi8(_mm_and_si128(vPrev, _mm_set1_epi8(static_cast<char>(0xFE))),
+                                             _mm_set1_epi8(static_cast<char>(0xC0))));
+    // After E0 or F0 the byte must be above 9F or 8F, after ED or F4 at
+    // most that: the bound is 9F less bit 4 of the lead. The byte is a
+    // continuation byte or already marked, so a signed comparison orders it.
+    const __m128i vBound = _mm_sub_epi8(_mm_set1_epi8(static_cast<char>(0x9F)),
+                                        _mm_and_si128(vPrev, _mm_set1_epi8(0x10)));
+    const __m128i vAbove = _mm_cmpgt_epi8(v, vBound);
+    const __m128i vLeadLow = _mm_cmpeq_epi8(_mm_and_si128(vPrev, _mm_set1_epi8(static_cast<char>(0xEF))),
+                                            _mm_set1_epi8(static_cast<char>(0xE0)));
+    const __m128i vLeadHigh = _mm_or_si128(_mm_cmpeq_epi8(vPrev, _mm_set1_epi8(static_cast<char>(0xED))),
+                                           _mm_cmpeq_epi8(vPrev, _mm_set1_epi8(static_cast<char>(0xF4))));
+    vBad = _mm_or_si128(vBad, _mm_or_si128(_mm_andnot_si128(vAbove, vLeadLow), _mm_and_si128(vLeadHigh, vAbove)));
+    o.m_vBad = _mm_or_si128(o.m_vBad, vBad);
+    o.m_vConts = _mm_sub_epi8(o.m_vConts, vCont);
+    if (sizeof(wchar_t) == 2) o.m_vFours = _mm_add_epi8(o.m_vFours, _mm_min_epu8(vLead4, _mm_set1_epi8(1)));
+    o.m_vLast = v;
+    o.m_vLast2 = vLead2;
+    o.m_vLast3 = vLead3;
+    o.m_vLast4 = vLead4;
+}
+
+// Non-zero in the first lanes when the last block's last character asks
+// for bytes beyond it.
+inline __m128i Utf8Open(const Utf8Blocks& o) {
+    return _mm_or_si128(_mm_or_si128(_mm_srli_si128(o.m_vLast2, 15), _mm_srli_si128(o.m_vLast3, 14)),
+                        _mm_srli_si128(o.m_vLast4, 13));
+}
+
+inline size_t Utf8LaneSum(__m128i v) {
+    const __m128i vSums = _mm_sad_epu8(v, _mm_setzero_si128());
+    return static_cast<size_t>(_mm_cvtsi128_si32(vSums) + _mm_cvtsi128_si32(_mm_srli_si128(vSums, 8)));
+}
+
+// Takes the blocks' counts into nUnits and starts them afresh; false when
+// a block held an ill-formed byte.
+inline bool FlushUtf8Blocks(Utf8Blocks& o, size_t& nUnits) {
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(o.m_vBad, _mm_setzero_si128())) != 0xFFFF) return false;
+    nUnits = nUnits - Utf8LaneSum(o.m_vConts) + Utf8LaneSum(o.m_vFours);
+    o.m_vConts = _mm_setzero_si128();
+    o.m_vFours = _mm_setzero_si128();
+    return true;
+}
+
+// Sixteen bytes at a time from p while they last and hold no zero byte;
+// answers where the blocks end, at the first byte of a character, or null
+// when they are not well-formed. nUnits counts every byte of a block and
+// loses one for each continuation byte.
+inline const unsigned char* ScanUtf8Blocks(const unsigned char* p, const unsigned char* pEnd, size_t& nUnits) {
+    if (pEnd - p < 16) return p;
+    Utf8Blocks o;
+    unsigned nBlocks = 0;
+    bool bOther = false;
+    while (pEnd - p >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i vZeros = _mm_cmpeq_epi8(v, _mm_setzero_si128());
+        if (_mm_movemask_epi8(_mm_or_si128(v, vZeros)) != 0) {
+            if (_mm_movemask_epi8(vZeros) != 0) break;
+            ScanUtf8Block(v, o);
+            bOther = true;
+            // A lane's count stays below 256.
+            if (++nBlocks == 255) {
+                if (!FlushUtf8Blocks(o, nUnits)) return nullptr;
+                nBlocks = 0;
+            }
+        } else {
+            // ASCII: nothing to count, but no character may be open before.
+            o.m_vBad = _mm_or_si128(o.m_vBad, Utf8Open(o));
+            o.m_vLast = o.m_vLast2 = o.m_vLast3 = o.m_vLast4 = _mm_setzero_si128();
+        }
+        p += 16;
+        nUnits += 16;
+    }
+    if (!bOther) return p;
+    if (!FlushUtf8Blocks(o, nUnits)) return nullptr;
+    // A character the last block leaves open is taken again from its lead
+    // byte, with what follows.
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(Utf8Open(o), _mm_setzero_si128())) != 0xFFFF) {
+        const size_t nBack = p[-1] >= 0xC0 ? 1 : p[-2] >= 0xE0 ? 2 : 3;
+        p -= nBack;
+        nUnits -= (*p >= 0xF0 && sizeof(wchar_t) == 2) ? 2 : 1;
+    }
+    return p;
+}
+#endif
+
 // The text runs to nLength bytes or to its first zero byte, whichever comes
 // first: *pnBytes receives where it ends, *pnUnits its wide units (a
 // character beyond U+FFFF is two where wchar_t has 16 bits). False when a
@@ -36,6 +161,10 @@ inline bool ScanUtf8(const char* szText, size_t nLength, size_t* pnBytes, size_t
     const unsigned char* const pEnd = pBegin + nLength;
     const unsigned char* p = pBegin;
     size_t nUnits = 0;
+#if defined(__SSE2__)
+    p = ScanUtf8Blocks(p, pEnd, nUnits);
+    if (!p) return false;
+#endif
     while (p < pEnd) {
         if (pEnd - p >= 8) {
             uint64_t w;
