@@ -89,8 +89,11 @@ TEST(Utf8Value, IllFormedTextIsLeftToTheCaller) {
 // its end or its first zero byte, and then with the same bytes and units.
 void ExpectScannedAsPlainly(const std::string& str) {
     const test_support::Utf8Decoded oPlain = test_support::DecodeUtf8Plainly(str.data(), str.size());
+    // A block of the text's size, so that the address checker sees a read
+    // past it.
+    const std::vector<char> vecText(str.begin(), str.end());
     CAutoPtr<QXPAR::StringValue> p;
-    ASSERT_EQ(!oPlain.m_bStoppedOnBad, QXPAR::_CreateUtf8Value(str.data(), str.size(), &p));
+    ASSERT_EQ(!oPlain.m_bStoppedOnBad, QXPAR::_CreateUtf8Value(vecText.data(), str.size(), &p));
     if (oPlain.m_bStoppedOnBad) return;
     uint32_t nBytes = 0;
     ASSERT_NE(nullptr, QXPAR::_GetUtf8Text(p, &nBytes));

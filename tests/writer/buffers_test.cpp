@@ -3,11 +3,14 @@
 
 #include <cstring>
 #include <functional>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "std/conv/qxconv_uf8.h"
 #include "std/memory/qxmembuffers.h"
 #include "support/raised.h"
+#include "support/utf8_reference.h"
 
 using QXOAPI::MemBuffer;
 using test_support::Raised;
@@ -22,6 +25,21 @@ std::wstring Astral() {
 #else
     return std::wstring{static_cast<wchar_t>(0xD83D), static_cast<wchar_t>(0xDE00)};
 #endif
+}
+
+// The decoder takes the well-formed start of the text as the plain decoder
+// does, and writes nothing past the room it is given: one unit per byte.
+void ExpectWidenedAsPlainly(const std::string& str) {
+    const test_support::Utf8Decoded oPlain = test_support::DecodeUtf8Plainly(str.data(), str.size());
+    const wchar_t kGuard = static_cast<wchar_t>(0x2A2A);
+    std::vector<wchar_t> vecOut(str.size() + 32, kGuard);
+    // A block of the text's size, so that the address checker sees a read
+    // past it.
+    const std::vector<char> vecText(str.begin(), str.end());
+    size_t nUnits = 0;
+    ASSERT_EQ(oPlain.m_nBytes, QXOAPI::detail::WidenUtf8(vecOut.data(), vecText.data(), str.size(), nUnits));
+    ASSERT_EQ(oPlain.m_wstrText, std::wstring(vecOut.data(), nUnits));
+    for (size_t i = str.size(); i < vecOut.size(); ++i) ASSERT_EQ(kGuard, vecOut[i]) << "written past the room at " << i;
 }
 
 }  // namespace
@@ -173,6 +191,28 @@ TEST(Cutf82W, DecodesWellFormedTextWholeWhereverItsFirstOtherByteStands) {
         EXPECT_EQ(QXOAPI::detail::WidenUtf8(&wstrOut[0], str.data(), str.size(), nUnits), str.size());
         wstrOut.resize(nUnits);
         EXPECT_EQ(wstrOut, std::wstring(nAscii, L'a') + static_cast<wchar_t>(0xE9) + L"bcdefghij");
+    }
+}
+
+// Each edge sequence at every place of the first blocks, behind ASCII and
+// behind runs of two-byte characters; then random mixes.
+TEST(Cutf82W, DecodesAsThePlainDecoderDoes) {
+    std::string strPairs;
+    for (int i = 0; i < 20; ++i) strPairs += "\xD0\x96";
+    const std::string strTail = "tail \xC3\xA9\xE6\x97\xA5 and more text to fill a block";
+    for (const std::string& strEdge : test_support::Utf8EdgeSequences()) {
+        for (size_t nAt = 0; nAt <= 40; ++nAt) {
+            SCOPED_TRACE(::testing::Message() << "edge " << strEdge.size() << " bytes at " << nAt);
+            ExpectWidenedAsPlainly(std::string(nAt, 'a') + strEdge + strTail);
+            ExpectWidenedAsPlainly(strPairs.substr(0, nAt) + strEdge + strTail);
+            ExpectWidenedAsPlainly(std::string(nAt, 'a') + strEdge);
+        }
+    }
+    std::mt19937 rng(20261227);
+    for (int i = 0; i < 20000; ++i) {
+        SCOPED_TRACE(::testing::Message() << "mix " << i);
+        ExpectWidenedAsPlainly(test_support::RandomUtf8Mix(rng, 1 + i % 40));
+        if (::testing::Test::HasFailure()) break;
     }
 }
 

@@ -30,20 +30,6 @@ inline size_t WideLength(const wchar_t* sz) {
     return static_cast<size_t>(p - sz);
 }
 
-// The index of the lowest bit set in n, which is not 0. On 32-bit x86 the
-// compiler makes a 64-bit count a call into its runtime library, on a path
-// taken by every word of text that is not all ASCII: two 32-bit counts
-// instead.
-inline unsigned LowestBitSet(uint64_t n) {
-#if defined(__i386__)
-    const uint32_t nLow = static_cast<uint32_t>(n);
-    return nLow ? static_cast<unsigned>(__builtin_ctz(nLow))
-                : 32u + static_cast<unsigned>(__builtin_ctz(static_cast<uint32_t>(n >> 32)));
-#else
-    return static_cast<unsigned>(__builtin_ctzll(n));
-#endif
-}
-
 // Eight bytes, none of them NUL and none 0x80 or above.
 inline bool IsAscii8(uint64_t w) {
     return ((w | ((w - 0x0101010101010101ull) & ~w)) & 0x8080808080808080ull) == 0;
@@ -113,13 +99,6 @@ inline size_t WidenAscii(wchar_t* pTarget, const char* szText, size_t nLength) {
     return WidenAsciiBytes(pTarget, p, nLength);
 }
 
-// Decodes the well-formed start of UTF-8 text into pTarget, which has room
-// for as many units as the text has bytes: stops after nLength bytes, at a
-// NUL, or at the first byte that starts no well-formed character; answers
-// the bytes decoded and adds the units written to nUnits. Well-formed UTF-8
-// has one wide form; what the rest becomes is the platform converter's to
-// say, and since a character ends where this stops, the rest converts on
-// its own as it would within the whole.
 // One character of two to four bytes at p, nLeft bytes before the end:
 // answers its bytes and writes its units, or answers 0 when it is not
 // well-formed.
@@ -150,57 +129,153 @@ inline size_t WidenMultibyte(wchar_t*& pOut, const unsigned char* p, size_t nLef
     return nBytes;
 }
 
+// One character of several bytes at p, moving p and pOut past it; false
+// when it is not well-formed (a NUL included). Three bytes led by E1..EC
+// or EE..EF (most of the scripts of East Asia) need no check beyond their
+// continuation bytes.
+inline bool WidenCharacter(wchar_t*& pOut, const unsigned char*& p, const unsigned char* pEnd) {
+    const unsigned c = *p;
+    if (c >= 0xE1 && c <= 0xEF && c != 0xED && pEnd - p >= 3 && (p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80) {
+        *pOut++ = static_cast<wchar_t>(((c & 0x0F) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu));
+        p += 3;
+        return true;
+    }
+    const size_t nBytes = WidenMultibyte(pOut, p, static_cast<size_t>(pEnd - p));
+    p += nBytes;
+    return nBytes != 0;
+}
+
+#if defined(__SSE2__)
+// Widens the sixteen bytes of v, whatever they are, to sixteen units.
+inline void Widen16(wchar_t* pTarget, __m128i v) {
+    const __m128i vZero = _mm_setzero_si128();
+    const __m128i vLow = _mm_unpacklo_epi8(v, vZero), vHigh = _mm_unpackhi_epi8(v, vZero);
+    __m128i* pOut = reinterpret_cast<__m128i*>(pTarget);
+    if (sizeof(wchar_t) == 2) {
+        _mm_storeu_si128(pOut, vLow);
+        _mm_storeu_si128(pOut + 1, vHigh);
+    } else {
+        _mm_storeu_si128(pOut, _mm_unpacklo_epi16(vLow, vZero));
+        _mm_storeu_si128(pOut + 1, _mm_unpackhi_epi16(vLow, vZero));
+        _mm_storeu_si128(pOut + 2, _mm_unpacklo_epi16(vHigh, vZero));
+        _mm_storeu_si128(pOut + 3, _mm_unpackhi_epi16(vHigh, vZero));
+    }
+}
+
+// A run of two-byte characters (Latin letters with marks, Greek, Cyrillic,
+// Hebrew, Arabic), eight pairs of bytes read at once at p, which has at
+// least sixteen bytes left: decodes the well-formed pairs before the first
+// other one and answers their bytes. Eight units are written whatever
+// comes.
+inline size_t WidenPairs(wchar_t* pTarget, const unsigned char* p) {
+    // Each 16-bit lane holds a lead byte below its continuation byte:
+    // 110xxxxx 10xxxxxx, and no lead C0 or C1 (overlong).
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i vForm = _mm_cmpeq_epi16(_mm_and_si128(v, _mm_set1_epi16(static_cast<short>(0xC0E0))),
+                                          _mm_set1_epi16(static_cast<short>(0x80C0)));
+    const __m128i vOverlong = _mm_cmpeq_epi16(_mm_and_si128(v, _mm_set1_epi16(0x1E)), _mm_setzero_si128());
+    const unsigned nBad = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_andnot_si128(vOverlong, vForm)));
+    const __m128i vUnits = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(v, _mm_set1_epi16(0x1F)), 6),
+                                        _mm_and_si128(_mm_srli_epi16(v, 8), _mm_set1_epi16(0x3F)));
+    __m128i* pOut = reinterpret_cast<__m128i*>(pTarget);
+    if (sizeof(wchar_t) == 2) {
+        _mm_storeu_si128(pOut, vUnits);
+    } else {
+        _mm_storeu_si128(pOut, _mm_unpacklo_epi16(vUnits, _mm_setzero_si128()));
+        _mm_storeu_si128(pOut + 1, _mm_unpackhi_epi16(vUnits, _mm_setzero_si128()));
+    }
+    return static_cast<size_t>(__builtin_ctz(nBad));
+}
+#endif
+
+// Widens a text of fewer than eight bytes that is all ASCII in two moves
+// that may overlap; answers false, having written some units, otherwise.
+inline bool WidenShortAscii(wchar_t* pTarget, const unsigned char* p, size_t nLength) {
+    if (nLength >= 4) {
+        uint32_t a, b;
+        std::memcpy(&a, p, sizeof a);
+        std::memcpy(&b, p + nLength - 4, sizeof b);
+        if (!IsAscii4(a) || !IsAscii4(b)) return false;
+        for (size_t k = 0; k < 4; ++k) pTarget[k] = static_cast<wchar_t>(p[k]);
+        for (size_t k = 0; k < 4; ++k) pTarget[nLength - 4 + k] = static_cast<wchar_t>(p[nLength - 4 + k]);
+        return true;
+    }
+    return WidenAsciiBytes(pTarget, p, nLength) == nLength;
+}
+
+// Decodes the well-formed start of UTF-8 text into pTarget, which has room
+// for as many units as the text has bytes: stops after nLength bytes, at a
+// NUL, or at the first byte that starts no well-formed character; answers
+// the bytes decoded and adds the units written to nUnits. Well-formed UTF-8
+// has one wide form; what the rest becomes is the platform converter's to
+// say, and since a character ends where this stops, the rest converts on
+// its own as it would within the whole.
 inline size_t WidenUtf8(wchar_t* pTarget, const char* szText, size_t nLength, size_t& nUnits) {
     const unsigned char* const pBegin = reinterpret_cast<const unsigned char*>(szText);
+    // Names, by far the most texts, are short and ASCII.
+    if (nLength < 8 && WidenShortAscii(pTarget, pBegin, nLength)) {
+        nUnits += nLength;
+        return nLength;
+    }
     const unsigned char* p = pBegin;
     const unsigned char* const pEnd = pBegin + nLength;
     wchar_t* pOut = pTarget;
     bool bStopped = false;
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    // Text that mixes ASCII with other characters, a word at a time: the
-    // ASCII before the first other byte of a word is widened at once. No
-    // character yields more units than it has bytes, so the eight units
-    // written at a time always fit.
+#if defined(__SSE2__)
+    // Sixteen bytes at a time: the ASCII before the first other byte is
+    // widened at once, then characters of several bytes, two-byte ones
+    // eight at a time. No character yields more units than it has bytes, so
+    // the sixteen units written at a time always fit.
+    while (!bStopped && pEnd - p >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const unsigned nStop = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(v, _mm_cmpeq_epi8(v, _mm_setzero_si128()))));
+        Widen16(pOut, v);
+        if (nStop == 0) {
+            p += 16;
+            pOut += 16;
+            continue;
+        }
+        const size_t nAscii = static_cast<size_t>(__builtin_ctz(nStop));
+        p += nAscii;
+        pOut += nAscii;
+        // A NUL starts no character and stops it.
+        do {
+            const unsigned c = *p;
+            if (c >= 0xC2 && c <= 0xDF && pEnd - p >= 16) {
+                const size_t nPairs = WidenPairs(pOut, p);
+                if (nPairs != 0) {
+                    p += nPairs;
+                    pOut += nPairs / 2;
+                    continue;
+                }
+            }
+            bStopped = !WidenCharacter(pOut, p, pEnd);
+        } while (!bStopped && p < pEnd && *p >= 0x80);
+    }
+#endif
+    // The rest a word at a time, as above.
     while (!bStopped && pEnd - p >= 8) {
         uint64_t w;
         std::memcpy(&w, p, sizeof w);
-        const uint64_t nStop = (w | ((w - 0x0101010101010101ull) & ~w)) & 0x8080808080808080ull;
         Widen8(pOut, p);
-        if (nStop == 0) {
+        if (IsAscii8(w)) {
             p += 8;
             pOut += 8;
             continue;
         }
-        // A borrow can only mark bytes above a byte really marked.
-        const size_t nAscii = static_cast<size_t>(LowestBitSet(nStop) >> 3);
+        const size_t nAscii = WidenAsciiBytes(pOut, p, 8);
         p += nAscii;
         pOut += nAscii;
-        // Text in other scripts runs on in characters of several bytes; a
-        // NUL starts no character and stops it.
         do {
-            // Three bytes led by E1..EC or EE..EF (most of the scripts of
-            // East Asia) need no check beyond their continuation bytes.
-            const unsigned c = *p;
-            if (c >= 0xE1 && c <= 0xEF && c != 0xED && pEnd - p >= 3 && (p[1] & 0xC0) == 0x80 &&
-                (p[2] & 0xC0) == 0x80) {
-                *pOut++ = static_cast<wchar_t>(((c & 0x0F) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu));
-                p += 3;
-                continue;
-            }
-            const size_t nBytes = WidenMultibyte(pOut, p, static_cast<size_t>(pEnd - p));
-            p += nBytes;
-            bStopped = nBytes == 0;
+            bStopped = !WidenCharacter(pOut, p, pEnd);
         } while (!bStopped && p < pEnd && *p >= 0x80);
     }
-#endif
     while (!bStopped && p < pEnd) {
         const size_t nAscii = WidenAscii(pOut, reinterpret_cast<const char*>(p), static_cast<size_t>(pEnd - p));
         p += nAscii;
         pOut += nAscii;
         if (p == pEnd || *p == 0) break;
-        const size_t nBytes = WidenMultibyte(pOut, p, static_cast<size_t>(pEnd - p));
-        if (nBytes == 0) break;
-        p += nBytes;
+        bStopped = !WidenCharacter(pOut, p, pEnd);
     }
     nUnits += static_cast<size_t>(pOut - pTarget);
     return static_cast<size_t>(p - pBegin);
