@@ -258,6 +258,16 @@ TEST(Base64, RoundTripsAndKnownTexts) {
     QXSTDCONV::base64_decode(strText.c_str(), vecBack);
     EXPECT_EQ(vecBack, vecAll);
     EXPECT_NE(strText.find('+'), std::string::npos);
+
+    // Every length of tail group, behind whole groups.
+    for (size_t nSize = 0; nSize <= 40; ++nSize) {
+        SCOPED_TRACE(nSize);
+        std::vector<uint8_t> vecBytes(nSize);
+        for (size_t i = 0; i < nSize; ++i) vecBytes[i] = static_cast<uint8_t>(i * 167 + 13);
+        QXSTDCONV::base64_encode(vecBytes.data(), nSize, strText);
+        QXSTDCONV::base64_decode(strText.c_str(), vecBack);
+        EXPECT_EQ(vecBack, vecBytes);
+    }
 }
 
 TEST(Base64, RefusesTextThatIsNotBase64) {
@@ -277,6 +287,10 @@ TEST(Base64, RefusesTextThatIsNotBase64) {
         {"padding only", "====", L"Text is not valid base64 at position 0"},
         {"non-zero bits under two pads", "Zh==", L"Text is not valid base64 at position 1"},
         {"non-zero bits under one pad", "Zm9=", L"Text is not valid base64 at position 2"},
+        {"outside the alphabet after whole groups", "Zm9vZm9vZm9vZm$v", L"Text is not valid base64 at position 14"},
+        {"padding inside a longer text", "Zm9vZg==Zm9vZm9v", L"Text is not valid base64 at position 6"},
+        {"non-zero bits under two pads after groups", "Zm9vZm9vZh==", L"Text is not valid base64 at position 9"},
+        {"non-zero bits under one pad after groups", "Zm9vZm9vZm9=", L"Text is not valid base64 at position 10"},
     };
     for (const Case& c : arrCases) {
         SCOPED_TRACE(c.m_szWhat);
