@@ -234,8 +234,12 @@ class ArrayValueImpl final : public CountedValue<ArrayValueImpl, QXPAR::ArrayVal
 public:
     ArrayValueImpl() : m_ppItems(m_arrInline), m_nSize(0), m_nCapacity(kInline) {}
     ~ArrayValueImpl() {
-        for (uint32_t i = 0; i < m_nSize; ++i)
-            if (m_ppItems[i]) m_ppItems[i]->Release();
+        // An item's release cannot reach this array, which is going: its
+        // fields are read once.
+        QXPAR::Value* const* const ppItems = m_ppItems;
+        const uint32_t nSize = m_nSize;
+        for (uint32_t i = 0; i < nSize; ++i)
+            if (ppItems[i]) ppItems[i]->Release();
         if (m_ppItems != m_arrInline) FreeItems(m_ppItems, m_nCapacity);
     }
 
@@ -291,10 +295,11 @@ private:
             std::free(pp);
     }
 
-    // Room for at least nSize elements, growing by half at least; the
-    // elements stay as they were when no room can be had.
-    void Grow(uint32_t nSize) {
-        size_t nCapacity = size_t(m_nCapacity) + m_nCapacity / 2;
+    // Room for at least nSize elements, doubling at least; the
+    // elements stay as they were when no room can be had. Out of line: most
+    // arrays never grow, and the callers stay short.
+    [[gnu::noinline]] void Grow(uint32_t nSize) {
+        size_t nCapacity = size_t(m_nCapacity) * 2;
         if (nCapacity < nSize) nCapacity = nSize;
         if (nCapacity > UINT32_MAX) nCapacity = UINT32_MAX;
         if (nCapacity > SIZE_MAX / sizeof(QXPAR::Value*)) RaiseNoMemory(__LINE__);
@@ -434,13 +439,19 @@ Value* const* _GetArrayItems(ArrayValue* pArray, uint32_t* pnSize) {
     return pOwn->Items();
 }
 
-void _AdoptArrayItem(ArrayValue* pArray, Value* pValue) {
-    QXSTD_Check(pArray != nullptr, "pArray", kFile, __LINE__);
-    if (typeid(ArrayValueImpl) == typeid(*pArray)) return static_cast<ArrayValueImpl*>(pArray)->Adopt(pValue);
+// An array of another make through its interface, out of line so that the
+// builder's common case stays short.
+[[gnu::noinline]] static void AdoptForeignItem(ArrayValue* pArray, Value* pValue) {
     const uint32_t nSize = pArray->GetSize();
     pArray->Resize(nSize + 1);
     pArray->SetAt(nSize, pValue);
     if (pValue) pValue->Release();
+}
+
+void _AdoptArrayItem(ArrayValue* pArray, Value* pValue) {
+    QXSTD_Check(pArray != nullptr, "pArray", kFile, __LINE__);
+    if (typeid(ArrayValueImpl) == typeid(*pArray)) return static_cast<ArrayValueImpl*>(pArray)->Adopt(pValue);
+    AdoptForeignItem(pArray, pValue);
 }
 
 }  // namespace QXPAR
