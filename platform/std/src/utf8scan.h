@@ -152,6 +152,28 @@ inline const unsigned char* ScanUtf8Blocks(const unsigned char* p, const unsigne
 }
 #endif
 
+// The high bit of each byte of w that is not ASCII or is zero; a borrow
+// can only mark bytes above a byte really marked.
+inline uint64_t AsciiStops8(uint64_t w) {
+    return (w | ((w - 0x0101010101010101ull) & ~w)) & 0x8080808080808080ull;
+}
+inline uint32_t AsciiStops4(uint32_t w) { return (w | ((w - 0x01010101u) & ~w)) & 0x80808080u; }
+
+// Whether the 4 to 15 bytes at p are all ASCII and none is zero: short
+// texts, and what blocks leave over, in two words that may overlap.
+inline bool IsAsciiSpan(const unsigned char* p, size_t nLength) {
+    if (nLength >= 8) {
+        uint64_t a, b;
+        std::memcpy(&a, p, sizeof a);
+        std::memcpy(&b, p + nLength - 8, sizeof b);
+        return (AsciiStops8(a) | AsciiStops8(b)) == 0;
+    }
+    uint32_t a, b;
+    std::memcpy(&a, p, sizeof a);
+    std::memcpy(&b, p + nLength - 4, sizeof b);
+    return (AsciiStops4(a) | AsciiStops4(b)) == 0;
+}
+
 // The text runs to nLength bytes or to its first zero byte, whichever comes
 // first: *pnBytes receives where it ends, *pnUnits its wide units (a
 // character beyond U+FFFF is two where wchar_t has 16 bits). False when a
@@ -166,10 +188,16 @@ inline bool ScanUtf8(const char* szText, size_t nLength, size_t* pnBytes, size_t
     if (!p) return false;
 #endif
     while (p < pEnd) {
-        if (pEnd - p >= 8) {
+        const size_t nLeft = static_cast<size_t>(pEnd - p);
+        if (nLeft >= 4 && nLeft < 16 && IsAsciiSpan(p, nLeft)) {
+            p = pEnd;
+            nUnits += nLeft;
+            break;
+        }
+        if (nLeft >= 8) {
             uint64_t w;
             std::memcpy(&w, p, sizeof w);
-            const uint64_t nStop = (w | ((w - 0x0101010101010101ull) & ~w)) & 0x8080808080808080ull;
+            const uint64_t nStop = AsciiStops8(w);
             if (nStop == 0) {
                 p += 8;
                 nUnits += 8;
@@ -177,9 +205,11 @@ inline bool ScanUtf8(const char* szText, size_t nLength, size_t* pnBytes, size_t
             }
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
             // Text that mixes ASCII with other characters: the ASCII before
-            // the first other byte of the word at once. A borrow can only
-            // mark bytes above a byte really marked.
-            const size_t nAscii = static_cast<size_t>(__builtin_ctzll(nStop) >> 3);
+            // the first other byte of the word at once. Two 32-bit counts,
+            // since 32-bit x86 makes a 64-bit one a call.
+            const uint32_t nLow = static_cast<uint32_t>(nStop);
+            const size_t nAscii = static_cast<size_t>(
+                (nLow ? __builtin_ctz(nLow) : 32 + __builtin_ctz(static_cast<uint32_t>(nStop >> 32))) >> 3);
             p += nAscii;
             nUnits += nAscii;
 #endif
