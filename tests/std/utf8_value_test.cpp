@@ -102,8 +102,8 @@ void ExpectScannedAsPlainly(const std::string& str) {
 }
 
 // Each edge sequence at every place of the first blocks of a text, behind
-// ASCII and behind text of several scripts, followed by more text; then
-// random mixes.
+// ASCII and behind text of several scripts, followed by more text, by
+// nothing, or by ASCII only; then random mixes.
 TEST(Utf8Value, ScansAsThePlainDecoderDoes) {
     const std::string strMixed = "\xC3\xA9t\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E \xF0\x9F\x98\x80 Z\xC3\xBCrich \xCE\xA9mega caf\xC3\xA9";
     const std::string strTail = "tail \xC3\xA9\xE6\x97\xA5 and more text to fill a block";
@@ -113,6 +113,7 @@ TEST(Utf8Value, ScansAsThePlainDecoderDoes) {
             ExpectScannedAsPlainly(std::string(nAt, 'a') + strEdge + strTail);
             ExpectScannedAsPlainly(strMixed.substr(0, nAt) + strEdge + strTail);
             ExpectScannedAsPlainly(std::string(nAt, 'a') + strEdge);
+            ExpectScannedAsPlainly(std::string(nAt, 'a') + strEdge + std::string(40, 'b'));
         }
     }
     // Runs long enough that one place of every block holds a continuation

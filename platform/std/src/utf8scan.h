@@ -39,9 +39,7 @@ struct Utf8Blocks {
     __m128i m_vBad = _mm_setzero_si128();    // non-zero where a byte is ill-formed
     __m128i m_vConts = _mm_setzero_si128();  // continuation bytes per lane
     __m128i m_vFours = _mm_setzero_si128();  // lead bytes of four-byte characters
-    // The last block's byte and leads, shifted into the next one.
-    __m128i m_vLast = _mm_setzero_si128();
-    __m128i m_vLast2 = _mm_setzero_si128(), m_vLast3 = _mm_setzero_si128(), m_vLast4 = _mm_setzero_si128();
+    __m128i m_vLast = _mm_setzero_si128();   // the block before, shifted into the next one
 };
 
 // Byte n of the 32 bytes vLast followed by v, for n = 16 - N.
@@ -55,17 +53,17 @@ inline __m128i Utf8Behind(__m128i v, __m128i vLast) {
 // byte after E0, ED, F0 and F4 is bounded (overlong forms, surrogates,
 // beyond U+10FFFF); C0, C1 and F5..FF never occur.
 inline void ScanUtf8Block(__m128i v, Utf8Blocks& o) {
-    // Non-zero where a byte leads a character of at least 2, 3, 4 bytes.
-    const __m128i vLead2 = _mm_subs_epu8(v, _mm_set1_epi8(static_cast<char>(0xBF)));
-    const __m128i vLead3 = _mm_subs_epu8(v, _mm_set1_epi8(static_cast<char>(0xDF)));
-    const __m128i vLead4 = _mm_subs_epu8(v, _mm_set1_epi8(static_cast<char>(0xEF)));
-    const __m128i vAsked = _mm_or_si128(_mm_or_si128(Utf8Behind<1>(vLead2, o.m_vLast2), Utf8Behind<2>(vLead3, o.m_vLast3)),
-                                        Utf8Behind<3>(vLead4, o.m_vLast4));
+    // Non-zero where the byte one place before leads a character of at
+    // least 2 bytes, two places before one of at least 3, three before 4.
+    const __m128i vPrev = Utf8Behind<1>(v, o.m_vLast);
+    const __m128i vAsked =
+        _mm_or_si128(_mm_or_si128(_mm_subs_epu8(vPrev, _mm_set1_epi8(static_cast<char>(0xBF))),
+                                  _mm_subs_epu8(Utf8Behind<2>(v, o.m_vLast), _mm_set1_epi8(static_cast<char>(0xDF)))),
+                     _mm_subs_epu8(Utf8Behind<3>(v, o.m_vLast), _mm_set1_epi8(static_cast<char>(0xEF))));
     // 80..BF, read as signed bytes: below C0.
     const __m128i vCont = _mm_cmplt_epi8(v, _mm_set1_epi8(static_cast<char>(0xC0)));
     __m128i vBad = _mm_cmpeq_epi8(_mm_cmpeq_epi8(vAsked, _mm_setzero_si128()), vCont);
     vBad = _mm_or_si128(vBad, _mm_subs_epu8(v, _mm_set1_epi8(static_cast<char>(0xF4))));
-    const __m128i vPrev = Utf8Behind<1>(v, o.m_vLast);
     vBad = _mm_or_si128(vBad, _mm_cmpeq_epi8(_mm_and_si128(vPrev, _mm_set1_epi8(static_cast<char>(0xFE))),
                                              _mm_set1_epi8(static_cast<char>(0xC0))));
     // After E0 or F0 the byte must be above 9F or 8F, after ED or F4 at
@@ -81,18 +79,11 @@ inline void ScanUtf8Block(__m128i v, Utf8Blocks& o) {
     vBad = _mm_or_si128(vBad, _mm_or_si128(_mm_andnot_si128(vAbove, vLeadLow), _mm_and_si128(vLeadHigh, vAbove)));
     o.m_vBad = _mm_or_si128(o.m_vBad, vBad);
     o.m_vConts = _mm_sub_epi8(o.m_vConts, vCont);
-    if (sizeof(wchar_t) == 2) o.m_vFours = _mm_add_epi8(o.m_vFours, _mm_min_epu8(vLead4, _mm_set1_epi8(1)));
+    if (sizeof(wchar_t) == 2) {
+        const __m128i vLead4 = _mm_subs_epu8(v, _mm_set1_epi8(static_cast<char>(0xEF)));
+        o.m_vFours = _mm_add_epi8(o.m_vFours, _mm_min_epu8(vLead4, _mm_set1_epi8(1)));
+    }
     o.m_vLast = v;
-    o.m_vLast2 = vLead2;
-    o.m_vLast3 = vLead3;
-    o.m_vLast4 = vLead4;
-}
-
-// Non-zero in the first lanes when the last block's last character asks
-// for bytes beyond it.
-inline __m128i Utf8Open(const Utf8Blocks& o) {
-    return _mm_or_si128(_mm_or_si128(_mm_srli_si128(o.m_vLast2, 15), _mm_srli_si128(o.m_vLast3, 14)),
-                        _mm_srli_si128(o.m_vLast4, 13));
 }
 
 inline size_t Utf8LaneSum(__m128i v) {
@@ -118,32 +109,33 @@ inline const unsigned char* ScanUtf8Blocks(const unsigned char* p, const unsigne
     if (pEnd - p < 16) return p;
     Utf8Blocks o;
     unsigned nBlocks = 0;
-    bool bOther = false;
+    bool bChecked = false;    // a block went through the check
+    bool bAfterOther = false;  // the block before held bytes other than ASCII
     while (pEnd - p >= 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
         const __m128i vZeros = _mm_cmpeq_epi8(v, _mm_setzero_si128());
-        if (_mm_movemask_epi8(_mm_or_si128(v, vZeros)) != 0) {
+        const int nOther = _mm_movemask_epi8(_mm_or_si128(v, vZeros));
+        // ASCII after ASCII has nothing to check or count; ASCII after
+        // other text is checked once, for a character left open before it.
+        if (nOther != 0 || bAfterOther) {
             if (_mm_movemask_epi8(vZeros) != 0) break;
             ScanUtf8Block(v, o);
-            bOther = true;
+            bChecked = true;
+            bAfterOther = nOther != 0;
             // A lane's count stays below 256.
             if (++nBlocks == 255) {
                 if (!FlushUtf8Blocks(o, nUnits)) return nullptr;
                 nBlocks = 0;
             }
-        } else {
-            // ASCII: nothing to count, but no character may be open before.
-            o.m_vBad = _mm_or_si128(o.m_vBad, Utf8Open(o));
-            o.m_vLast = o.m_vLast2 = o.m_vLast3 = o.m_vLast4 = _mm_setzero_si128();
         }
         p += 16;
         nUnits += 16;
     }
-    if (!bOther) return p;
+    if (!bChecked) return p;
     if (!FlushUtf8Blocks(o, nUnits)) return nullptr;
     // A character the last block leaves open is taken again from its lead
     // byte, with what follows.
-    if (_mm_movemask_epi8(_mm_cmpeq_epi8(Utf8Open(o), _mm_setzero_si128())) != 0xFFFF) {
+    if (bAfterOther && (p[-1] >= 0xC0 || p[-2] >= 0xE0 || p[-3] >= 0xF0)) {
         const size_t nBack = p[-1] >= 0xC0 ? 1 : p[-2] >= 0xE0 ? 2 : 3;
         p -= nBack;
         nUnits -= (*p >= 0xF0 && sizeof(wchar_t) == 2) ? 2 : 1;
