@@ -440,11 +440,18 @@ void SaxHandler::AddNested(QXPAR::Value* pValue, bool bNeedsCheck) {
     // An open object's frame holds its container.
     if (oTop.m_eKind != F_PARAMS)
         AdoptIntoContainer(oTop.m_pValue, pValue, m_wstrCurKey.c_str(), m_wstrCurKey.size());
-    else if (TakesParamsMember(oTop.m_pParams, pValue, m_wstrCurKey.c_str(), m_wstrCurKey.size()))
+    else if (!AdoptUnderUtf8Key(oTop.m_pParams, pValue) &&
+             TakesParamsMember(oTop.m_pParams, pValue, m_wstrCurKey.c_str(), m_wstrCurKey.size()))
         QXPAR::_AdoptParamsMember(oTop.m_pParams, m_wstrCurKey.c_str(), static_cast<uint32_t>(m_wstrCurKey.size()),
                                   pValue);
     // Arrays are never checked: only an object remembers its bare numbers.
     if (bNeedsCheck && oTop.m_eKind == F_PARAMS) oTop.m_bCheckPending = true;
+}
+
+bool SaxHandler::AdoptUnderUtf8Key(QXPAR::Params* pParams, QXPAR::Value* pValue) {
+    size_t nBytes = 0;
+    const char* pKey = m_wstrCurKey.Utf8(&nBytes);
+    return pKey && nBytes != 0 && pValue && pParams && QXPAR::_AdoptParamsMemberUtf8(pParams, pKey, nBytes, pValue);
 }
 
 int32_t SaxHandler::TraceLevel() const {
@@ -997,7 +1004,7 @@ QXSTD::CAutoPtr<QXPAR::Value> SaxHandler::ConvertTypedObject(const StackEntry& o
 bool SaxHandler::TakesTypedScalar() const {
     if (m_stackValues.size() < 2 || Depth() >= MAX_NESTING_LEVELS) return false;
     if (m_stackValues.back().m_eKind == F_ARRAY) return true;
-    return !m_wstrCurKey.empty() && !IsText(m_wstrCurKey.c_str(), L"value");
+    return !m_wstrCurKey.empty() && !m_wstrCurKey.Is("value");
 }
 
 bool SaxHandler::TypedScalar(const TypedScalarText& oText) {
@@ -1012,7 +1019,11 @@ bool SaxHandler::TypedScalar(const TypedScalarText& oText) {
         QXSTD::CAutoPtr<QXPAR::Value> pNew =
             LeanTypedValue(ClassifyType(oText.m_pType, oText.m_nTypeLength), oText, oNumber);
         if (pNew) {
-            PlaceConverted(pNew, m_wstrCurKey.c_str());
+            StackEntry& oTop = m_stackValues.back();
+            if (oTop.m_eKind == F_PARAMS && AdoptUnderUtf8Key(oTop.m_pParams, pNew))
+                pNew.Detach();
+            else
+                PlaceConverted(pNew, m_wstrCurKey.c_str());
             m_wstrCurKey.clear();
             return true;
         }

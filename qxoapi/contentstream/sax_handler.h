@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -198,6 +199,67 @@ private:
     InlineBuffer<wchar_t, 64> m_vecText;  // the text and its NUL
 };
 
+// The name of the member that comes next. A name read as UTF-8 is kept as
+// it came and widened only when asked for wide: the stand-in's containers
+// take it as it is.
+class KeyBuffer {
+public:
+    // The name ends after nLength bytes or at its first NUL.
+    void AssignUtf8(const char* szText, size_t nLength) {
+        const void* pZero = nLength ? std::memchr(szText, 0, nLength) : nullptr;
+        if (pZero) nLength = static_cast<size_t>(static_cast<const char*>(pZero) - szText);
+        m_vecUtf8.Truncate(0);
+        m_vecUtf8.Append(szText, nLength);
+        m_bUtf8 = true;
+        m_bWide = false;
+    }
+    void Assign(const wchar_t* szText, size_t nLength) {
+        m_oWide.Assign(szText, nLength);
+        m_bUtf8 = false;
+        m_bWide = true;
+    }
+    void clear() {
+        m_oWide.clear();
+        m_bUtf8 = false;
+        m_bWide = true;
+    }
+    const wchar_t* c_str() const { return Wide().c_str(); }
+    const wchar_t* data() const { return Wide().data(); }
+    size_t size() const { return Wide().size(); }
+    bool empty() const { return m_bWide ? m_oWide.empty() : m_vecUtf8.empty(); }
+    // The UTF-8 the name came as, or null for a name given wide.
+    const char* Utf8(size_t* pnBytes) const {
+        *pnBytes = m_vecUtf8.size();
+        return m_bUtf8 ? m_vecUtf8.data() : nullptr;
+    }
+    // Whether the name is the given ASCII one.
+    template <size_t N>
+    bool Is(const char (&szName)[N]) const {
+        if (!m_bUtf8) return IsAscii(m_oWide.data(), m_oWide.size(), szName, N - 1);
+        return m_vecUtf8.size() == N - 1 && std::memcmp(m_vecUtf8.data(), szName, N - 1) == 0;
+    }
+
+private:
+    const WideBuffer& Wide() const {
+        if (!m_bWide) {
+            m_oWide.AssignUtf8(m_vecUtf8.data(), m_vecUtf8.size());
+            m_bWide = true;
+        }
+        return m_oWide;
+    }
+    static bool IsAscii(const wchar_t* szText, size_t nLength, const char* szName, size_t nNameLength) {
+        if (nLength != nNameLength) return false;
+        for (size_t i = 0; i < nLength; ++i)
+            if (szText[i] != static_cast<wchar_t>(szName[i])) return false;
+        return true;
+    }
+
+    InlineBuffer<char, 64> m_vecUtf8;
+    mutable WideBuffer m_oWide;
+    mutable bool m_bWide = true;  // m_oWide holds the name
+    bool m_bUtf8 = false;         // m_vecUtf8 holds it as it came
+};
+
 class SaxHandler {
 public:
     // pParser: the parser whose document the read functions read; they parse
@@ -347,6 +409,11 @@ private:
     // with nothing done, for text that is not well-formed, which is then
     // converted as any other.
     bool AddNestedUtf8(const char* szText, size_t nLength);
+    // The value into the container under the key as the UTF-8 it came in,
+    // taking over the reference; false, with nothing done, when the key came
+    // wide, is empty or ill-formed, the value is null or the container of
+    // another make.
+    bool AdoptUnderUtf8Key(QXPAR::Params* pParams, QXPAR::Value* pValue);
     // AddValue to a typed object, with its check of the name unless the
     // caller made it.
     Member& SetTypedMember(StackEntry& oEntry, MemberKind eKind, const wchar_t* szName, size_t nLength,
@@ -402,7 +469,7 @@ private:
 
     StreamParser* m_pParser;
 
-    WideBuffer m_wstrCurKey;
+    KeyBuffer m_wstrCurKey;
     WideBuffer m_oText;  // a string value as it arrives
     std::vector<StackEntry> m_stackValues;
     // The names of the open containers back to back, each NUL-terminated:
