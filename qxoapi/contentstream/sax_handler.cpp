@@ -347,6 +347,11 @@ void WideBuffer::AssignUtf8(const char* szText, size_t nLength) {
     AppendUtf8(m_vecText, szText, nLength);
 }
 
+__attribute__((noinline)) void KeyBuffer::Widen() const {
+    m_oWide.AssignUtf8(m_vecUtf8.data(), m_vecUtf8.size());
+    m_bWide = true;
+}
+
 void RootIndex::Set(const wchar_t* szName, size_t nLength, RootSlot oSlot) {
     Entry oEntry;
     oEntry.m_nName = m_oNames.Add(szName, nLength);
@@ -451,7 +456,15 @@ void SaxHandler::AddNested(QXPAR::Value* pValue, bool bNeedsCheck) {
 bool SaxHandler::AdoptUnderUtf8Key(QXPAR::Params* pParams, QXPAR::Value* pValue) {
     size_t nBytes = 0;
     const char* pKey = m_wstrCurKey.Utf8(&nBytes);
-    return pKey && nBytes != 0 && pValue && pParams && QXPAR::_AdoptParamsMemberUtf8(pParams, pKey, nBytes, pValue);
+    return pKey && nBytes != 0 && *pKey != 0 && pValue && pParams &&
+           QXPAR::_AdoptParamsMemberUtf8(pParams, pKey, nBytes, pValue);
+}
+
+bool SaxHandler::ShareUnderUtf8Key(QXPAR::Params* pParams, QXPAR::Value* pValue) {
+    pValue->AddRef();
+    if (AdoptUnderUtf8Key(pParams, pValue)) return true;
+    pValue->Release();
+    return false;
 }
 
 int32_t SaxHandler::TraceLevel() const {
@@ -845,7 +858,7 @@ void SaxHandler::StartArray() {
         m_vecArrays.push_back(pArray);
     } else if (m_stackValues.back().m_eKind == F_TYPED) {
         SetTypedMember(m_stackValues.back(), M_VALUE, m_wstrCurKey.data(), m_wstrCurKey.size()).m_pValue = pArray.get();
-    } else {
+    } else if (m_stackValues.back().m_eKind != F_PARAMS || !ShareUnderUtf8Key(m_stackValues.back().m_pParams, pArray)) {
         AddValueToContainer(m_stackValues.back().m_pValue, pArray, m_wstrCurKey.c_str());
     }
     PushEntry(F_ARRAY, AsValue(pArray), nullptr);
@@ -1019,11 +1032,7 @@ bool SaxHandler::TypedScalar(const TypedScalarText& oText) {
         QXSTD::CAutoPtr<QXPAR::Value> pNew =
             LeanTypedValue(ClassifyType(oText.m_pType, oText.m_nTypeLength), oText, oNumber);
         if (pNew) {
-            StackEntry& oTop = m_stackValues.back();
-            if (oTop.m_eKind == F_PARAMS && AdoptUnderUtf8Key(oTop.m_pParams, pNew))
-                pNew.Detach();
-            else
-                PlaceConverted(pNew, m_wstrCurKey.c_str());
+            PlaceConverted(pNew, nullptr);
             m_wstrCurKey.clear();
             return true;
         }
@@ -1155,6 +1164,11 @@ void SaxHandler::PlaceConverted(QXSTD::CAutoPtr<QXPAR::Value>& pValue, const wch
             pValue.Detach();
             return;
         case F_PARAMS: {
+            if (!szName && AdoptUnderUtf8Key(oParent.m_pParams, pValue)) {
+                pValue.Detach();
+                return;
+            }
+            if (!szName) szName = m_wstrCurKey.c_str();
             QXSTD::assertion_check(*szName != 0, "!wstrName.empty()", SRC, __LINE__);
             const size_t nLength = std::wcslen(szName);
             QXPAR::_AdoptParamsMember(oParent.m_pParams, szName, static_cast<uint32_t>(nLength), pValue);
@@ -1162,6 +1176,7 @@ void SaxHandler::PlaceConverted(QXSTD::CAutoPtr<QXPAR::Value>& pValue, const wch
             return;
         }
         case F_TYPED:
+            if (!szName) szName = m_wstrCurKey.c_str();
             QXSTD::assertion_check(*szName != 0, "!wstrName.empty()", SRC, __LINE__);
             SetTypedMember(oParent, M_VALUE, szName, std::wcslen(szName), false).m_pValue = std::move(pValue);
             return;

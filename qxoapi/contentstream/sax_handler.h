@@ -204,12 +204,21 @@ private:
 // take it as it is.
 class KeyBuffer {
 public:
-    // The name ends after nLength bytes or at its first NUL.
+    // The name ends after nLength bytes or at its first NUL; the bytes are
+    // kept as they came (what reads them ends there too).
     void AssignUtf8(const char* szText, size_t nLength) {
-        const void* pZero = nLength ? std::memchr(szText, 0, nLength) : nullptr;
-        if (pZero) nLength = static_cast<size_t>(static_cast<const char*>(pZero) - szText);
         m_vecUtf8.Truncate(0);
-        m_vecUtf8.Append(szText, nLength);
+        char* p = m_vecUtf8.Extend(nLength);
+        // Most names are short: copied in two overlapping moves, no call.
+        if (nLength >= 8 && nLength <= 16) {
+            std::memcpy(p, szText, 8);
+            std::memcpy(p + nLength - 8, szText + nLength - 8, 8);
+        } else if (nLength >= 4 && nLength < 8) {
+            std::memcpy(p, szText, 4);
+            std::memcpy(p + nLength - 4, szText + nLength - 4, 4);
+        } else if (nLength) {
+            std::memcpy(p, szText, nLength);
+        }
         m_bUtf8 = true;
         m_bWide = false;
     }
@@ -226,8 +235,9 @@ public:
     const wchar_t* c_str() const { return Wide().c_str(); }
     const wchar_t* data() const { return Wide().data(); }
     size_t size() const { return Wide().size(); }
-    bool empty() const { return m_bWide ? m_oWide.empty() : m_vecUtf8.empty(); }
-    // The UTF-8 the name came as, or null for a name given wide.
+    bool empty() const { return m_bWide ? m_oWide.empty() : m_vecUtf8.empty() || m_vecUtf8[0] == 0; }
+    // The UTF-8 the name came as (it may go on after a NUL), or null for a
+    // name given wide.
     const char* Utf8(size_t* pnBytes) const {
         *pnBytes = m_vecUtf8.size();
         return m_bUtf8 ? m_vecUtf8.data() : nullptr;
@@ -236,17 +246,16 @@ public:
     template <size_t N>
     bool Is(const char (&szName)[N]) const {
         if (!m_bUtf8) return IsAscii(m_oWide.data(), m_oWide.size(), szName, N - 1);
-        return m_vecUtf8.size() == N - 1 && std::memcmp(m_vecUtf8.data(), szName, N - 1) == 0;
+        const size_t n = m_vecUtf8.size();
+        return n >= N - 1 && std::memcmp(m_vecUtf8.data(), szName, N - 1) == 0 && (n == N - 1 || m_vecUtf8[N - 1] == 0);
     }
 
 private:
     const WideBuffer& Wide() const {
-        if (!m_bWide) {
-            m_oWide.AssignUtf8(m_vecUtf8.data(), m_vecUtf8.size());
-            m_bWide = true;
-        }
+        if (!m_bWide) Widen();
         return m_oWide;
     }
+    void Widen() const;  // out of line: most names are never asked for wide
     static bool IsAscii(const wchar_t* szText, size_t nLength, const char* szName, size_t nNameLength) {
         if (nLength != nNameLength) return false;
         for (size_t i = 0; i < nLength; ++i)
@@ -414,6 +423,8 @@ private:
     // wide, is empty or ill-formed, the value is null or the container of
     // another make.
     bool AdoptUnderUtf8Key(QXPAR::Params* pParams, QXPAR::Value* pValue);
+    // The same for a value the caller keeps.
+    bool ShareUnderUtf8Key(QXPAR::Params* pParams, QXPAR::Value* pValue);
     // AddValue to a typed object, with its check of the name unless the
     // caller made it.
     Member& SetTypedMember(StackEntry& oEntry, MemberKind eKind, const wchar_t* szName, size_t nLength,
@@ -452,7 +463,8 @@ private:
     // unless a string), null when it has none.
     const wchar_t* ContainerType(const StackEntry& oEntry, size_t nEnd = SIZE_MAX);
     // ReplaceValueInContainer: the converted value goes where its object was
-    // added to the container, which takes it from pValue.
+    // added to the container, which takes it from pValue. A null szName is
+    // the current key.
     void PlaceConverted(QXSTD::CAutoPtr<QXPAR::Value>& pValue, const wchar_t* szName);
     // A binary value of the bytes a base64 text stands for.
     QXSTD::CAutoPtr<QXPAR::Value> BinaryFromBase64(const char* szBase64);

@@ -109,7 +109,18 @@ private:
     // UTF-8 of the units into p; SIZE_MAX when UTF-8 cannot hold them.
     static size_t Encode(const wchar_t* sz, size_t nUnits, char* p) {
         char* const pBegin = p;
-        for (size_t i = 0; i < nUnits; ++i) {
+        size_t i = 0;
+        // Names are mostly ASCII: four units at a time while they are.
+        for (; i + 4 <= nUnits; i += 4, p += 4) {
+            const uint32_t c0 = static_cast<uint32_t>(sz[i]), c1 = static_cast<uint32_t>(sz[i + 1]);
+            const uint32_t c2 = static_cast<uint32_t>(sz[i + 2]), c3 = static_cast<uint32_t>(sz[i + 3]);
+            if ((c0 | c1 | c2 | c3) >= 0x80) break;
+            p[0] = static_cast<char>(c0);
+            p[1] = static_cast<char>(c1);
+            p[2] = static_cast<char>(c2);
+            p[3] = static_cast<char>(c3);
+        }
+        for (; i < nUnits; ++i) {
             uint32_t c = static_cast<uint32_t>(sz[i]);
             if (c < 0x80) {
                 *p++ = static_cast<char>(c);
@@ -143,6 +154,27 @@ private:
     uint32_t m_nTagged;
     char m_arrInline[256];
 };
+
+// Whether the bytes are all ASCII and none is zero: a word at a time, the
+// last word overlapping the one before.
+bool IsAsciiWithoutZero(const char* p, size_t nBytes) {
+    const uint64_t kOnes = 0x0101010101010101ull;
+    const auto Stops = [](const char* pWord) {
+        uint64_t w;
+        std::memcpy(&w, pWord, sizeof w);
+        // A high bit of a byte that is zero or above 0x7F (a borrow marks
+        // only bytes above one that is).
+        return (w | ((w - kOnes) & ~w)) & (kOnes * 0x80);
+    };
+    if (nBytes < 8) {
+        for (size_t i = 0; i < nBytes; ++i)
+            if (static_cast<unsigned char>(p[i]) - 1u >= 0x7Fu) return false;
+        return true;
+    }
+    uint64_t nStop = Stops(p + nBytes - 8);
+    for (size_t i = 0; i + 8 < nBytes; i += 8) nStop |= Stops(p + i);
+    return nStop == 0;
+}
 
 // The wide text of a held name.
 QXPAR::pooled_str_t WideName(const char* p, uint32_t nTagged) {
@@ -508,8 +540,8 @@ bool _AdoptParamsMemberUtf8(Params* pParams, const char* szName, size_t nBytes, 
     QXSTD_Check(pParams != nullptr, "pParams", kFile, __LINE__);
     QXSTD_Check(szName != nullptr || nBytes == 0, "szName", kFile, __LINE__);
     if (typeid(ParamsImpl) != typeid(*pParams)) return false;
-    size_t nEnd = 0, nUnits = 0;
-    if (nBytes && !QXSTDIMPL::ScanUtf8(szName, nBytes, &nEnd, &nUnits)) return false;
+    size_t nEnd = nBytes, nUnits = 0;
+    if (!IsAsciiWithoutZero(szName, nBytes) && !QXSTDIMPL::ScanUtf8(szName, nBytes, &nEnd, &nUnits)) return false;
     if (nEnd >= kWideForm) RaiseNoMemory(__LINE__);
     static_cast<ParamsImpl*>(pParams)->AdoptUtf8(szName, static_cast<uint32_t>(nEnd), pValue);
     return true;
