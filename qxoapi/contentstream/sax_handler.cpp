@@ -125,7 +125,8 @@ bool TakesParamsMember(QXPAR::Params* pParams, QXPAR::Value* pValue, const wchar
 
 // AddValueToContainer of a value made for it: the container takes over the
 // caller's reference, which stays the caller's when this raises.
-void AdoptIntoContainer(QXPAR::Value* pContainer, QXPAR::Value* pValue, const wchar_t* szName, size_t nLength) {
+__attribute__((always_inline)) inline void AdoptIntoContainer(QXPAR::Value* pContainer, QXPAR::Value* pValue,
+                                                            const wchar_t* szName, size_t nLength) {
     QXSTD_Check(pContainer != nullptr, "pContainer", SRC, __LINE__);
     switch (pContainer->GetType()) {
         case QXPAR::Value::PARAMS_T: {
@@ -141,7 +142,8 @@ void AdoptIntoContainer(QXPAR::Value* pContainer, QXPAR::Value* pValue, const wc
 }
 
 // The same for a value the caller keeps.
-void AddValueToContainer(QXPAR::Value* pContainer, QXPAR::Value* pValue, const wchar_t* szName) {
+__attribute__((always_inline)) inline void AddValueToContainer(QXPAR::Value* pContainer, QXPAR::Value* pValue,
+                                                             const wchar_t* szName) {
     QXSTD::CAutoPtr<QXPAR::Value> pAdded(pValue);
     AdoptIntoContainer(pContainer, pAdded, szName, std::wcslen(szName));
     pAdded.Detach();

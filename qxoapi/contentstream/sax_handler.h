@@ -216,7 +216,9 @@ public:
         } else if (nLength >= 4 && nLength < 8) {
             std::memcpy(p, szText, 4);
             std::memcpy(p + nLength - 4, szText + nLength - 4, 4);
-        } else if (nLength) {
+        } else if (nLength < 4) {
+            for (size_t i = 0; i < nLength; ++i) p[i] = szText[i];
+        } else {
             std::memcpy(p, szText, nLength);
         }
         m_bUtf8 = true;

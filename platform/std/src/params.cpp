@@ -176,6 +176,21 @@ bool IsAsciiWithoutZero(const char* p, size_t nBytes) {
     return nStop == 0;
 }
 
+// Most names are short: copied in at most two moves, without a call.
+void CopyName(char* pTo, const char* pFrom, size_t nBytes) {
+    if (nBytes >= 8 && nBytes <= 16) {
+        std::memcpy(pTo, pFrom, 8);
+        std::memcpy(pTo + nBytes - 8, pFrom + nBytes - 8, 8);
+    } else if (nBytes >= 4 && nBytes < 8) {
+        std::memcpy(pTo, pFrom, 4);
+        std::memcpy(pTo + nBytes - 4, pFrom + nBytes - 4, 4);
+    } else if (nBytes < 4) {
+        for (size_t i = 0; i < nBytes; ++i) pTo[i] = pFrom[i];
+    } else {
+        std::memcpy(pTo, pFrom, nBytes);
+    }
+}
+
 // The wide text of a held name.
 QXPAR::pooled_str_t WideName(const char* p, uint32_t nTagged) {
     const size_t nBytes = nTagged & ~kWideForm;
@@ -397,7 +412,7 @@ private:
             }
         }
         m_nTextBytes += static_cast<uint32_t>(k.Bytes());
-        if (k.Bytes()) std::memcpy(TextEnd() - m_nTextBytes, k.m_p, k.Bytes());
+        CopyName(TextEnd() - m_nTextBytes, k.m_p, k.Bytes());
         Entries()[m_nCount] = Entry{nullptr, m_nTextBytes, k.m_nTagged};
         m_nCount = nCount;
         m_nNameBits |= k.m_nBit;
