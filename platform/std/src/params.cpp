@@ -312,7 +312,7 @@ private:
         uint32_t m_nFromEnd;  // the name starts this many bytes before the buffer's end
         uint32_t m_nName;     // its bytes, with kWideForm
     };
-    static const size_t kInlineBytes = 192;
+    static const size_t kInlineBytes = 160;
     static const size_t kHeapBufferFrom = 1024;
 
     Entry* Entries() const { return reinterpret_cast<Entry*>(m_pBuffer); }
