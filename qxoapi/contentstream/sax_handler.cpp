@@ -125,7 +125,8 @@ bool TakesParamsMember(QXPAR::Params* pParams, QXPAR::Value* pValue, const wchar
 
 // AddValueToContainer of a value made for it: the container takes over the
 // caller's reference, which stays the caller's when this raises.
-void AdoptIntoContainer(QXPAR::Value* pContainer, QXPAR::Value* pValue, const wchar_t* szName, size_t nLength) {
+__attribute__((always_inline)) inline void AdoptIntoContainer(QXPAR::Value* pContainer, QXPAR::Value* pValue,
+                                                            const wchar_t* szName, size_t nLength) {
     QXSTD_Check(pContainer != nullptr, "pContainer", SRC, __LINE__);
     switch (pContainer->GetType()) {
         case QXPAR::Value::PARAMS_T: {
@@ -141,7 +142,8 @@ void AdoptIntoContainer(QXPAR::Value* pContainer, QXPAR::Value* pValue, const wc
 }
 
 // The same for a value the caller keeps.
-void AddValueToContainer(QXPAR::Value* pContainer, QXPAR::Value* pValue, const wchar_t* szName) {
+__attribute__((always_inline)) inline void AddValueToContainer(QXPAR::Value* pContainer, QXPAR::Value* pValue,
+                                                             const wchar_t* szName) {
     QXSTD::CAutoPtr<QXPAR::Value> pAdded(pValue);
     AdoptIntoContainer(pContainer, pAdded, szName, std::wcslen(szName));
     pAdded.Detach();
@@ -347,6 +349,11 @@ void WideBuffer::AssignUtf8(const char* szText, size_t nLength) {
     AppendUtf8(m_vecText, szText, nLength);
 }
 
+__attribute__((noinline)) void KeyBuffer::Widen() const {
+    m_oWide.AssignUtf8(m_vecUtf8.data(), m_vecUtf8.size());
+    m_bWide = true;
+}
+
 void RootIndex::Set(const wchar_t* szName, size_t nLength, RootSlot oSlot) {
     Entry oEntry;
     oEntry.m_nName = m_oNames.Add(szName, nLength);
@@ -440,11 +447,26 @@ void SaxHandler::AddNested(QXPAR::Value* pValue, bool bNeedsCheck) {
     // An open object's frame holds its container.
     if (oTop.m_eKind != F_PARAMS)
         AdoptIntoContainer(oTop.m_pValue, pValue, m_wstrCurKey.c_str(), m_wstrCurKey.size());
-    else if (TakesParamsMember(oTop.m_pParams, pValue, m_wstrCurKey.c_str(), m_wstrCurKey.size()))
+    else if (!AdoptUnderUtf8Key(oTop.m_pParams, pValue) &&
+             TakesParamsMember(oTop.m_pParams, pValue, m_wstrCurKey.c_str(), m_wstrCurKey.size()))
         QXPAR::_AdoptParamsMember(oTop.m_pParams, m_wstrCurKey.c_str(), static_cast<uint32_t>(m_wstrCurKey.size()),
                                   pValue);
     // Arrays are never checked: only an object remembers its bare numbers.
     if (bNeedsCheck && oTop.m_eKind == F_PARAMS) oTop.m_bCheckPending = true;
+}
+
+bool SaxHandler::AdoptUnderUtf8Key(QXPAR::Params* pParams, QXPAR::Value* pValue) {
+    size_t nBytes = 0;
+    const char* pKey = m_wstrCurKey.Utf8(&nBytes);
+    return pKey && nBytes != 0 && *pKey != 0 && pValue && pParams &&
+           QXPAR::_AdoptParamsMemberUtf8(pParams, pKey, nBytes, pValue);
+}
+
+bool SaxHandler::ShareUnderUtf8Key(QXPAR::Params* pParams, QXPAR::Value* pValue) {
+    pValue->AddRef();
+    if (AdoptUnderUtf8Key(pParams, pValue)) return true;
+    pValue->Release();
+    return false;
 }
 
 int32_t SaxHandler::TraceLevel() const {
@@ -838,7 +860,7 @@ void SaxHandler::StartArray() {
         m_vecArrays.push_back(pArray);
     } else if (m_stackValues.back().m_eKind == F_TYPED) {
         SetTypedMember(m_stackValues.back(), M_VALUE, m_wstrCurKey.data(), m_wstrCurKey.size()).m_pValue = pArray.get();
-    } else {
+    } else if (m_stackValues.back().m_eKind != F_PARAMS || !ShareUnderUtf8Key(m_stackValues.back().m_pParams, pArray)) {
         AddValueToContainer(m_stackValues.back().m_pValue, pArray, m_wstrCurKey.c_str());
     }
     PushEntry(F_ARRAY, AsValue(pArray), nullptr);
@@ -997,7 +1019,7 @@ QXSTD::CAutoPtr<QXPAR::Value> SaxHandler::ConvertTypedObject(const StackEntry& o
 bool SaxHandler::TakesTypedScalar() const {
     if (m_stackValues.size() < 2 || Depth() >= MAX_NESTING_LEVELS) return false;
     if (m_stackValues.back().m_eKind == F_ARRAY) return true;
-    return !m_wstrCurKey.empty() && !IsText(m_wstrCurKey.c_str(), L"value");
+    return !m_wstrCurKey.empty() && !m_wstrCurKey.Is("value");
 }
 
 bool SaxHandler::TypedScalar(const TypedScalarText& oText) {
@@ -1012,7 +1034,7 @@ bool SaxHandler::TypedScalar(const TypedScalarText& oText) {
         QXSTD::CAutoPtr<QXPAR::Value> pNew =
             LeanTypedValue(ClassifyType(oText.m_pType, oText.m_nTypeLength), oText, oNumber);
         if (pNew) {
-            PlaceConverted(pNew, m_wstrCurKey.c_str());
+            PlaceConverted(pNew, nullptr);
             m_wstrCurKey.clear();
             return true;
         }
@@ -1144,6 +1166,11 @@ void SaxHandler::PlaceConverted(QXSTD::CAutoPtr<QXPAR::Value>& pValue, const wch
             pValue.Detach();
             return;
         case F_PARAMS: {
+            if (!szName && AdoptUnderUtf8Key(oParent.m_pParams, pValue)) {
+                pValue.Detach();
+                return;
+            }
+            if (!szName) szName = m_wstrCurKey.c_str();
             QXSTD::assertion_check(*szName != 0, "!wstrName.empty()", SRC, __LINE__);
             const size_t nLength = std::wcslen(szName);
             QXPAR::_AdoptParamsMember(oParent.m_pParams, szName, static_cast<uint32_t>(nLength), pValue);
@@ -1151,6 +1178,7 @@ void SaxHandler::PlaceConverted(QXSTD::CAutoPtr<QXPAR::Value>& pValue, const wch
             return;
         }
         case F_TYPED:
+            if (!szName) szName = m_wstrCurKey.c_str();
             QXSTD::assertion_check(*szName != 0, "!wstrName.empty()", SRC, __LINE__);
             SetTypedMember(oParent, M_VALUE, szName, std::wcslen(szName), false).m_pValue = std::move(pValue);
             return;

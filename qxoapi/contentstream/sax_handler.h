@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -198,6 +199,78 @@ private:
     InlineBuffer<wchar_t, 64> m_vecText;  // the text and its NUL
 };
 
+// The name of the member that comes next. A name read as UTF-8 is kept as
+// it came and widened only when asked for wide: the stand-in's containers
+// take it as it is.
+class KeyBuffer {
+public:
+    // The name ends after nLength bytes or at its first NUL; the bytes are
+    // kept as they came (what reads them ends there too).
+    void AssignUtf8(const char* szText, size_t nLength) {
+        m_vecUtf8.Truncate(0);
+        char* p = m_vecUtf8.Extend(nLength);
+        // Most names are short: copied in two overlapping moves, no call.
+        if (nLength >= 8 && nLength <= 16) {
+            std::memcpy(p, szText, 8);
+            std::memcpy(p + nLength - 8, szText + nLength - 8, 8);
+        } else if (nLength >= 4 && nLength < 8) {
+            std::memcpy(p, szText, 4);
+            std::memcpy(p + nLength - 4, szText + nLength - 4, 4);
+        } else if (nLength < 4) {
+            for (size_t i = 0; i < nLength; ++i) p[i] = szText[i];
+        } else {
+            std::memcpy(p, szText, nLength);
+        }
+        m_bUtf8 = true;
+        m_bWide = false;
+    }
+    void Assign(const wchar_t* szText, size_t nLength) {
+        m_oWide.Assign(szText, nLength);
+        m_bUtf8 = false;
+        m_bWide = true;
+    }
+    void clear() {
+        m_oWide.clear();
+        m_bUtf8 = false;
+        m_bWide = true;
+    }
+    const wchar_t* c_str() const { return Wide().c_str(); }
+    const wchar_t* data() const { return Wide().data(); }
+    size_t size() const { return Wide().size(); }
+    bool empty() const { return m_bWide ? m_oWide.empty() : m_vecUtf8.empty() || m_vecUtf8[0] == 0; }
+    // The UTF-8 the name came as (it may go on after a NUL), or null for a
+    // name given wide.
+    const char* Utf8(size_t* pnBytes) const {
+        *pnBytes = m_vecUtf8.size();
+        return m_bUtf8 ? m_vecUtf8.data() : nullptr;
+    }
+    // Whether the name is the given ASCII one.
+    template <size_t N>
+    bool Is(const char (&szName)[N]) const {
+        if (!m_bUtf8) return IsAscii(m_oWide.data(), m_oWide.size(), szName, N - 1);
+        const size_t n = m_vecUtf8.size();
+        return n >= N - 1 && std::memcmp(m_vecUtf8.data(), szName, N - 1) == 0 && (n == N - 1 || m_vecUtf8[N - 1] == 0);
+    }
+
+private:
+    const WideBuffer& Wide() const {
+        if (!m_bWide) Widen();
+        return m_oWide;
+    }
+    void Widen() const;  // out of line: most names are never asked for wide
+    static bool IsAscii(const wchar_t* szText, size_t nLength, const char* szName, size_t nNameLength) {
+        if (nLength != nNameLength) return false;
+        for (size_t i = 0; i < nLength; ++i)
+            if (szText[i] != static_cast<wchar_t>(szName[i])) return false;
+        return true;
+    }
+
+    InlineBuffer<char, 64> m_vecUtf8;
+    mutable WideBuffer m_oWide;
+    mutable bool m_bWide = true;  // m_oWide holds the name
+    bool m_bUtf8 = false;         // m_vecUtf8 holds it as it came
+};
+
 class SaxHandler {
 public:
     // pParser: the parser whose document the read functions read; they parse
@@ -347,6 +420,13 @@ private:
     // with nothing done, for text that is not well-formed, which is then
     // converted as any other.
     bool AddNestedUtf8(const char* szText, size_t nLength);
+    // The value into the container under the key as the UTF-8 it came in,
+    // taking over the reference; false, with nothing done, when the key came
+    // wide, is empty or ill-formed, the value is null or the container of
+    // another make.
+    bool AdoptUnderUtf8Key(QXPAR::Params* pParams, QXPAR::Value* pValue);
+    // The same for a value the caller keeps.
+    bool ShareUnderUtf8Key(QXPAR::Params* pParams, QXPAR::Value* pValue);
     // AddValue to a typed object, with its check of the name unless the
     // caller made it.
     Member& SetTypedMember(StackEntry& oEntry, MemberKind eKind, const wchar_t* szName, size_t nLength,
@@ -385,7 +465,8 @@ private:
     // unless a string), null when it has none.
     const wchar_t* ContainerType(const StackEntry& oEntry, size_t nEnd = SIZE_MAX);
     // ReplaceValueInContainer: the converted value goes where its object was
-    // added to the container, which takes it from pValue.
+    // added to the container, which takes it from pValue. A null szName is
+    // the current key.
     void PlaceConverted(QXSTD::CAutoPtr<QXPAR::Value>& pValue, const wchar_t* szName);
     // A binary value of the bytes a base64 text stands for.
     QXSTD::CAutoPtr<QXPAR::Value> BinaryFromBase64(const char* szBase64);
@@ -402,7 +483,7 @@ private:
 
     StreamParser* m_pParser;
 
-    WideBuffer m_wstrCurKey;
+    KeyBuffer m_wstrCurKey;
     WideBuffer m_oText;  // a string value as it arrives
     std::vector<StackEntry> m_stackValues;
     // The names of the open containers back to back, each NUL-terminated:

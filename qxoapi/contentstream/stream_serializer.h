@@ -39,6 +39,9 @@ public:
                                __LINE__);
     }
     void Key(const char* key);  // UTF-8, for the fixed names of typed objects
+    void Key(const char* key, size_t nLength) {  // well-formed UTF-8 of nLength bytes
+        QXSTD::assertion_check(m_oWriter.Text(key, nLength), "m_oWriter.Key(key)", Src(), __LINE__);
+    }
     void Null() { QXSTD::assertion_check(m_oWriter.Null(), "m_oWriter.Null()", Src(), __LINE__); }
     void Bool(bool b) { QXSTD::assertion_check(m_oWriter.Bool(b), "m_oWriter.Bool(b)", Src(), __LINE__); }
     void Int(int32_t i) {

@@ -73,13 +73,14 @@ namespace QXOAPI {
 
 // ---- ValueTreeWriter ----
 
-std::wstring ValueTreeWriter::NameText(const wchar_t* szName, size_t nNameLength) {
-    return nNameLength == NAME_TO_ZERO ? std::wstring(szName) : std::wstring(szName, nNameLength);
+std::wstring ValueTreeWriter::NameText(const NameRef& oName) {
+    if (oName.m_pUtf8) return QXSTD::Utf8ToWide(std::string(oName.m_pUtf8, oName.m_nLength).c_str());
+    return oName.m_nLength == NAME_TO_ZERO ? std::wstring(oName.m_pWide) : std::wstring(oName.m_pWide, oName.m_nLength);
 }
 
 // The reader refuses such a container, or unwraps it when "type" is
 // "params".
-void ValueTreeWriter::CheckReadsBack(QXPAR::Params* pParams, const wchar_t* szName, size_t nNameLength) {
+void ValueTreeWriter::CheckReadsBack(QXPAR::Params* pParams, const NameRef& oName) {
     if (!pParams->HasValue(L"type")) return;
     QXSTD::CAutoPtr<Value> pMember;
     pParams->GetValue(L"value", &pMember);
@@ -91,30 +92,31 @@ void ValueTreeWriter::CheckReadsBack(QXPAR::Params* pParams, const wchar_t* szNa
     QXERR_throwError(ERR_MODULE, ERR_FORMAT, SRC, __LINE__,
                      L"Params with name '%ls' can't be written: its member 'type' before an object 'value' would "
                      L"read back as a typed value",
-                     NameText(szName, nNameLength).c_str());
+                     NameText(oName).c_str());
 }
 
-void ValueTreeWriter::CheckFinite(double d, const wchar_t* szName, size_t nNameLength) {
+void ValueTreeWriter::CheckFinite(double d, const NameRef& oName) {
     if (!std::isfinite(d))
         QXERR_throwError(ERR_MODULE, ERR_FORMAT, SRC, __LINE__, L"Value with name '%ls' is not a finite number",
-                         NameText(szName, nNameLength).c_str());
+                         NameText(oName).c_str());
 }
 
-void ValueTreeWriter::CheckDateTime(QXSTD::int64 nSeconds, const wchar_t* szName, size_t nNameLength) {
+void ValueTreeWriter::CheckDateTime(QXSTD::int64 nSeconds, const NameRef& oName) {
     // The platform's date-time is 32 bits wide; a larger number would go on
     // the wire as another date.
     if (nSeconds > MAX_DATETIME)
         QXERR_throwError(ERR_MODULE, ERR_FORMAT, SRC, __LINE__,
                          L"Value '%lld' with name '%ls' is out of the date-time range", nSeconds,
-                         NameText(szName, nNameLength).c_str());
+                         NameText(oName).c_str());
 }
 
 void ValueTreeWriter::CheckBytes(const void* pData, uint32_t nSize) {
     QXSTD_Check(pData != nullptr || nSize == 0, "pData", SRC, __LINE__);
 }
 
-ValueTreeWriter::Item ValueTreeWriter::Inspect(Value* pValue, const wchar_t* szName, bool bRoot, unsigned nLevel,
-                                               size_t nNameLength) {
+// Inline: it runs once for every value written.
+__attribute__((always_inline)) inline ValueTreeWriter::Item ValueTreeWriter::Inspect(Value* pValue, const NameRef& oName,
+                                                                                   bool bRoot, unsigned nLevel) {
     Item oItem;
     oItem.m_pValue = pValue;
     oItem.m_nType = 0;
@@ -124,22 +126,22 @@ ValueTreeWriter::Item ValueTreeWriter::Inspect(Value* pValue, const wchar_t* szN
     switch (oItem.m_nType) {
     case Value::FLOAT_T:
         oItem.m_dReal = static_cast<QXPAR::FloatValue*>(pValue)->GetValue();
-        CheckFinite(oItem.m_dReal, szName, nNameLength);
+        CheckFinite(oItem.m_dReal, oName);
         break;
     case Value::DOUBLE_T:
         oItem.m_dReal = static_cast<QXPAR::DoubleValue*>(pValue)->GetValue();
-        CheckFinite(oItem.m_dReal, szName, nNameLength);
+        CheckFinite(oItem.m_dReal, oName);
         break;
     case Value::DATETIME_T:
         oItem.m_nNumber = static_cast<QXPAR::DateTimeValue*>(pValue)->GetValue();
-        CheckDateTime(oItem.m_nNumber, szName, nNameLength);
+        CheckDateTime(oItem.m_nNumber, oName);
         break;
     case Value::LONG_T:
         oItem.m_nNumber = static_cast<QXPAR::LongValue*>(pValue)->GetValue();
         break;
     case Value::PARAMS_T:
         oItem.m_pParams = static_cast<QXPAR::ParamsValue*>(pValue)->GetValue();
-        if (oItem.m_pParams) CheckReadsBack(oItem.m_pParams, szName, nNameLength);
+        if (oItem.m_pParams) CheckReadsBack(oItem.m_pParams, oName);
         break;
     case Value::BINARY_T: {
         QXPAR::BinaryValue* pBinary = static_cast<QXPAR::BinaryValue*>(pValue);
@@ -157,11 +159,11 @@ ValueTreeWriter::Item ValueTreeWriter::Inspect(Value* pValue, const wchar_t* szN
     default:
         // Writing nothing would leave a key without a value: text no reader takes.
         QXERR_throwError(ERR_MODULE, ERR_FORMAT, SRC, __LINE__, L"Value with name '%ls' has unknown type %d",
-                         NameText(szName, nNameLength).c_str(), oItem.m_nType);
+                         NameText(oName).c_str(), oItem.m_nType);
     }
     if (nLevel + LevelsOf(oItem, bRoot) > MAX_NESTING_LEVELS)
         QXERR_throwError(ERR_MODULE, ERR_FORMAT, SRC, __LINE__, L"Value with name '%ls' is nested deeper than %u levels",
-                         NameText(szName, nNameLength).c_str(), MAX_NESTING_LEVELS);
+                         NameText(oName).c_str(), MAX_NESTING_LEVELS);
     return oItem;
 }
 
@@ -233,18 +235,31 @@ void ValueTreeWriter::WriteContainer(QXPAR::Params* pParams, unsigned nLevel) {
 bool ValueTreeWriter::WriteOwnMembers(QXPAR::Params* pParams, unsigned nInner) {
     // A few members per call: the frame stays small however deep the tree.
     const uint32_t BATCH = 8;
-    QXPAR::MemberView arrMembers[BATCH];
+    QXPAR::MemberUtf8View arrMembers[BATCH];
     for (uint32_t nFrom = 0;; nFrom += BATCH) {
-        const uint32_t n = QXPAR::_GetParamsMembers(pParams, nFrom, arrMembers, BATCH);
+        const uint32_t n = QXPAR::_GetParamsMembersUtf8(pParams, nFrom, arrMembers, BATCH);
         if (n == QXPAR::NOT_OWN_CONTAINER) return false;
         for (uint32_t i = 0; i < n; ++i) {
-            const QXPAR::MemberView& m = arrMembers[i];
-            const Item oItem = Inspect(m.m_pValue, m.m_pName, false, nInner, m.m_nLength);
-            m_pSerializer->Key(m.m_pName, m.m_nLength);
-            Write(oItem, false, nInner);
+            const QXPAR::MemberUtf8View& m = arrMembers[i];
+            if (m.m_pName) {
+                WriteMember(m.m_pValue, NameRef(m.m_pName, m.m_nBytes), nInner);
+                continue;
+            }
+            // A name that only its wide form holds.
+            const QXPAR::pooled_str_t& wstrName = QXPAR::_GetParamsNames(pParams)[nFrom + i];
+            WriteMember(m.m_pValue, NameRef(wstrName.data(), wstrName.size()), nInner);
         }
         if (n < BATCH) return true;
     }
+}
+
+void ValueTreeWriter::WriteMember(QXPAR::Value* pValue, const NameRef& oName, unsigned nInner) {
+    const Item oItem = Inspect(pValue, oName, false, nInner);
+    if (oName.m_pUtf8)
+        m_pSerializer->Key(oName.m_pUtf8, oName.m_nLength);
+    else
+        m_pSerializer->Key(oName.m_pWide, oName.m_nLength);
+    Write(oItem, false, nInner);
 }
 
 void ValueTreeWriter::WriteMembersByName(QXPAR::Params* pParams, unsigned nInner) {
@@ -262,14 +277,15 @@ void ValueTreeWriter::WriteArray(QXPAR::ArrayValue* pArray, unsigned nLevel) {
     const unsigned nInner = nLevel + 1;
     m_pSerializer->StartArray();
     uint32_t nSize = 0;
+    const NameRef oNoName(L"");  // elements have none
     if (Value* const* ppItems = QXPAR::_GetArrayItems(pArray, &nSize)) {
-        for (uint32_t i = 0; i < nSize; ++i) Write(Inspect(ppItems[i], L"", false, nInner), false, nInner);
+        for (uint32_t i = 0; i < nSize; ++i) Write(Inspect(ppItems[i], oNoName, false, nInner), false, nInner);
     } else {
         nSize = pArray->GetSize();
         for (uint32_t i = 0; i < nSize; ++i) {
             QXSTD::CAutoPtr<Value> pElement;
             pArray->GetAt(i, &pElement);
-            Write(Inspect(pElement, L"", false, nInner), false, nInner);
+            Write(Inspect(pElement, oNoName, false, nInner), false, nInner);
         }
     }
     m_pSerializer->EndArray();

@@ -44,11 +44,20 @@ public:
     // into, the root object being level 1; bRoot takes a params value as the
     // plain object. Containers are checked as far as their own levels;
     // their members when written.
-    // A name of nNameLength units, or up to its zero with NAME_TO_ZERO: the
-    // platform's containers keep their names without one.
+    // A name of m_nLength units, or up to its zero with NAME_TO_ZERO (the
+    // platform's containers keep their names without one); or the UTF-8 of
+    // m_nLength bytes that the stand-in's containers hold. Made wide only
+    // for the text of an error.
     static const size_t NAME_TO_ZERO = SIZE_MAX;
-    static Item Inspect(QXPAR::Value* pValue, const wchar_t* szName, bool bRoot, unsigned nLevel,
-                        size_t nNameLength = NAME_TO_ZERO);
+    struct NameRef {
+        NameRef(const wchar_t* szName, size_t nLength = NAME_TO_ZERO)
+            : m_pWide(szName), m_pUtf8(nullptr), m_nLength(nLength) {}
+        NameRef(const char* pName, size_t nBytes) : m_pWide(nullptr), m_pUtf8(pName), m_nLength(nBytes) {}
+        const wchar_t* m_pWide;
+        const char* m_pUtf8;
+        size_t m_nLength;
+    };
+    static Item Inspect(QXPAR::Value* pValue, const NameRef& oName, bool bRoot, unsigned nLevel);
 
     // The value that Inspect read, at the same place.
     void Write(const Item& oItem, bool bRoot, unsigned nLevel);
@@ -56,26 +65,28 @@ public:
     void WriteContainer(QXPAR::Params* pParams, unsigned nLevel);
 
     // Shared with the root writes of VarWriterImpl.
-    static void CheckFinite(double d, const wchar_t* szName, size_t nNameLength = NAME_TO_ZERO);
-    static void CheckDateTime(QXSTD::int64 nSeconds, const wchar_t* szName, size_t nNameLength = NAME_TO_ZERO);
+    static void CheckFinite(double d, const NameRef& oName);
+    static void CheckDateTime(QXSTD::int64 nSeconds, const NameRef& oName);
     // Bytes announced without a pointer to them (by a chunk or value of
     // another make) cannot be read.
     static void CheckBytes(const void* pData, uint32_t nSize);
     // A container whose member "type" comes before a member "value" written
     // as an object reads back as a typed object, not as itself: refused
     // before anything of it is written.
-    static void CheckReadsBack(QXPAR::Params* pParams, const wchar_t* szName, size_t nNameLength = NAME_TO_ZERO);
+    static void CheckReadsBack(QXPAR::Params* pParams, const NameRef& oName);
     // The date-time text into pText (room for DATETIME_TEXT_BYTES); 0 bytes
     // for an unset (negative) time. The range is checked already.
     static size_t DateTimeText(QXSTD::int64 nSeconds, char* pText);
 
 private:
-    static std::wstring NameText(const wchar_t* szName, size_t nNameLength);
+    static std::wstring NameText(const NameRef& oName);
     // Containers and arrays of the platform's own making are walked where
     // their members lie (false for one of another origin, nothing written);
     // the others through their interface, by name and by index.
     bool WriteOwnMembers(QXPAR::Params* pParams, unsigned nInner);
     void WriteMembersByName(QXPAR::Params* pParams, unsigned nInner);
+    // A member: its key in the name's own form, then its value.
+    void WriteMember(QXPAR::Value* pValue, const NameRef& oName, unsigned nInner);
     void WriteArray(QXPAR::ArrayValue* pArray, unsigned nLevel);
 
     StreamSerializer* m_pSerializer;

@@ -158,6 +158,56 @@ TEST_F(ParamsTest, AlikeNamesStayApart) {
     }
 }
 
+// A wide name of the given units, lone surrogates and all.
+std::wstring Units(std::initializer_list<uint32_t> units, size_t nRepeat = 1) {
+    std::wstring wstr;
+    for (size_t i = 0; i < nRepeat; ++i)
+        for (uint32_t u : units) wstr += static_cast<wchar_t>(u);
+    return wstr;
+}
+
+// Names of every kind of character, and of units that no UTF-8 holds, each
+// found, replaced in place and given back unit for unit, below and past the
+// size that takes an index; names long enough to leave the stack among them.
+TEST_F(ParamsTest, NamesOfEveryFormComeBackExactly) {
+    const bool kUtf16 = sizeof(wchar_t) == 2;
+    std::vector<std::wstring> vecNames = {
+        Units({0xE9, 't', 0xE9}), Units({0x4E2D, 0x6587}), Units({0xFFFD}),
+        kUtf16 ? Units({0xD83D, 0xDE00}) : Units({0x1F600}),  // one character beyond U+FFFF
+        Units({'a', 0xD800}), Units({0xDC00, 'a'}), Units({0xD800, 0xD800}), Units({0xDC00, 0xD800}),
+        Units({0xD800}), Units({0xDFFF}), Units({0x4E2D, 'x'}, 200), Units({0x4E2D, 0xDC01}, 200)};
+    if (!kUtf16) {
+        // Units that are no characters at all, and a pair of surrogates,
+        // which is two units here and not the character they pair to.
+        for (uint32_t u : {0x110000u, 0x7FFFFFFFu, 0xFFFFFFFFu}) vecNames.push_back(Units({'n', u}));
+        vecNames.push_back(Units({0xD83D, 0xDE00}));
+    }
+    for (size_t nFiller : {size_t(0), size_t(20)}) {
+        SCOPED_TRACE(nFiller);
+        CAutoPtr<QXPAR::Params> p = NewParams();
+        std::vector<std::wstring> vecExpected;
+        for (size_t i = 0; i < nFiller; ++i) {
+            vecExpected.push_back(L"f" + std::to_wstring(i));
+            p->AddValue(vecExpected.back().c_str(), Int(-1));
+        }
+        for (size_t i = 0; i < vecNames.size(); ++i) p->AddValue(vecNames[i].c_str(), Int(static_cast<int32_t>(i)));
+        vecExpected.insert(vecExpected.end(), vecNames.begin(), vecNames.end());
+        for (size_t i = 0; i < vecNames.size(); ++i) p->ReplaceValue(vecNames[i].c_str(), Int(static_cast<int32_t>(100 + i)));
+        EXPECT_EQ(p->GetNames(), vecExpected);
+        for (size_t i = 0; i < vecNames.size(); ++i) {
+            EXPECT_EQ(IntOf(p, vecNames[i].c_str()), static_cast<int32_t>(100 + i)) << i;
+            EXPECT_TRUE(p->HasValue(vecNames[i].c_str())) << i;
+        }
+        // Added after the names were asked for: kept in step, exactly.
+        const std::wstring wstrLate = Units({'z', 0xD801});
+        p->AddValue(wstrLate.c_str(), Int(7));
+        EXPECT_EQ(p->GetNames().back(), wstrLate);
+        EXPECT_FALSE(p->HasValue(Units({0xD801}).c_str()));
+        EXPECT_FALSE(p->HasValue(Units({0xE9, 't'}).c_str()));
+        EXPECT_FALSE(p->HasValue(Units({0xFFFD, 0xFFFD}).c_str()));
+    }
+}
+
 TEST_F(ParamsTest, GettersRaiseForMissingAndMistypedMembers) {
     CAutoPtr<QXPAR::Params> pInner = NewParams();
     pInner->AddValue(L"z", Int(1));

@@ -4,6 +4,7 @@
 // for both kinds.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -119,6 +120,61 @@ TEST(ParamsWalk, AdoptedMembersKeepTheOnlyReference) {
         }
         EXPECT_EQ(QXSTD_TestLiveObjects(), nLive);
     }
+}
+
+// Names given as UTF-8 are the members their wide forms name, below and
+// past the size that takes an index; the walk gives them back as UTF-8, and
+// a name no UTF-8 holds as its wide form at the same position.
+TEST(ParamsWalk, Utf8NamesAreTheMembersOfTheirWideForms) {
+    const bool kUtf16 = sizeof(wchar_t) == 2;
+    const std::wstring wstrAstral = kUtf16 ? std::wstring{wchar_t(0xD83D), wchar_t(0xDE00)} : std::wstring{wchar_t(0x1F600)};
+    const std::wstring wstrLone{L'q', wchar_t(0xDC00)};
+    for (uint32_t nFiller : {0u, 20u}) {
+        SCOPED_TRACE(nFiller);
+        const int32_t nLive = QXSTD_TestLiveObjects();
+        {
+            CAutoPtr<QXPAR::Params> p = test_support::MakeParams();
+            for (uint32_t i = 0; i < nFiller; ++i) p->AddValue((L"f" + std::to_wstring(i)).c_str(), nullptr);
+            ASSERT_TRUE(QXPAR::_AdoptParamsMemberUtf8(p, "\xC3\xA9t\xC3\xA9", 5, Fresh(1)));
+            p->AddValue(wstrLone.c_str(), Make<QXPAR::IntValue>(2));
+            ASSERT_TRUE(QXPAR::_AdoptParamsMemberUtf8(p, "\xF0\x9F\x98\x80", 4, Fresh(3)));
+            ASSERT_TRUE(QXPAR::_AdoptParamsMemberUtf8(p, "ab\0cd", 5, Fresh(4)));  // the name ends at its zero
+            p->AddValue(L"\u00E9t\u00E9", Make<QXPAR::IntValue>(5));                // replaces the first
+            ASSERT_TRUE(QXPAR::_AdoptParamsMemberUtf8(p, "ab", 2, Fresh(6)));
+            // Ill-formed: a cut sequence, a surrogate, an overlong form.
+            for (const char* sz : {"\xC3", "\xED\xA0\x80", "\xC0\xAF"}) {
+                CAutoPtr<QXPAR::IntValue> pKept = Make<QXPAR::IntValue>(9);
+                EXPECT_FALSE(QXPAR::_AdoptParamsMemberUtf8(p, sz, std::strlen(sz), pKept)) << sz;
+                EXPECT_EQ(test_support::RefCount(pKept), 1) << sz;
+            }
+            ASSERT_EQ(p->GetCount(), nFiller + 4);
+            const std::vector<QXPAR::pooled_str_t>& vecNames = p->GetNames();
+            EXPECT_EQ(vecNames[nFiller], L"\u00E9t\u00E9");
+            EXPECT_EQ(vecNames[nFiller + 1], wstrLone);
+            EXPECT_EQ(vecNames[nFiller + 2], wstrAstral);
+            EXPECT_EQ(vecNames[nFiller + 3], L"ab");
+            const int32_t arrValues[] = {5, 2, 3, 6};
+            QXPAR::MemberUtf8View arr[4];
+            ASSERT_EQ(QXPAR::_GetParamsMembersUtf8(p, nFiller, arr, 4), 4u);
+            const char* const arrUtf8[] = {"\xC3\xA9t\xC3\xA9", nullptr, "\xF0\x9F\x98\x80", "ab"};
+            for (uint32_t i = 0; i < 4; ++i) {
+                CAutoPtr<QXPAR::Value> pValue;
+                p->GetValue(vecNames[nFiller + i].c_str(), &pValue);
+                EXPECT_EQ(IntOf(pValue), arrValues[i]) << i;
+                EXPECT_EQ(arr[i].m_pValue, pValue.get()) << i;
+                const std::string strGot = arr[i].m_pName ? std::string(arr[i].m_pName, arr[i].m_nBytes) : "(wide)";
+                EXPECT_EQ(strGot, arrUtf8[i] ? arrUtf8[i] : "(wide)") << i;
+            }
+            EXPECT_EQ(QXPAR::_GetParamsMembersUtf8(p, nFiller + 4, arr, 4), 0u);
+        }
+        EXPECT_EQ(QXSTD_TestLiveObjects(), nLive);
+    }
+    CAutoPtr<QXPAR::Params> pForeign = test_support::MakeForeignParams();
+    CAutoPtr<QXPAR::IntValue> pKept = Make<QXPAR::IntValue>(9);
+    EXPECT_FALSE(QXPAR::_AdoptParamsMemberUtf8(pForeign, "a", 1, pKept));
+    EXPECT_EQ(pForeign->GetCount(), 0u);
+    QXPAR::MemberUtf8View arr[1];
+    EXPECT_EQ(QXPAR::_GetParamsMembersUtf8(pForeign, 0, arr, 1), QXPAR::NOT_OWN_CONTAINER);
 }
 
 TEST(ParamsWalk, AdoptedElementsKeepTheOnlyReference) {

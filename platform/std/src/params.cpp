@@ -1,7 +1,7 @@
 // The Params container and the getters of typed members.
 //
 // Members are kept in insertion order as (value, name) entries in one
-// buffer: the entries from its start, the names' characters from its end
+// buffer: the entries from its start, the names' bytes from its end
 // backwards, so that either takes the room the other leaves. The buffer
 // lives inside the container while it is small; a larger one doubles when
 // full, so that adding a member seldom allocates. The first few come from
@@ -14,6 +14,12 @@
 // past kIndexFrom members a hash index (open addressing, kept at most half
 // full, keyed per process) is built and then maintained on every add. GetNames builds the
 // vector of names on first use and keeps it in step.
+//
+// Names are held as UTF-8, the form a reader gets them in and a writer puts
+// them out in; a wide name is turned into it to be looked up. A wide name
+// that UTF-8 cannot hold (a lone surrogate, a unit beyond U+10FFFF) keeps
+// its units as they are, marked, so that it still comes back exactly: the
+// two forms never meet, since every name has only one of them.
 
 #include <atomic>
 #include <cstdlib>
@@ -26,7 +32,9 @@
 
 #include "internal.h"
 #include "keyedhash.h"
+#include "utf8scan.h"
 #include "valueheap.h"
+#include "qxstd/conv.h"
 #include "qxstd/errors.h"
 #include "qxstd/params.h"
 #include "qxstd/params_walk.h"
@@ -43,27 +51,170 @@ const uint32_t kNone = UINT32_MAX;
 
 // Keyed, so that a document cannot pick names that share a slot; the low
 // bits choose the slot.
-uint32_t HashName(const wchar_t* sz, size_t nLength) {
-    return static_cast<uint32_t>(QXSTDIMPL::KeyedHash(sz, nLength * sizeof(wchar_t)));
-}
+uint32_t HashName(const char* p, size_t nBytes) { return static_cast<uint32_t>(QXSTDIMPL::KeyedHash(p, nBytes)); }
 
-// The filter bit of a name, from its length and last two units: names of
+// The filter bit of a name, from its length and last two bytes: names of
 // one container mostly differ there ("m1", "m2"; "138586341", "138586345"),
 // and it costs the same for any length.
-uint64_t NameBit(const wchar_t* sz, size_t nLength) {
-    uint32_t h = static_cast<uint32_t>(nLength);
-    if (nLength > 0) h = h * 31 + static_cast<uint32_t>(sz[nLength - 1]);
-    if (nLength > 1) h = h * 31 + static_cast<uint32_t>(sz[nLength - 2]);
+uint64_t NameBit(const char* p, size_t nBytes) {
+    uint32_t h = static_cast<uint32_t>(nBytes);
+    if (nBytes > 0) h = h * 31 + static_cast<unsigned char>(p[nBytes - 1]);
+    if (nBytes > 1) h = h * 31 + static_cast<unsigned char>(p[nBytes - 2]);
     return uint64_t(1) << ((h * 2654435761u) >> 26);
+}
+
+// A name's length in bytes, with this bit set when it holds wide units.
+const uint32_t kWideForm = 0x80000000u;
+const bool kUtf16 = sizeof(wchar_t) == 2;
+
+// The bytes of a unit that UTF-8 holds; 0 for one it cannot (a surrogate,
+// a value beyond U+10FFFF).
+size_t Utf8Bytes(uint32_t c) {
+    if (c < 0x80) return 1;
+    if (c < 0x800) return 2;
+    if (c < 0x10000) return (c & 0xF800) == 0xD800 ? 0 : 3;
+    return c <= 0x10FFFF ? 4 : 0;
+}
+
+// A wide name in the form the container holds, on the stack when short.
+class HeldName {
+public:
+    HeldName(const wchar_t* sz, size_t nUnits) {
+        // UTF-8 of 16-bit units takes at most 3 bytes a unit, of 32-bit
+        // ones 4; the units themselves take no more.
+        const size_t nMax = kUtf16 ? 3 : 4;
+        if (nUnits >= kWideForm / nMax) RaiseNoMemory(__LINE__);
+        char* p = m_arrInline;
+        if (nUnits * nMax > sizeof(m_arrInline)) {
+            p = static_cast<char*>(std::malloc(nUnits * nMax));
+            if (!p) RaiseNoMemory(__LINE__);
+            m_pHeap = p;
+        }
+        m_p = p;
+        const size_t nBytes = Encode(sz, nUnits, p);
+        if (nBytes != SIZE_MAX) {
+            m_nTagged = static_cast<uint32_t>(nBytes);
+        } else {
+            std::memcpy(p, sz, nUnits * sizeof(wchar_t));
+            m_nTagged = static_cast<uint32_t>(nUnits * sizeof(wchar_t)) | kWideForm;
+        }
+    }
+    HeldName(const HeldName&) = delete;
+    HeldName& operator=(const HeldName&) = delete;
+    ~HeldName() { std::free(m_pHeap); }
+    const char* data() const { return m_p; }
+    uint32_t Tagged() const { return m_nTagged; }
+
+private:
+    // UTF-8 of the units into p; SIZE_MAX when UTF-8 cannot hold them.
+    static size_t Encode(const wchar_t* sz, size_t nUnits, char* p) {
+        char* const pBegin = p;
+        size_t i = 0;
+        // Names are mostly ASCII: four units at a time while they are.
+        for (; i + 4 <= nUnits; i += 4, p += 4) {
+            const uint32_t c0 = static_cast<uint32_t>(sz[i]), c1 = static_cast<uint32_t>(sz[i + 1]);
+            const uint32_t c2 = static_cast<uint32_t>(sz[i + 2]), c3 = static_cast<uint32_t>(sz[i + 3]);
+            if ((c0 | c1 | c2 | c3) >= 0x80) break;
+            p[0] = static_cast<char>(c0);
+            p[1] = static_cast<char>(c1);
+            p[2] = static_cast<char>(c2);
+            p[3] = static_cast<char>(c3);
+        }
+        for (; i < nUnits; ++i) {
+            uint32_t c = static_cast<uint32_t>(sz[i]);
+            if (c < 0x80) {
+                *p++ = static_cast<char>(c);
+                continue;
+            }
+            if (kUtf16 && (c & 0xFC00) == 0xD800 && i + 1 < nUnits && (static_cast<uint32_t>(sz[i + 1]) & 0xFC00) == 0xDC00)
+                c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<uint32_t>(sz[++i]) - 0xDC00);
+            switch (Utf8Bytes(c)) {
+                case 2:
+                    *p++ = static_cast<char>(0xC0 | (c >> 6));
+                    break;
+                case 3:
+                    *p++ = static_cast<char>(0xE0 | (c >> 12));
+                    *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+                    break;
+                case 4:
+                    *p++ = static_cast<char>(0xF0 | (c >> 18));
+                    *p++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+                    *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+                    break;
+                default:
+                    return SIZE_MAX;
+            }
+            *p++ = static_cast<char>(0x80 | (c & 0x3F));
+        }
+        return static_cast<size_t>(p - pBegin);
+    }
+
+    const char* m_p;
+    char* m_pHeap = nullptr;
+    uint32_t m_nTagged;
+    char m_arrInline[256];
+};
+
+// Whether the bytes are all ASCII and none is zero: a word at a time, the
+// last word overlapping the one before.
+bool IsAsciiWithoutZero(const char* p, size_t nBytes) {
+    const uint64_t kOnes = 0x0101010101010101ull;
+    const auto Stops = [](const char* pWord) {
+        uint64_t w;
+        std::memcpy(&w, pWord, sizeof w);
+        // A high bit of a byte that is zero or above 0x7F (a borrow marks
+        // only bytes above one that is).
+        return (w | ((w - kOnes) & ~w)) & (kOnes * 0x80);
+    };
+    if (nBytes < 8) {
+        for (size_t i = 0; i < nBytes; ++i)
+            if (static_cast<unsigned char>(p[i]) - 1u >= 0x7Fu) return false;
+        return true;
+    }
+    uint64_t nStop = Stops(p + nBytes - 8);
+    for (size_t i = 0; i + 8 < nBytes; i += 8) nStop |= Stops(p + i);
+    return nStop == 0;
+}
+
+// Most names are short: copied in at most two moves, without a call.
+void CopyName(char* pTo, const char* pFrom, size_t nBytes) {
+    if (nBytes >= 8 && nBytes <= 16) {
+        std::memcpy(pTo, pFrom, 8);
+        std::memcpy(pTo + nBytes - 8, pFrom + nBytes - 8, 8);
+    } else if (nBytes >= 4 && nBytes < 8) {
+        std::memcpy(pTo, pFrom, 4);
+        std::memcpy(pTo + nBytes - 4, pFrom + nBytes - 4, 4);
+    } else if (nBytes < 4) {
+        for (size_t i = 0; i < nBytes; ++i) pTo[i] = pFrom[i];
+    } else {
+        std::memcpy(pTo, pFrom, nBytes);
+    }
+}
+
+// The wide text of a held name.
+QXPAR::pooled_str_t WideName(const char* p, uint32_t nTagged) {
+    const size_t nBytes = nTagged & ~kWideForm;
+    QXPAR::pooled_str_t wstr;
+    if (nTagged & kWideForm) {
+        wstr.resize(nBytes / sizeof(wchar_t));
+        if (nBytes) std::memcpy(&wstr[0], p, nBytes);
+        return wstr;
+    }
+    // Well-formed UTF-8 has at most one unit per byte.
+    wstr.resize(nBytes + 1);
+    const size_t nUnits = QXSTD_Utf8ToWideHelperN(&wstr[0], p, nBytes, nBytes + 1);
+    wstr.resize(nUnits ? nUnits - 1 : 0);
+    return wstr;
 }
 
 // A name as looked up: its hash once the container has an index, its
 // filter bit before.
 struct Key {
-    const wchar_t* m_sz;
-    size_t m_nLength;
+    const char* m_p;
+    uint32_t m_nTagged;  // bytes, with kWideForm
     uint32_t m_nHash;
     uint64_t m_nBit;
+    size_t Bytes() const { return m_nTagged & ~kWideForm; }
 };
 
 class ParamsImpl final : public QXPAR::Params {
@@ -95,13 +246,16 @@ public:
     // The same with the caller's reference taken over (params_walk.h).
     void Adopt(const wchar_t* szName, uint32_t nLength, QXPAR::Value* pValue) {
         QXSTD_Check(szName != nullptr, "szName", kFile, __LINE__);
-        Place(KeyOf(szName, nLength), pValue);
+        const HeldName oName(szName, nLength);
+        Place(KeyOf(oName.data(), oName.Tagged()), pValue);
     }
+    void AdoptUtf8(const char* szName, uint32_t nBytes, QXPAR::Value* pValue) { Place(KeyOf(szName, nBytes), pValue); }
 
     void GetValue(const wchar_t* szName, QXPAR::Value** ppValue) override {
         QXSTD_ChkOutPtr(ppValue, "ppValue", kFile, __LINE__);
         QXSTD_Check(szName != nullptr, "szName", kFile, __LINE__);
-        uint32_t nIndex = Find(KeyOf(szName));
+        const HeldName oName(szName, std::wcslen(szName));
+        uint32_t nIndex = Find(KeyOf(oName.data(), oName.Tagged()));
         QXPAR::Value* p = nIndex == kNone ? nullptr : Entries()[nIndex].m_pValue;
         if (p) p->AddRef();
         QXPAR::Value* pOld = *ppValue;
@@ -111,7 +265,8 @@ public:
 
     bool HasValue(const wchar_t* szName) override {
         QXSTD_Check(szName != nullptr, "szName", kFile, __LINE__);
-        return Find(KeyOf(szName)) != kNone;
+        const HeldName oName(szName, std::wcslen(szName));
+        return Find(KeyOf(oName.data(), oName.Tagged())) != kNone;
     }
 
     uint32_t GetCount() override { return m_nCount; }
@@ -121,7 +276,7 @@ public:
             try {
                 m_vecNames.clear();
                 m_vecNames.reserve(m_nCount);
-                for (uint32_t i = 0; i < m_nCount; ++i) m_vecNames.emplace_back(NameOf(Entries()[i]), Entries()[i].m_nLength);
+                for (uint32_t i = 0; i < m_nCount; ++i) m_vecNames.push_back(WideName(NameOf(Entries()[i]), Entries()[i].m_nName));
             } catch (const std::exception&) {
                 m_vecNames.clear();
                 RaiseNoMemory(__LINE__);
@@ -131,11 +286,22 @@ public:
         return m_vecNames;
     }
 
-    uint32_t CopyMembers(uint32_t nFrom, QXPAR::MemberView* arrMembers, uint32_t nMax) const {
+    // The wide names are those of GetNames, made on first use.
+    uint32_t CopyMembers(uint32_t nFrom, QXPAR::MemberView* arrMembers, uint32_t nMax) {
+        uint32_t n = 0;
+        if (nFrom >= m_nCount) return 0;
+        const std::vector<QXPAR::pooled_str_t>& vecNames = GetNames();
+        for (uint32_t i = nFrom; i < m_nCount && n < nMax; ++i, ++n)
+            arrMembers[n] = QXPAR::MemberView{vecNames[i].c_str(), static_cast<uint32_t>(vecNames[i].size()),
+                                              Entries()[i].m_pValue};
+        return n;
+    }
+    uint32_t CopyMembers(uint32_t nFrom, QXPAR::MemberUtf8View* arrMembers, uint32_t nMax) const {
         uint32_t n = 0;
         for (uint32_t i = nFrom; i < m_nCount && n < nMax; ++i, ++n) {
             const Entry& e = Entries()[i];
-            arrMembers[n] = QXPAR::MemberView{NameOf(e), e.m_nLength, e.m_pValue};
+            const bool bUtf8 = !(e.m_nName & kWideForm);
+            arrMembers[n] = QXPAR::MemberUtf8View{bUtf8 ? NameOf(e) : nullptr, bUtf8 ? e.m_nName : 0, e.m_pValue};
         }
         return n;
     }
@@ -143,29 +309,30 @@ public:
 private:
     struct Entry {
         QXPAR::Value* m_pValue;
-        uint32_t m_nFromEnd;  // the name starts this many units before the buffer's end
-        uint32_t m_nLength;
+        uint32_t m_nFromEnd;  // the name starts this many bytes before the buffer's end
+        uint32_t m_nName;     // its bytes, with kWideForm
     };
-    static const size_t kInlineBytes = 192;
+    static const size_t kInlineBytes = 160;
     static const size_t kHeapBufferFrom = 1024;
 
     Entry* Entries() const { return reinterpret_cast<Entry*>(m_pBuffer); }
-    wchar_t* TextEnd() const { return reinterpret_cast<wchar_t*>(m_pBuffer + m_nBufferBytes); }
-    const wchar_t* NameOf(const Entry& e) const { return TextEnd() - e.m_nFromEnd; }
+    char* TextEnd() const { return reinterpret_cast<char*>(m_pBuffer + m_nBufferBytes); }
+    const char* NameOf(const Entry& e) const { return TextEnd() - e.m_nFromEnd; }
 
-    // Names often share a prefix ("item1", "item2"), so the last unit is
+    // Names often share a prefix ("item1", "item2"), so the last byte is
     // compared before the whole.
     bool NameIs(const Entry& e, const Key& k) const {
-        if (e.m_nLength != k.m_nLength) return false;
-        if (k.m_nLength == 0) return true;
-        const wchar_t* pName = NameOf(e);
-        return pName[k.m_nLength - 1] == k.m_sz[k.m_nLength - 1] && std::wmemcmp(pName, k.m_sz, k.m_nLength - 1) == 0;
+        if (e.m_nName != k.m_nTagged) return false;
+        const size_t nBytes = k.Bytes();
+        if (nBytes == 0) return true;
+        const char* pName = NameOf(e);
+        return pName[nBytes - 1] == k.m_p[nBytes - 1] && std::memcmp(pName, k.m_p, nBytes - 1) == 0;
     }
 
-    Key KeyOf(const wchar_t* szName) const { return KeyOf(szName, std::wcslen(szName)); }
-    Key KeyOf(const wchar_t* szName, size_t nLength) const {
-        if (m_pSlots) return Key{szName, nLength, HashName(szName, nLength), 0};
-        return Key{szName, nLength, 0, NameBit(szName, nLength)};
+    Key KeyOf(const char* pName, uint32_t nTagged) const {
+        const size_t nBytes = nTagged & ~kWideForm;
+        if (m_pSlots) return Key{pName, nTagged, HashName(pName, nBytes), 0};
+        return Key{pName, nTagged, 0, NameBit(pName, nBytes)};
     }
 
     uint32_t Find(const Key& k) const {
@@ -193,7 +360,8 @@ private:
 
     void Put(const wchar_t* szName, QXPAR::Value* pValue) {
         QXSTD_Check(szName != nullptr, "szName", kFile, __LINE__);
-        const Key k = KeyOf(szName);
+        const HeldName oName(szName, std::wcslen(szName));
+        const Key k = KeyOf(oName.data(), oName.Tagged());
         // Taken before the old value goes, which may be this one.
         if (pValue) pValue->AddRef();
         try {
@@ -216,7 +384,7 @@ private:
             if (pOld) pOld->Release();
             return;
         }
-        QXSTD_Check(k.m_nLength <= UINT32_MAX - m_nTextUnits, "szName", kFile, __LINE__);
+        QXSTD_Check(k.Bytes() <= UINT32_MAX - m_nTextBytes, "szName", kFile, __LINE__);
         Append(k);
         Entries()[m_nCount - 1].m_pValue = pValue;
     }
@@ -225,7 +393,7 @@ private:
     // whatever can fail comes before the first change.
     void Append(const Key& k) {
         const uint64_t nNeeded =
-            (uint64_t(m_nCount) + 1) * sizeof(Entry) + (uint64_t(m_nTextUnits) + k.m_nLength) * sizeof(wchar_t);
+            (uint64_t(m_nCount) + 1) * sizeof(Entry) + uint64_t(m_nTextBytes) + k.Bytes();
         if (nNeeded > m_nBufferBytes) Grow(nNeeded);
         const uint32_t nCount = m_nCount + 1;
         const bool bIndexed = m_pSlots && size_t(nCount) * 2 <= SlotCount();
@@ -237,15 +405,15 @@ private:
         }
         if (m_bNamesBuilt) {
             try {
-                m_vecNames.emplace_back(k.m_sz, k.m_nLength);
+                m_vecNames.push_back(WideName(k.m_p, k.m_nTagged));
             } catch (const std::exception&) {
                 ::operator delete(pNewSlots);
                 RaiseNoMemory(__LINE__);
             }
         }
-        m_nTextUnits += static_cast<uint32_t>(k.m_nLength);
-        if (k.m_nLength) std::memcpy(TextEnd() - m_nTextUnits, k.m_sz, k.m_nLength * sizeof(wchar_t));
-        Entries()[m_nCount] = Entry{nullptr, m_nTextUnits, static_cast<uint32_t>(k.m_nLength)};
+        m_nTextBytes += static_cast<uint32_t>(k.Bytes());
+        CopyName(TextEnd() - m_nTextBytes, k.m_p, k.Bytes());
+        Entries()[m_nCount] = Entry{nullptr, m_nTextBytes, k.m_nTagged};
         m_nCount = nCount;
         m_nNameBits |= k.m_nBit;
         if (bIndexed)
@@ -263,9 +431,9 @@ private:
         unsigned char* p = static_cast<unsigned char*>(nBytes < kHeapBufferFrom ? QXSTDIMPL::AllocValueMemory(size_t(nBytes))
                                                                                  : std::malloc(size_t(nBytes)));
         if (!p) RaiseNoMemory(__LINE__);
-        const size_t nText = size_t(m_nTextUnits) * sizeof(wchar_t);
+        const size_t nText = m_nTextBytes;
         if (m_nCount) std::memcpy(p, m_pBuffer, m_nCount * sizeof(Entry));
-        if (nText) std::memcpy(p + nBytes - nText, TextEnd() - m_nTextUnits, nText);
+        if (nText) std::memcpy(p + nBytes - nText, TextEnd() - nText, nText);
         FreeBuffer();
         m_pBuffer = p;
         m_nBufferBytes = static_cast<uint32_t>(nBytes);
@@ -302,7 +470,7 @@ private:
     void UseSlots(uint32_t* pSlots, uint8_t nLog2) {
         for (uint32_t i = 0; i < m_nCount; ++i) {
             const Entry& e = Entries()[i];
-            Insert(i, HashName(NameOf(e), e.m_nLength), pSlots, size_t(1) << nLog2);
+            Insert(i, HashName(NameOf(e), e.m_nName & ~kWideForm), pSlots, size_t(1) << nLog2);
         }
         ::operator delete(m_pSlots);
         m_pSlots = pSlots;
@@ -318,7 +486,7 @@ private:
     uint32_t* m_pSlots = nullptr;  // entry index + 1; 0 is free
     std::vector<QXPAR::pooled_str_t> m_vecNames;
     uint32_t m_nBufferBytes = kInlineBytes;
-    uint32_t m_nTextUnits = 0;
+    uint32_t m_nTextBytes = 0;
     uint64_t m_nNameBits = 0;  // NameBit of every name added before the index
     // Where the next look-up is tried first; readers on several threads
     // only ever make it a worse guess.
@@ -362,6 +530,12 @@ namespace QXPAR {
 uint32_t _GetParamsMembers(Params* pParams, uint32_t nFrom, MemberView* arrMembers, uint32_t nMax) {
     QXSTD_Check(pParams != nullptr, "pParams", kFile, __LINE__);
     if (typeid(ParamsImpl) != typeid(*pParams)) return NOT_OWN_CONTAINER;
+    return static_cast<ParamsImpl*>(pParams)->CopyMembers(nFrom, arrMembers, nMax);
+}
+
+uint32_t _GetParamsMembersUtf8(Params* pParams, uint32_t nFrom, MemberUtf8View* arrMembers, uint32_t nMax) {
+    QXSTD_Check(pParams != nullptr, "pParams", kFile, __LINE__);
+    if (typeid(ParamsImpl) != typeid(*pParams)) return NOT_OWN_CONTAINER;
     return static_cast<const ParamsImpl*>(pParams)->CopyMembers(nFrom, arrMembers, nMax);
 }
 
@@ -375,6 +549,17 @@ void _AdoptParamsMember(Params* pParams, const wchar_t* szName, uint32_t nLength
     if (typeid(ParamsImpl) == typeid(*pParams)) return static_cast<ParamsImpl*>(pParams)->Adopt(szName, nLength, pValue);
     pParams->AddValue(szName, pValue);
     if (pValue) pValue->Release();
+}
+
+bool _AdoptParamsMemberUtf8(Params* pParams, const char* szName, size_t nBytes, Value* pValue) {
+    QXSTD_Check(pParams != nullptr, "pParams", kFile, __LINE__);
+    QXSTD_Check(szName != nullptr || nBytes == 0, "szName", kFile, __LINE__);
+    if (typeid(ParamsImpl) != typeid(*pParams)) return false;
+    size_t nEnd = nBytes, nUnits = 0;
+    if (!IsAsciiWithoutZero(szName, nBytes) && !QXSTDIMPL::ScanUtf8(szName, nBytes, &nEnd, &nUnits)) return false;
+    if (nEnd >= kWideForm) RaiseNoMemory(__LINE__);
+    static_cast<ParamsImpl*>(pParams)->AdoptUtf8(szName, static_cast<uint32_t>(nEnd), pValue);
+    return true;
 }
 
 const std::vector<pooled_str_t>& _GetParamsNames(Params* pParams) {

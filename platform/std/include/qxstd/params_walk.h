@@ -113,3 +113,45 @@ QXSTD_API void _AdoptParamsValue(Params* pParams, ParamsValue** ppValue);
 QXSTD_API void _AdoptArrayItem(ArrayValue* pArray, Value* pValue);
 
 }  // namespace QXPAR
+
+namespace QXPAR {
+
+/// One member of a container with its name as the container holds it.
+struct MemberUtf8View {
+    /// The name as UTF-8: m_nBytes bytes, not followed by a zero. Null for a
+    /// name that UTF-8 cannot hold (one added wide with a lone surrogate or
+    /// a unit beyond U+10FFFF): its wide form is then the one GetNames gives
+    /// at the same position.
+    const char* m_pName;
+    /// Bytes of the name.
+    uint32_t m_nBytes;
+    /// The value, borrowed; null for a member without a value.
+    Value* m_pValue;
+};
+
+/// _GetParamsMembers with the names as UTF-8, so that a writer puts them
+/// out without converting them.
+/// @param pParams the container.
+/// @param nFrom the position of the first member wanted.
+/// @param arrMembers receives the members.
+/// @param nMax room in arrMembers.
+/// @return the number given (fewer than nMax at the end), or
+///         NOT_OWN_CONTAINER for a container of another origin.
+QXSTD_API uint32_t _GetParamsMembersUtf8(Params* pParams, uint32_t nFrom, MemberUtf8View* arrMembers, uint32_t nMax);
+
+/// _AdoptParamsMember with a name that is UTF-8, for a builder that reads
+/// names as UTF-8: the same member as its wide form names.
+/// @param pParams the container.
+/// @param szName the name; it ends after nBytes bytes or at its first zero
+///        byte. Null only with nBytes 0.
+/// @param nBytes bytes of szName.
+/// @param pValue the value, or null for a member without one; on success
+///        the container holds the caller's reference, otherwise the caller
+///        still does.
+/// @return false, with nothing done, when the name is not well-formed UTF-8
+///         or the container is of another origin: the caller then adds the
+///         member by its wide name.
+/// @throws QXERR::Error* as AddValue raises them.
+QXSTD_API bool _AdoptParamsMemberUtf8(Params* pParams, const char* szName, size_t nBytes, Value* pValue);
+
+}  // namespace QXPAR
