@@ -209,7 +209,7 @@ private:
     class Input {
     public:
         Input(QXSTDSTM::SeqReadStream* pReadStream, uint32_t nLimit)
-            : m_nLimit(nLimit), m_oBuffer(pReadStream, BUFFER_SIZE) {}
+            : m_nLimit(nLimit), m_oBuffer(pReadStream, m_arrBlock, BUFFER_SIZE) {}
         Input(const Input&) = delete;
         Input& operator=(const Input&) = delete;
 
@@ -276,6 +276,10 @@ private:
 
         uint8_t* m_pHidden = nullptr;  // where the limit falls in the block, if it does
         uint8_t m_chHidden = 0;
+        // The buffer's block lives here, so that a reader costs no allocation
+        // of its own for it. It is left unfilled: only what the stream
+        // delivers and the zero bytes behind it are ever read.
+        uint8_t m_arrBlock[ReadBuffer::BlockBytes(BUFFER_SIZE)];
         ReadBuffer m_oBuffer;
     };
 
