@@ -532,7 +532,6 @@ SaxHandler::Member& SaxHandler::SetTypedMember(StackEntry& oEntry, MemberKind eK
     if (!pMember) {
         const size_t nName = m_vecMemberText.Push(szName, nLength);
         const uint32_t nIndex = static_cast<uint32_t>(m_vecMembers.size());
-        if (m_vecMembers.capacity() == 0) m_vecMembers.reserve(16);
         m_vecMembers.emplace_back(static_cast<uint32_t>(nName), static_cast<uint32_t>(nLength));
         pMember = &m_vecMembers.back();
         if (nLength == 4 && IsText(szName, L"type")) oEntry.m_nTypeMember = nIndex;
@@ -1240,7 +1239,6 @@ void SaxHandler::PushEntry(FrameKind eKind, QXSTD::CAutoPtr<QXPAR::Value> pValue
     oEntry.m_eKind = eKind;
     oEntry.m_bCheckPending = false;
     oEntry.m_bMerged = false;
-    if (m_stackValues.capacity() == 0) m_stackValues.reserve(16);
     m_stackValues.push_back(std::move(oEntry));
 }
 
