@@ -350,6 +350,7 @@ void WideBuffer::AssignUtf8(const char* szText, size_t nLength) {
 void RootIndex::Set(const wchar_t* szName, size_t nLength, RootSlot oSlot) {
     Entry oEntry;
     oEntry.m_nName = m_oNames.Add(szName, nLength);
+    oEntry.m_chFirst = m_oNames.Get(oEntry.m_nName)[0];
     oEntry.m_oSlot = oSlot;
     m_vecEntries.push_back(oEntry);
     m_bTableBuilt = false;
@@ -390,8 +391,11 @@ RootSlot RootIndex::Find(const wchar_t* szName) {
     // A call's few parameters are found faster by looking at each, from the
     // last: the last of equal names is the one that counts.
     if (m_vecEntries.size() <= LINEAR_FIND) {
-        for (size_t i = m_vecEntries.size(); i-- > 0;)
-            if (CompareText(m_oNames.Get(m_vecEntries[i].m_nName), szName) == 0) return m_vecEntries[i].m_oSlot;
+        for (size_t i = m_vecEntries.size(); i-- > 0;) {
+            const Entry& oEntry = m_vecEntries[i];
+            if (oEntry.m_chFirst == szName[0] && CompareText(m_oNames.Get(oEntry.m_nName), szName) == 0)
+                return oEntry.m_oSlot;
+        }
         return oNone;
     }
     if (!m_bTableBuilt) BuildTable();

@@ -109,7 +109,8 @@ private:
     uint32_t Put(size_t nLength, F fnAppend);
     uint32_t EndPieces(const char* szText, size_t nLength);
 
-    InlineBuffer<wchar_t, 128> m_vecChars;
+    // Room for the texts of a document of a few KB without an allocation.
+    InlineBuffer<wchar_t, 512> m_vecChars;
     InlineBuffer<Text, 16> m_vecTexts;
     std::vector<std::unique_ptr<Block>> m_vecBlocks;
     // The text arriving in pieces: its units so far; from its first
@@ -138,6 +139,7 @@ public:
 private:
     struct Entry {
         uint32_t m_nName;  // in m_oNames
+        wchar_t m_chFirst;  // its first unit (NUL when empty): most names differ there
         RootSlot m_oSlot;
     };
     void BuildTable();
