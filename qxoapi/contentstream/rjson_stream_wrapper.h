@@ -54,13 +54,13 @@ public:
     // A cursor at the start of oInput, which the caller keeps while the
     // cursor and its copies are in use: the input holds the read block, and
     // a copy that the reader makes for a token is only the cursor.
-    explicit RJsonStreamWrapper(Input& oInput) : m_pCur(nullptr), m_nUnused(0), m_pInput(&oInput) {
+    explicit RJsonStreamWrapper(Input& oInput) : m_pCur(nullptr), m_pInput(&oInput) {
         m_pCur = m_pInput->Start();
     }
     // A copy is a second cursor on the same input, as the reader makes one
     // for a token; assigning it back moves the cursor on to where the copy
     // stands.
-    RJsonStreamWrapper(const RJsonStreamWrapper& o) : m_pCur(o.m_pCur), m_nUnused(0), m_pInput(o.m_pInput) {}
+    RJsonStreamWrapper(const RJsonStreamWrapper& o) : m_pCur(o.m_pCur), m_pInput(o.m_pInput) {}
     RJsonStreamWrapper& operator=(const RJsonStreamWrapper& o) {
         m_pCur = o.m_pCur;
         return *this;
@@ -282,11 +282,7 @@ private:
     // line as that Take would.
     void SkipWhitespaceRun();
 
-    // The cursor and the input apart, so that a copy never loads both in
-    // one wide load from where one of them was just stored alone: such a
-    // load waits until the store has gone out.
     const uint8_t* m_pCur;  // the current character; a zero byte when none is
-    uint32_t m_nUnused;     // keeps the two apart
     Input* m_pInput;
 };
 

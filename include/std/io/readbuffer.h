@@ -136,10 +136,12 @@ __attribute__((noinline)) inline int32_t ReadBuffer::Read(int32_t nData, uint8_t
 
 __attribute__((noinline)) inline void ReadBuffer::Refill() {
     QXSTD_Check(m_nBufferSize > 0, "nIndex", Src(), __LINE__);
+    // Where the guard lies is taken before the stream runs: a stream that
+    // writes past the block may overwrite this buffer's own fields.
+    const uint8_t* const pGuard = GuardWord();
     int32_t nReadCount = m_pStream->Read(static_cast<uint32_t>(m_nBufferSize), Data());
-    // A stream that wrote past the block has broken the memory behind it.
     uint32_t nGuard;
-    std::memcpy(&nGuard, GuardWord(), sizeof nGuard);
+    std::memcpy(&nGuard, pGuard, sizeof nGuard);
     if (nGuard != MemBuffer::GUARD) FatalStop();
     QXSTD::assertion_check(nReadCount <= m_nBufferSize, "nReadCount <= nBufferSize", Src(), __LINE__);
     m_nDataCount = nReadCount;
