@@ -151,7 +151,8 @@ void ReadQxoapi(benchmark::State& state, Workload& w) {
 void ParseWrapper(benchmark::State& state, Workload& w) {
     Timed(state, w, [&] {
         ScopeReadStream oStream(w.m_strText.data(), w.m_strText.size());
-        QXOAPI::RJsonStreamWrapper oWrapper(&oStream, 0);
+        QXOAPI::RJsonStreamWrapper::Input oInput(&oStream, 0);
+        QXOAPI::RJsonStreamWrapper oWrapper(oInput);
         Reader oReader(nullptr, READER_STACK_CAPACITY);
         NullHandler oHandler;
         rapidjson::ParseResult r = oReader.Parse<rapidjson::kParseDefaultFlags>(oWrapper, oHandler);

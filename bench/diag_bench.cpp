@@ -207,10 +207,25 @@ struct Utf16Handler : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Utf16Handl
     bool Key(const char* sz, rapidjson::SizeType n, bool b) { return String(sz, n, b); }
 };
 
+// A stream of TStream on a byte stream: a prototype reads it itself, the
+// library's wrapper through the input it is given.
+template <class TStream>
+struct StreamOn {
+    explicit StreamOn(ScopeReadStream* pStream) : m_oStream(pStream, 0) {}
+    TStream m_oStream;
+};
+template <>
+struct StreamOn<QXOAPI::RJsonStreamWrapper> {
+    explicit StreamOn(ScopeReadStream* pStream) : m_oInput(pStream, 0), m_oStream(m_oInput) {}
+    QXOAPI::RJsonStreamWrapper::Input m_oInput;
+    QXOAPI::RJsonStreamWrapper m_oStream;
+};
+
 template <class TStream, class THandler>
 void ParseOnce(benchmark::State& state, const std::string& strText, THandler& oHandler) {
     ScopeReadStream oStream(strText.data(), strText.size());
-    TStream oWrapper(&oStream, 0);
+    StreamOn<TStream> oOn(&oStream);
+    TStream& oWrapper = oOn.m_oStream;
     Reader oReader(nullptr, READER_STACK_CAPACITY);
     rapidjson::ParseResult r = oReader.Parse<rapidjson::kParseDefaultFlags>(oWrapper, oHandler);
     benchmark::DoNotOptimize(r);
@@ -536,7 +551,8 @@ std::string WriteLibrary(const std::string& strText, const std::vector<RootMembe
 size_t BuildDirect(benchmark::State& state, const std::string& strText, std::unique_ptr<DirectBuilder>* ppKeep) {
     std::unique_ptr<DirectBuilder> p(new DirectBuilder);
     ScopeReadStream oStream(strText.data(), strText.size());
-    QXOAPI::RJsonStreamWrapper oWrapper(&oStream, 0);
+    QXOAPI::RJsonStreamWrapper::Input oInput(&oStream, 0);
+    QXOAPI::RJsonStreamWrapper oWrapper(oInput);
     Reader oReader(nullptr, READER_STACK_CAPACITY);
     rapidjson::ParseResult r = oReader.Parse<rapidjson::kParseDefaultFlags>(oWrapper, *p);
     if (r.IsError()) state.SkipWithError("parse failed");

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "qxoapi/contentstream.h"
+#include "qxoapi/contentstream/spare_block.h"
 #include "qxoapi/contentstream/stream_parser.h"
 #include "qxstd/base.h"
 #include "qxstd/streams.h"
@@ -21,7 +22,11 @@ protected:
 
 extern const char* const CONTENT_STREAM_READER_INTERNAL;  // "QXOAPI::ContentStreamReaderInternal"
 
-class ContentStreamReaderImpl : public ContentStreamReader, public ContentStreamReaderInternal {
+// Holds the read block and the builder's first lists: its memory is kept
+// from one reader to the next.
+class ContentStreamReaderImpl : public ContentStreamReader,
+                                public ContentStreamReaderInternal,
+                                public KeepsSpareBlock<ContentStreamReaderImpl> {
 public:
     explicit ContentStreamReaderImpl(QXSTDSTM::SeqReadStream* pStream);
     virtual ~ContentStreamReaderImpl();

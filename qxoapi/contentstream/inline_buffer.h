@@ -8,7 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <memory>
 #include <type_traits>
+#include <vector>
 
 namespace QXOAPI {
 
@@ -79,6 +81,62 @@ private:
     size_t m_nSize;
     size_t m_nCapacity;
     T m_arrInline[N];
+};
+
+// Allocates a vector's first block from room inside the vector's owner, and
+// every other block from the heap.
+template <class T>
+class RoomAllocator {
+public:
+    typedef T value_type;
+
+    RoomAllocator(void* pRoom, size_t nRoomBytes, bool* pbTaken)
+        : m_pRoom(pRoom), m_nRoomBytes(nRoomBytes), m_pbTaken(pbTaken) {}
+    template <class U>
+    RoomAllocator(const RoomAllocator<U>& o) : m_pRoom(o.m_pRoom), m_nRoomBytes(o.m_nRoomBytes), m_pbTaken(o.m_pbTaken) {}
+
+    T* allocate(size_t n) {
+        if (!*m_pbTaken && n <= m_nRoomBytes / sizeof(T)) {
+            *m_pbTaken = true;
+            return static_cast<T*>(m_pRoom);
+        }
+        return std::allocator<T>().allocate(n);
+    }
+    void deallocate(T* p, size_t n) {
+        if (p == m_pRoom)
+            *m_pbTaken = false;
+        else
+            std::allocator<T>().deallocate(p, n);
+    }
+    bool operator==(const RoomAllocator& o) const { return m_pRoom == o.m_pRoom; }
+    bool operator!=(const RoomAllocator& o) const { return m_pRoom != o.m_pRoom; }
+
+    void* m_pRoom;
+    size_t m_nRoomBytes;
+    bool* m_pbTaken;
+};
+
+// The room of an InlineVector, made before the vector that uses it.
+template <class T, size_t N>
+struct InlineRoom {
+    alignas(T) unsigned char m_arrRoom[N * sizeof(T)];
+    bool m_bTaken = false;
+};
+
+// A std::vector whose first N items live inside the owner, for items that
+// are not plain bytes (InlineBuffer is for those): a document of a few
+// members opens its lists without an allocation, a long one grows them on
+// the heap as any vector grows.
+template <class T, size_t N>
+class InlineVector : private InlineRoom<T, N>, public std::vector<T, RoomAllocator<T>> {
+    typedef std::vector<T, RoomAllocator<T>> Vector;
+
+public:
+    InlineVector() : Vector(RoomAllocator<T>(this->m_arrRoom, sizeof this->m_arrRoom, &this->m_bTaken)) {
+        Vector::reserve(N);
+    }
+    InlineVector(const InlineVector&) = delete;
+    InlineVector& operator=(const InlineVector&) = delete;
 };
 
 }  // namespace QXOAPI

@@ -11,7 +11,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <new>
 #include <string>
 
 #include "qxoapi/contentstream/rapidjson.h"
@@ -50,19 +49,18 @@ public:
     // Bytes that may be read at once from a zero byte on.
     static const size_t SCAN_ROOM = ReadBuffer::SCAN_ROOM;
 
-    // Owns its input, read from pReadStream.
-    RJsonStreamWrapper(QXSTDSTM::SeqReadStream* pReadStream, uint32_t nLimit)
-        : m_pCur(nullptr), m_bOwner(true), m_pInput(nullptr) {
-        m_pInput = new (&m_oOwnInput) Input(pReadStream, nLimit);
+    class Input;
+
+    // A cursor at the start of oInput, which the caller keeps while the
+    // cursor and its copies are in use: the input holds the read block, and
+    // a copy that the reader makes for a token is only the cursor.
+    explicit RJsonStreamWrapper(Input& oInput) : m_pCur(nullptr), m_pInput(&oInput) {
         m_pCur = m_pInput->Start();
     }
     // A copy is a second cursor on the same input, as the reader makes one
     // for a token; assigning it back moves the cursor on to where the copy
-    // stands. Only the wrapper made from the stream owns the input.
-    RJsonStreamWrapper(const RJsonStreamWrapper& o) : m_pCur(o.m_pCur), m_bOwner(false), m_pInput(o.m_pInput) {}
-    ~RJsonStreamWrapper() {
-        if (m_bOwner) m_oOwnInput.~Input();
-    }
+    // stands.
+    RJsonStreamWrapper(const RJsonStreamWrapper& o) : m_pCur(o.m_pCur), m_pInput(o.m_pInput) {}
     RJsonStreamWrapper& operator=(const RJsonStreamWrapper& o) {
         m_pCur = o.m_pCur;
         return *this;
@@ -197,19 +195,13 @@ public:
         return 0;
     }
 
-private:
-    static bool IsWhitespace(uint8_t c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
-    // White space taken in runs over the bytes at hand, as Takes one by one
-    // would take it: the Take that would step onto a zero byte goes out of
-    // line as that Take would.
-    void SkipWhitespaceRun();
-
-    // What every cursor on one input shares, and the paths out of line. Each
-    // of these takes the cursor and answers where it stands afterwards.
+    // What every cursor on one input shares: the stream, its read block,
+    // the count and the limit, and the paths out of line. Each of these
+    // takes the cursor and answers where it stands afterwards.
     class Input {
     public:
         Input(QXSTDSTM::SeqReadStream* pReadStream, uint32_t nLimit)
-            : m_nLimit(nLimit), m_oBuffer(pReadStream, BUFFER_SIZE) {}
+            : m_nLimit(nLimit), m_oBuffer(pReadStream, m_arrBlock, BUFFER_SIZE) {}
         Input(const Input&) = delete;
         Input& operator=(const Input&) = delete;
 
@@ -276,20 +268,22 @@ private:
 
         uint8_t* m_pHidden = nullptr;  // where the limit falls in the block, if it does
         uint8_t m_chHidden = 0;
+        // The buffer's block lives here, so that a reader costs no allocation
+        // of its own for it. It is left unfilled: only what the stream
+        // delivers and the zero bytes behind it are ever read.
+        uint8_t m_arrBlock[ReadBuffer::BlockBytes(BUFFER_SIZE)];
         ReadBuffer m_oBuffer;
     };
 
-    // The cursor and the input apart, so that a copy never loads both in
-    // one wide load from where one of them was just stored alone: such a
-    // load waits until the store has gone out.
+private:
+    static bool IsWhitespace(uint8_t c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+    // White space taken in runs over the bytes at hand, as Takes one by one
+    // would take it: the Take that would step onto a zero byte goes out of
+    // line as that Take would.
+    void SkipWhitespaceRun();
+
     const uint8_t* m_pCur;  // the current character; a zero byte when none is
-    bool m_bOwner;          // false in a copy
     Input* m_pInput;
-    // The input of the wrapper made from the stream; a copy leaves it
-    // unmade.
-    union {
-        Input m_oOwnInput;
-    };
 };
 
 __attribute__((noinline)) inline void RJsonStreamWrapper::SkipWhitespaceRun() {

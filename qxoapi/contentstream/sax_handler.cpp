@@ -357,6 +357,7 @@ __attribute__((noinline)) void KeyBuffer::Widen() const {
 void RootIndex::Set(const wchar_t* szName, size_t nLength, RootSlot oSlot) {
     Entry oEntry;
     oEntry.m_nName = m_oNames.Add(szName, nLength);
+    oEntry.m_chFirst = m_oNames.Get(oEntry.m_nName)[0];
     oEntry.m_oSlot = oSlot;
     m_vecEntries.push_back(oEntry);
     m_bTableBuilt = false;
@@ -397,8 +398,11 @@ RootSlot RootIndex::Find(const wchar_t* szName) {
     // A call's few parameters are found faster by looking at each, from the
     // last: the last of equal names is the one that counts.
     if (m_vecEntries.size() <= LINEAR_FIND) {
-        for (size_t i = m_vecEntries.size(); i-- > 0;)
-            if (CompareText(m_oNames.Get(m_vecEntries[i].m_nName), szName) == 0) return m_vecEntries[i].m_oSlot;
+        for (size_t i = m_vecEntries.size(); i-- > 0;) {
+            const Entry& oEntry = m_vecEntries[i];
+            if (oEntry.m_chFirst == szName[0] && CompareText(m_oNames.Get(oEntry.m_nName), szName) == 0)
+                return oEntry.m_oSlot;
+        }
         return oNone;
     }
     if (!m_bTableBuilt) BuildTable();
@@ -554,7 +558,6 @@ SaxHandler::Member& SaxHandler::SetTypedMember(StackEntry& oEntry, MemberKind eK
     if (!pMember) {
         const size_t nName = m_vecMemberText.Push(szName, nLength);
         const uint32_t nIndex = static_cast<uint32_t>(m_vecMembers.size());
-        if (m_vecMembers.capacity() == 0) m_vecMembers.reserve(16);
         m_vecMembers.emplace_back(static_cast<uint32_t>(nName), static_cast<uint32_t>(nLength));
         pMember = &m_vecMembers.back();
         if (nLength == 4 && IsText(szName, L"type")) oEntry.m_nTypeMember = nIndex;
@@ -1268,7 +1271,6 @@ void SaxHandler::PushEntry(FrameKind eKind, QXSTD::CAutoPtr<QXPAR::Value> pValue
     oEntry.m_eKind = eKind;
     oEntry.m_bCheckPending = false;
     oEntry.m_bMerged = false;
-    if (m_stackValues.capacity() == 0) m_stackValues.reserve(16);
     m_stackValues.push_back(std::move(oEntry));
 }
 

@@ -110,7 +110,8 @@ private:
     uint32_t Put(size_t nLength, F fnAppend);
     uint32_t EndPieces(const char* szText, size_t nLength);
 
-    InlineBuffer<wchar_t, 128> m_vecChars;
+    // Room for the texts of a document of a few KB without an allocation.
+    InlineBuffer<wchar_t, 512> m_vecChars;
     InlineBuffer<Text, 16> m_vecTexts;
     std::vector<std::unique_ptr<Block>> m_vecBlocks;
     // The text arriving in pieces: its units so far; from its first
@@ -139,6 +140,7 @@ public:
 private:
     struct Entry {
         uint32_t m_nName;  // in m_oNames
+        wchar_t m_chFirst;  // its first unit (NUL when empty): most names differ there
         RootSlot m_oSlot;
     };
     void BuildTable();
@@ -485,14 +487,14 @@ private:
 
     KeyBuffer m_wstrCurKey;
     WideBuffer m_oText;  // a string value as it arrives
-    std::vector<StackEntry> m_stackValues;
+    InlineVector<StackEntry, 16> m_stackValues;
     // The names of the open containers back to back, each NUL-terminated:
     // opening one costs no allocation of its own.
     TextStack m_wstrNames;
     RootIndex m_mapRoot;
     // The members of the open typed objects, innermost last, and their
     // names and texts.
-    std::vector<Member> m_vecMembers;
+    InlineVector<Member, 16> m_vecMembers;
     TextStack m_vecMemberText;
 
     InlineBuffer<bool, 8> m_vecBools;
@@ -501,8 +503,8 @@ private:
     std::vector<uint32_t> m_vecUnsignedInt64s;  // the slots in m_vecInt64s above 2^63 - 1, ascending
     InlineBuffer<double, 8> m_vecDoubles;
     TextPool m_vecStrings;
-    std::vector<QXSTD::CAutoPtr<QXPAR::Params>> m_vecParams;
-    std::vector<QXSTD::CAutoPtr<QXPAR::ArrayValue>> m_vecArrays;
+    InlineVector<QXSTD::CAutoPtr<QXPAR::Params>, 4> m_vecParams;
+    InlineVector<QXSTD::CAutoPtr<QXPAR::ArrayValue>, 4> m_vecArrays;
     QXSTD::CAutoPtr<QXPAR::ValuesFactory> m_pValuesFactory;  // made with the first array
     std::vector<uint8_t> m_vecBytes;                          // a binary value as it is decoded
     InlineBuffer<char, 64> m_vecNarrow;                       // a lean typed string, NUL-terminated

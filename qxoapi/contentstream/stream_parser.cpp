@@ -1173,7 +1173,7 @@ void SetPlainParsing(bool bPlain) { g_bPlainParsing.store(bPlain, std::memory_or
 bool PlainParsing() { return g_bPlainParsing.load(std::memory_order_relaxed); }
 
 StreamParser::StreamParser(QXSTDSTM::SeqReadStream* pReadStream)
-    : m_oStream(pReadStream, GetContentStreamReaderLimit()), m_oHandler(this), m_bParsed(false) {}
+    : m_oInput(pReadStream, GetContentStreamReaderLimit()), m_oStream(m_oInput), m_oHandler(this), m_bParsed(false) {}
 
 void StreamParser::RaiseFailure() { throw CopyError(m_pFailure); }
 

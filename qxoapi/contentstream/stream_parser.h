@@ -43,6 +43,7 @@ public:
 private:
     [[noreturn]] void RaiseFailure();
 
+    RJsonStreamWrapper::Input m_oInput;  // with the read block: a parse allocates nothing for it
     RJsonStreamWrapper m_oStream;
     SaxHandler m_oHandler;
     bool m_bParsed;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "qxoapi/contentstream.h"
+#include "qxoapi/contentstream/spare_block.h"
 #include "qxoapi/contentstream/stream_parser.h"
 #include "qxstd/base.h"
 #include "qxstd/params.h"
@@ -17,7 +18,7 @@
 
 namespace QXOAPI {
 
-class VarReaderImpl : public VarReader, public VarListing {
+class VarReaderImpl : public VarReader, public VarListing, public KeepsSpareBlock<VarReaderImpl> {
 public:
     explicit VarReaderImpl(ContentStreamReader* pStreamReader);
     virtual ~VarReaderImpl();

@@ -29,6 +29,7 @@ int32_t TextStreamImpl::Read(uint32_t nCount, void* pBuffer) {
     if (m_nFailAt >= m_nPos && m_nFailAt < m_nPos + n)
         QXERR_throwError(L"TEST", 7, "tests/reader/reader_test_support", __LINE__, L"%ls", STREAM_FAILURE);
     std::memcpy(pBuffer, m_strText.data() + m_nPos, n);
+    std::memset(static_cast<char*>(pBuffer) + nCount, 'x', m_nOverwrite);
     m_nPos += n;
     m_vecDelivered.push_back(static_cast<int32_t>(n) + (n ? m_nOverDeliver : 0));
     return m_vecDelivered.back();

@@ -31,6 +31,7 @@ public:
     uint32_t m_nChunk = UINT32_MAX;   // at most this many bytes per read
     size_t m_nFailAt = SIZE_MAX;      // a read that would deliver this byte raises
     int32_t m_nOverDeliver = 0;       // claims this many bytes more than it copied
+    uint32_t m_nOverwrite = 0;        // writes this many bytes past the room it was given
     int m_nReads = 0;
     std::vector<int32_t> m_vecDelivered;  // what each read answered
 };

@@ -406,6 +406,20 @@ TEST_F(ReaderStream, StreamClaimingMoreThanABlock) {
     EXPECT_EQ("nReadCount <= nBufferSize", QXSTD_GetLastAssertion());
 }
 
+// A stream that writes past the room it was given has overwritten memory
+// the reader does not own: the process stops instead of reading on. Twenty
+// bytes reach just past the zero bytes behind the block.
+TEST(ReaderStreamDeathTest, StreamWritingPastItsRoomStopsTheProcess) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            ReaderChain oChain("{\"a\":1}");
+            oChain.m_pStream->m_nOverwrite = 20;
+            oChain.Parse();
+        },
+        "");
+}
+
 // RapidJSON 1.1.0 overflows a signed integer on some exponents
 // (CVE-2024-38517) and then fails its own assertion: such input reads as the
 // value it stands for, as do the other extremes, or gives RapidJSON's error.

@@ -8,6 +8,9 @@
 // needs no bounds check of its own, only a test for zero. A scan may read a
 // whole word of up to SCAN_ROOM bytes from the zero byte behind the bytes
 // at hand: those bytes are there, and zero.
+//
+// The block belongs to the owner of the buffer (BlockBytes(n) bytes), so
+// that a reader made for one short document needs no allocation for it.
 #pragma once
 
 #include <cstdint>
@@ -24,17 +27,23 @@ class ReadBuffer {
 public:
     static const int32_t SCAN_ROOM = 16;
 
-    // The stream's reference is taken first and held by a smart pointer, so
-    // that it is released even when a check below raises.
-    ReadBuffer(QXSTDSTM::SeqReadStream* pReadStream, int32_t nBufferSize)
-        : m_pStream(pReadStream), m_oBuffer(0), m_nBufferSize(0), m_nDataCount(0), m_nReadPos(0) {
+    // The bytes a block of nBufferSize bytes of data takes: the zero byte
+    // before the data, the zero bytes behind it, and a guard word.
+    static constexpr size_t BlockBytes(int32_t nBufferSize) {
+        return static_cast<size_t>(nBufferSize) + 1 + SCAN_ROOM + sizeof(uint32_t);
+    }
+
+    // pBlock: BlockBytes(nBufferSize) bytes, kept by the caller while the
+    // buffer lives. The stream's reference is taken first and held by a
+    // smart pointer, so that it is released even when a check below raises.
+    ReadBuffer(QXSTDSTM::SeqReadStream* pReadStream, uint8_t* pBlock, int32_t nBufferSize)
+        : m_pStream(pReadStream), m_pBlock(pBlock), m_nBufferSize(0), m_nDataCount(0), m_nReadPos(0) {
         QXSTD_Check(m_pStream.get() != nullptr, "pReadStream", Src(), __LINE__);
         QXSTD_Check(nBufferSize > 0, "nBufferSize", Src(), __LINE__);
-        // The data, with a zero byte before it and room for the zero bytes
-        // behind it.
-        m_oBuffer.Allocate(static_cast<uint32_t>(nBufferSize) + 1 + SCAN_ROOM);
-        m_oBuffer.GetData()[0] = 0;
+        m_pBlock[0] = 0;
         m_nBufferSize = nBufferSize;
+        const uint32_t nGuard = MemBuffer::GUARD;
+        std::memcpy(GuardWord(), &nGuard, sizeof nGuard);
         SetWindow();
     }
     ReadBuffer(const ReadBuffer&) = delete;
@@ -65,13 +74,14 @@ public:
     void SetNext(const uint8_t* p) { m_pNext = p; }
     const uint8_t* End() const { return m_pEnd; }
     // The zero byte before the data.
-    const uint8_t* Base() const { return m_oBuffer.GetData(); }
+    const uint8_t* Base() const { return m_pBlock; }
 
 private:
     static const char* Src() { return "include/std/io/readbuffer"; }
 
-    uint8_t* Data() { return m_oBuffer.GetData() + 1; }
-    const uint8_t* Data() const { return m_oBuffer.GetData() + 1; }
+    uint8_t* Data() { return m_pBlock + 1; }
+    const uint8_t* Data() const { return m_pBlock + 1; }
+    uint8_t* GuardWord() { return Data() + m_nBufferSize + SCAN_ROOM; }
     // Asks the stream for a whole block.
     void Refill();
     // The read position as the byte path left it.
@@ -87,7 +97,7 @@ private:
     }
 
     QXSTD::CAutoPtr<QXSTDSTM::SeqReadStream> m_pStream;
-    MemBuffer m_oBuffer;
+    uint8_t* m_pBlock;
     int32_t m_nBufferSize;
     int32_t m_nDataCount;  // bytes the last read of the stream delivered
     int32_t m_nReadPos;    // next byte to hand out (behind m_pNext while ReadByte runs)
@@ -126,7 +136,13 @@ __attribute__((noinline)) inline int32_t ReadBuffer::Read(int32_t nData, uint8_t
 
 __attribute__((noinline)) inline void ReadBuffer::Refill() {
     QXSTD_Check(m_nBufferSize > 0, "nIndex", Src(), __LINE__);
+    // Where the guard lies is taken before the stream runs: a stream that
+    // writes past the block may overwrite this buffer's own fields.
+    const uint8_t* const pGuard = GuardWord();
     int32_t nReadCount = m_pStream->Read(static_cast<uint32_t>(m_nBufferSize), Data());
+    uint32_t nGuard;
+    std::memcpy(&nGuard, pGuard, sizeof nGuard);
+    if (nGuard != MemBuffer::GUARD) FatalStop();
     QXSTD::assertion_check(nReadCount <= m_nBufferSize, "nReadCount <= nBufferSize", Src(), __LINE__);
     m_nDataCount = nReadCount;
     m_nReadPos = 0;

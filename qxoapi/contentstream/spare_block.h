@@ -1,0 +1,44 @@
+// The memory of the last released object of a class, kept for the next one
+// made: the objects a reader chain is made of are made and released again
+// for every document, and a heap allocation and release of each costs more
+// than reading a small document takes (several times more under Wine).
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <new>
+
+#include "qxstd/base.h"
+
+namespace QXOAPI {
+
+// A base of T whose objects, made as QXSTD::RcClassImpl<T, 1>, take the kept
+// block when there is one. One block is kept per class for all threads
+// together (taken and given back by one atomic exchange each); it is freed
+// at exit.
+template <class T>
+class KeepsSpareBlock {
+public:
+    static void* operator new(size_t nSize) {
+        if (nSize == BlockSize()) {
+            if (void* p = s_oSpare.m_pBlock.exchange(nullptr, std::memory_order_acquire)) return p;
+        }
+        return ::operator new(nSize);
+    }
+    static void operator delete(void* p, size_t nSize) {
+        void* pNone = nullptr;
+        if (nSize == BlockSize() && s_oSpare.m_pBlock.compare_exchange_strong(pNone, p, std::memory_order_release))
+            return;
+        ::operator delete(p);
+    }
+
+private:
+    static size_t BlockSize() { return sizeof(QXSTD::RcClassImpl<T, 1>); }
+    struct Spare {
+        ~Spare() { ::operator delete(m_pBlock.exchange(nullptr)); }
+        std::atomic<void*> m_pBlock{nullptr};
+    };
+    static inline Spare s_oSpare;
+};
+
+}  // namespace QXOAPI
