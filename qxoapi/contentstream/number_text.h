@@ -172,12 +172,23 @@ inline void GenerateDigits(const rapidjson::internal::DiyFp& W, const rapidjson:
     }
 }
 
+// RapidJSON's GetCachedPower for a binary exponent e, its decimal exponent
+// found in integers: 1262611 / 2^22 is log10(2) to within 10^-9, which
+// gives the ceiling its double arithmetic gives for every exponent of a
+// double, without that arithmetic's conversions (a long chain of latency).
+inline rapidjson::internal::DiyFp CachedPower(int e, int* pK) {
+    const int k = 347 - ((61 + e) * 1262611 >> 22);
+    const unsigned nIndex = static_cast<unsigned>((k >> 3) + 1);
+    *pK = 348 - static_cast<int>(nIndex << 3);
+    return rapidjson::internal::GetCachedPowerByIndex(nIndex);
+}
+
 inline void ShortestDigits(double value, char* buffer, int* pLength, int* pK) {
     using rapidjson::internal::DiyFp;
     const DiyFp v(value);
     DiyFp w_m, w_p;
     v.NormalizedBoundaries(&w_m, &w_p);
-    const DiyFp c_mk = rapidjson::internal::GetCachedPower(w_p.e, pK);
+    const DiyFp c_mk = CachedPower(w_p.e, pK);
     const DiyFp W = v.Normalize() * c_mk;
     DiyFp Wp = w_p * c_mk;
     DiyFp Wm = w_m * c_mk;

@@ -103,6 +103,19 @@ TEST(NumberText, DoublesOfEveryExponentAsRapidJsonWritesThemAndReadBack) {
     }
 }
 
+TEST(NumberText, CachedPowersOfEveryBinaryExponent) {
+    // The exponents of the normalized upper boundaries of doubles: from the
+    // smallest subnormal's to the largest double's.
+    for (int e = -1137; e <= 960; ++e) {
+        int nK = 0, nExpectedK = 0;
+        const rapidjson::internal::DiyFp oPower = NumberText::CachedPower(e, &nK);
+        const rapidjson::internal::DiyFp oExpected = rapidjson::internal::GetCachedPower(e, &nExpectedK);
+        ASSERT_EQ(nK, nExpectedK) << e;
+        ASSERT_EQ(oPower.f, oExpected.f) << e;
+        ASSERT_EQ(oPower.e, oExpected.e) << e;
+    }
+}
+
 TEST(NumberText, DoublesAtTheEdges) {
     const struct Case {
         double m_d;
