@@ -9,6 +9,7 @@
 #include <cwchar>
 #include <vector>
 
+#include "qxoapi/contentstream/number_text.h"
 #include "qxoapi/contentstream/rapidjson.h"
 #include "qxstd/base.h"
 #include "qxstd/errors.h"
@@ -53,11 +54,11 @@ public:
                                "m_oWriter.Uint(u)", Src(), __LINE__);
     }
     void Int64(QXSTD::int64 i64) {
-        QXSTD::assertion_check(m_oWriter.Number([i64](char* p) { return rapidjson::internal::i64toa(i64, p); }),
+        QXSTD::assertion_check(m_oWriter.Number([i64](char* p) { return NumberText::Int64(i64, p); }),
                                "m_oWriter.Int64(i64)", Src(), __LINE__);
     }
     void Uint64(QXSTD::uint64 i64) {
-        QXSTD::assertion_check(m_oWriter.Number([i64](char* p) { return rapidjson::internal::u64toa(i64, p); }),
+        QXSTD::assertion_check(m_oWriter.Number([i64](char* p) { return NumberText::Uint64(i64, p); }),
                                "m_oWriter.Uint64(i64)", Src(), __LINE__);
     }
     void Double(double d) { QXSTD::assertion_check(m_oWriter.Double(d), "m_oWriter.Double(d)", Src(), __LINE__); }
@@ -101,7 +102,7 @@ public:
     // Typed objects whole: the text that TypedHead, the value and EndObject
     // write, in one piece.
     void TypedInt64(QXSTD::int64 i64) {
-        m_oWriter.TypedValue(HEADS[TYPED_LONG], [i64](char* p) { return rapidjson::internal::i64toa(i64, p); });
+        m_oWriter.TypedValue(HEADS[TYPED_LONG], [i64](char* p) { return NumberText::Int64(i64, p); });
     }
     void TypedDouble(TypedName eName, double d) {
         if (!std::isfinite(d)) {
@@ -223,7 +224,7 @@ private:
         }
         bool Double(double d) {
             if (!std::isfinite(d)) return RJWriter::Double(d);
-            return Number([this, d](char* p) { return rapidjson::internal::dtoa(d, p, maxDecimalPlaces_); });
+            return Number([this, d](char* p) { return NumberText::Double(d, p, maxDecimalPlaces_); });
         }
 
         // What StartObject, Key, String and Key write and leave on the level
@@ -254,7 +255,7 @@ private:
             EndValue(true);
         }
         void TypedDouble(const Head& oHead, double d) {
-            TypedValue(oHead, [this, d](char* p) { return rapidjson::internal::dtoa(d, p, maxDecimalPlaces_); });
+            TypedValue(oHead, [this, d](char* p) { return NumberText::Double(d, p, maxDecimalPlaces_); });
         }
         // A typed object of a string whose characters fnPutText puts.
         template <class F>

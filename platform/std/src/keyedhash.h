@@ -9,7 +9,8 @@
 namespace QXSTDIMPL {
 
 // SipHash-1-3 of the nBytes at p under this process's key (drawn from the
-// system's random source on first use).
+// system's random source on first use); on 32-bit targets HalfSipHash-1-3,
+// whose 32 bits are the low half.
 uint64_t KeyedHash(const void* p, size_t nBytes);
 
 }  // namespace QXSTDIMPL
