@@ -162,6 +162,9 @@ inline void Widen16(wchar_t* pTarget, __m128i v) {
     }
 }
 
+// The lead byte of a well-formed two-byte character.
+inline bool IsPairLead(unsigned char c) { return c >= 0xC2 && c <= 0xDF; }
+
 // A run of two-byte characters (Latin letters with marks, Greek, Cyrillic,
 // Hebrew, Arabic), eight pairs of bytes read at once at p, which has at
 // least sixteen bytes left: decodes the well-formed pairs before the first
@@ -222,26 +225,32 @@ inline size_t WidenUtf8(wchar_t* pTarget, const char* szText, size_t nLength, si
     wchar_t* pOut = pTarget;
     bool bStopped = false;
 #if defined(__SSE2__)
-    // Sixteen bytes at a time: the ASCII before the first other byte is
-    // widened at once, then characters of several bytes, two-byte ones
-    // eight at a time. No character yields more units than it has bytes, so
-    // the sixteen units written at a time always fit.
+    // Sixteen bytes at a time while they are ASCII. Otherwise the ASCII
+    // before the first other byte of the next eight is widened at once,
+    // then characters of several bytes, runs of two-byte ones eight at a
+    // time. No character yields more units than it has bytes, so the units
+    // written ahead always fit.
     while (!bStopped && pEnd - p >= 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
         const unsigned nStop = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(v, _mm_cmpeq_epi8(v, _mm_setzero_si128()))));
-        Widen16(pOut, v);
         if (nStop == 0) {
+            Widen16(pOut, v);
             p += 16;
             pOut += 16;
             continue;
         }
+        Widen8(pOut, p);
         const size_t nAscii = static_cast<size_t>(__builtin_ctz(nStop));
+        if (nAscii >= 8) {
+            p += 8;
+            pOut += 8;
+            continue;
+        }
         p += nAscii;
         pOut += nAscii;
         // A NUL starts no character and stops it.
         do {
-            const unsigned c = *p;
-            if (c >= 0xC2 && c <= 0xDF && pEnd - p >= 16) {
+            if (pEnd - p >= 16 && IsPairLead(p[0]) && IsPairLead(p[2])) {
                 const size_t nPairs = WidenPairs(pOut, p);
                 if (nPairs != 0) {
                     p += nPairs;

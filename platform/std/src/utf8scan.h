@@ -39,10 +39,11 @@ struct Utf8Blocks {
     __m128i m_vBad = _mm_setzero_si128();    // non-zero where a byte is ill-formed
     __m128i m_vConts = _mm_setzero_si128();  // continuation bytes per lane
     __m128i m_vFours = _mm_setzero_si128();  // lead bytes of four-byte characters
-    __m128i m_vLast = _mm_setzero_si128();   // the block before, shifted into the next one
+    __m128i m_vLast = _mm_setzero_si128();   // the block before, for the first lanes of the next
 };
 
-// Byte n of the 32 bytes vLast followed by v, for n = 16 - N.
+// In each lane, the byte N places before the byte of v in that lane; the
+// first lanes take theirs from vLast, the block before.
 template <int N>
 inline __m128i Utf8Behind(__m128i v, __m128i vLast) {
     return _mm_or_si128(_mm_slli_si128(v, N), _mm_srli_si128(vLast, 16 - N));
