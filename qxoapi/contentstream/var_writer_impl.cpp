@@ -115,8 +115,9 @@ void ValueTreeWriter::CheckBytes(const void* pData, uint32_t nSize) {
 }
 
 // Inline: it runs once for every value written.
-__attribute__((always_inline)) inline ValueTreeWriter::Item ValueTreeWriter::Inspect(Value* pValue, const NameRef& oName,
-                                                                                   bool bRoot, unsigned nLevel) {
+__attribute__((always_inline)) inline ValueTreeWriter::Item ValueTreeWriter::Inspect(Value* pValue,
+                                                                                   const NameRef& oName, bool bRoot,
+                                                                                   unsigned nLevel) {
     Item oItem;
     oItem.m_pValue = pValue;
     oItem.m_nType = 0;

@@ -490,6 +490,52 @@ TEST(ReaderBuilder, TextsTakenWholeReadAsCharacterByCharacter) {
     }
 }
 
+// Member names read into containers are the wide names the reader makes of
+// them (ill-formed bytes as U+FFFD, a name ending at an escaped NUL), for
+// every kind of member, whole or a byte at a time, and a repeated name is
+// one member.
+TEST(ReaderBuilder, MemberNamesAreTheirWideForms) {
+    const std::wstring wstrAstral = sizeof(wchar_t) == 2 ? std::wstring{wchar_t(0xD83D), wchar_t(0xDE00)}
+                                                         : std::wstring{wchar_t(0x1F600)};
+    const struct {
+        std::string m_strKey;  // as it stands in the document
+        std::wstring m_wstrName;
+    } arrNames[] = {
+        {"q", L"q"},
+        {"caf\xC3\xA9", L"caf\u00E9"},
+        {"\\u00E9t\\u00E9", L"\u00E9t\u00E9"},
+        {"\xF0\x9F\x98\x80", wstrAstral},
+        {"\\ud83d\\ude00", wstrAstral},
+        {"bad\xFF", L"bad\uFFFD"},
+        {"\xED\xA0\x80", L"\uFFFD\uFFFD\uFFFD"},
+        {"\xC0\xAF" "x", L"\uFFFD\uFFFDx"},
+        {"a\\u0000b", L"a"},
+        {"value", L"value"},
+        {"\xE6\x97\xA5" "0123456789abcdefghij", L"\u65E5" L"0123456789abcdefghij"},
+    };
+    const struct {
+        const char* m_szValue;
+        const wchar_t* m_szDescribed;
+    } arrMembers[] = {
+        {"\"s\"", L"string \"s\""},
+        {"7", L"int 7"},
+        {"[1]", L"array[int 1]"},
+        {"{\"type\":\"long\",\"value\":5}", L"long 5"},
+        {"{\"type\":\"params\",\"value\":{\"r\":true}}", L"params{r:bool true}"},
+    };
+    for (const auto& n : arrNames) {
+        const std::string strKey = "\"" + n.m_strKey + "\"";
+        for (const auto& m : arrMembers) {
+            const std::string strJson = "{\"p\":{\"f\":0," + strKey + ":0," + strKey + ":" + m.m_szValue + "}}";
+            SCOPED_TRACE(strJson);
+            const std::wstring wstrExpected =
+                L"nothing raised p={f:int 0," + n.m_wstrName + L":" + m.m_szDescribed + L"} a=absent";
+            EXPECT_EQ(Build(strJson), wstrExpected);
+            EXPECT_EQ(Build(strJson, 1), wstrExpected);
+        }
+    }
+}
+
 // Separators without white space around them are taken at once; with white
 // space, doubled or misplaced, they are the reader's, as character by
 // character.

@@ -192,7 +192,8 @@ TEST_F(ParamsTest, NamesOfEveryFormComeBackExactly) {
         }
         for (size_t i = 0; i < vecNames.size(); ++i) p->AddValue(vecNames[i].c_str(), Int(static_cast<int32_t>(i)));
         vecExpected.insert(vecExpected.end(), vecNames.begin(), vecNames.end());
-        for (size_t i = 0; i < vecNames.size(); ++i) p->ReplaceValue(vecNames[i].c_str(), Int(static_cast<int32_t>(100 + i)));
+        for (size_t i = 0; i < vecNames.size(); ++i)
+            p->ReplaceValue(vecNames[i].c_str(), Int(static_cast<int32_t>(100 + i)));
         EXPECT_EQ(p->GetNames(), vecExpected);
         for (size_t i = 0; i < vecNames.size(); ++i) {
             EXPECT_EQ(IntOf(p, vecNames[i].c_str()), static_cast<int32_t>(100 + i)) << i;

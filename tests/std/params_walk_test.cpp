@@ -127,7 +127,8 @@ TEST(ParamsWalk, AdoptedMembersKeepTheOnlyReference) {
 // a name no UTF-8 holds as its wide form at the same position.
 TEST(ParamsWalk, Utf8NamesAreTheMembersOfTheirWideForms) {
     const bool kUtf16 = sizeof(wchar_t) == 2;
-    const std::wstring wstrAstral = kUtf16 ? std::wstring{wchar_t(0xD83D), wchar_t(0xDE00)} : std::wstring{wchar_t(0x1F600)};
+    const std::wstring wstrAstral =
+        kUtf16 ? std::wstring{wchar_t(0xD83D), wchar_t(0xDE00)} : std::wstring{wchar_t(0x1F600)};
     const std::wstring wstrLone{L'q', wchar_t(0xDC00)};
     for (uint32_t nFiller : {0u, 20u}) {
         SCOPED_TRACE(nFiller);

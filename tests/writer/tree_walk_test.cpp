@@ -125,6 +125,50 @@ TEST(WriterTreeWalk, TextValuesOfEveryMakeWriteTheSame) {
     }
 }
 
+// A member's name writes the same whatever the container holds it as: the
+// UTF-8 of the stand-in's containers, the wide name UTF-8 cannot hold (a
+// lone surrogate, written as U+FFFD), or a container of another make; past
+// one batch of members, and named in a refusal.
+TEST(WriterTreeWalk, NamesOfEveryFormWriteTheSame) {
+    const struct {
+        std::wstring m_wstrName;
+        std::string m_strJson;
+    } arrNames[] = {
+        {L"plain", "\"plain\""},
+        {L"q\"\\\n\x01", "\"q\\\"\\\\\\n\\u0001\""},
+        {L"\u00E9t\u00E9 \u65E5", "\"\xC3\xA9t\xC3\xA9 \xE6\x97\xA5\""},
+        {sizeof(wchar_t) == 2 ? std::wstring{wchar_t(0xD83D), wchar_t(0xDE00)} : std::wstring{wchar_t(0x1F600)},
+         "\"\xF0\x9F\x98\x80\""},
+        {std::wstring(L"a") + wchar_t(0xD800) + L"b", "\"a\xEF\xBF\xBD" "b\""},
+    };
+    for (bool bForeign : {false, true}) {
+        SCOPED_TRACE(bForeign ? "foreign" : "own");
+        CAutoPtr<QXPAR::Params> p = Maker{bForeign}.Params();
+        std::string strExpected = "{\"p\":{";
+        for (int32_t nRound = 0; nRound < 3; ++nRound) {
+            for (size_t i = 0; i < sizeof(arrNames) / sizeof(arrNames[0]); ++i) {
+                const std::wstring wstrName = arrNames[i].m_wstrName + std::to_wstring(nRound);
+                p->AddValue(wstrName.c_str(), Make<QXPAR::IntValue>(int32_t(i)));
+                const std::string& strQuoted = arrNames[i].m_strJson;
+                strExpected += (nRound || i ? "," : "") + strQuoted.substr(0, strQuoted.size() - 1) +
+                               std::to_string(nRound) + "\":" + std::to_string(i);
+            }
+        }
+        WriterChain oChain;
+        oChain.m_pWriter->WriteParams(L"p", p);
+        oChain.m_pWriter->Finish();
+        EXPECT_EQ(oChain.Text(), strExpected + "}}");
+        for (size_t i = 0; i < sizeof(arrNames) / sizeof(arrNames[0]); ++i) {
+            const std::wstring wstrName = arrNames[i].m_wstrName + L"2";
+            p->ReplaceValue(wstrName.c_str(), Make<QXPAR::DoubleValue>(std::numeric_limits<double>::quiet_NaN()));
+            WriterChain oRefused;
+            EXPECT_RAISES(oRefused.m_pWriter->WriteParams(L"p", p), L"QXSTD", 1192,
+                          L"Value with name '" + wstrName + L"' is not a finite number");
+            p->ReplaceValue(wstrName.c_str(), Make<QXPAR::IntValue>(int32_t(i)));
+        }
+    }
+}
+
 // Names lie next to each other in the platform's container: the message
 // must hold the one name alone, wherever the member sits.
 TEST(WriterTreeWalk, RefusalsNameTheirMemberWhereverItLies) {

@@ -126,8 +126,9 @@ private:
                 *p++ = static_cast<char>(c);
                 continue;
             }
-            if (kUtf16 && (c & 0xFC00) == 0xD800 && i + 1 < nUnits && (static_cast<uint32_t>(sz[i + 1]) & 0xFC00) == 0xDC00)
-                c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<uint32_t>(sz[++i]) - 0xDC00);
+            const bool bPair = kUtf16 && (c & 0xFC00) == 0xD800 && i + 1 < nUnits &&
+                               (static_cast<uint32_t>(sz[i + 1]) & 0xFC00) == 0xDC00;
+            if (bPair) c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<uint32_t>(sz[++i]) - 0xDC00);
             switch (Utf8Bytes(c)) {
                 case 2:
                     *p++ = static_cast<char>(0xC0 | (c >> 6));
@@ -276,7 +277,8 @@ public:
             try {
                 m_vecNames.clear();
                 m_vecNames.reserve(m_nCount);
-                for (uint32_t i = 0; i < m_nCount; ++i) m_vecNames.push_back(WideName(NameOf(Entries()[i]), Entries()[i].m_nName));
+                for (uint32_t i = 0; i < m_nCount; ++i)
+                    m_vecNames.push_back(WideName(NameOf(Entries()[i]), Entries()[i].m_nName));
             } catch (const std::exception&) {
                 m_vecNames.clear();
                 RaiseNoMemory(__LINE__);
