@@ -131,8 +131,8 @@ inline uint32_t ShiftOutOfHigh(uint64_t n, int s) {
 // arithmetic modulo 2^64. The scale 2^s (s = -Mp.e) that splits Mp into its
 // integral part and fraction has s of 32 or more for every double, so the
 // integral part and each fractional digit are shifts of the high half
-// alone (ShiftIntoHigh, ShiftOutOfHigh). The digit count stays in a local: through the pointer, every
-// digit stored would reload it (the buffer may alias it).
+// alone. The digit count stays in a local: through the pointer, each digit
+// stored would reload it (the buffer may alias it).
 inline void GenerateDigits(const rapidjson::internal::DiyFp& W, const rapidjson::internal::DiyFp& Mp, uint64_t delta,
                            char* buffer, int* pLength, int* pK) {
     static const uint32_t POW10[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000};
