@@ -18,6 +18,9 @@ set -euo pipefail
 
 SRC=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${QXOAPI_BENCH_BUILD_DIR:-$SRC/build/bench}
+# Absolute from here on: Wine takes its prefix only as an absolute path.
+mkdir -p "$BUILD"
+BUILD=$(cd "$BUILD" && pwd)
 DATA=$BUILD/workloads
 OUT=$BUILD/results
 NCPU=$(nproc)
