@@ -131,14 +131,40 @@ inline uint64_t LoadWord(const char* p) {
 // Eight decimal digits, the first in the lowest byte, as their number, with a
 // few operations on the word instead of one step per digit: neighbouring
 // digits are combined into pairs, pairs into fours, fours into the eight.
+#if defined(__i386__)
+// Four digits, the first in the lowest byte, as their number.
+inline uint32_t FourDigits(uint32_t v) {
+    v -= 0x30303030u;
+    v = (v * 10 + (v >> 8)) & 0x00FF00FFu;
+    return (v * 100 + (v >> 16)) & 0xFFFFu;
+}
+
+// In 32-bit code a product of 64-bit words takes three multiplications:
+// each half of the word on its own, the first four digits in the low half.
+inline uint64_t WordDigits(uint64_t v) {
+    return FourDigits(static_cast<uint32_t>(v)) * 10000u + FourDigits(static_cast<uint32_t>(v >> 32));
+}
+#else
 inline uint64_t WordDigits(uint64_t v) {
     v -= 0x3030303030303030ull;
     v = (v * 10 + (v >> 8)) & 0x00FF00FF00FF00FFull;
     v = (v * 100 + (v >> 16)) & 0x0000FFFF0000FFFFull;
     return (v * 10000 + (v >> 32)) & 0xFFFFFFFFull;
 }
+#endif
 
 inline uint64_t EightDigits(const char* p) { return WordDigits(LoadWord(p)); }
+
+// The index of the lowest set bit of n (n != 0). 32-bit x86 makes a 64-bit
+// count a library call; two 32-bit counts are one instruction each.
+inline int LowestSetBit(uint64_t n) {
+#if defined(__i386__)
+    const uint32_t nLow = static_cast<uint32_t>(n);
+    return nLow ? __builtin_ctz(nLow) : 32 + __builtin_ctz(static_cast<uint32_t>(n >> 32));
+#else
+    return __builtin_ctzll(n);
+#endif
+}
 
 // How many of the word's bytes, from the lowest on, are decimal digits (the
 // test of AreEightDigits byte by byte; a carry out of a byte that is not a
@@ -147,7 +173,7 @@ inline int DigitRun(uint64_t v) {
     const uint64_t nMarks =
         ((v & 0xF0F0F0F0F0F0F0F0ull) | (((v + 0x0606060606060606ull) & 0xF0F0F0F0F0F0F0F0ull) >> 4)) ^
         0x3333333333333333ull;
-    return nMarks ? __builtin_ctzll(nMarks) >> 3 : 8;
+    return nMarks ? LowestSetBit(nMarks) >> 3 : 8;
 }
 
 // The number of the first k digits of the word (0 < k < 8): moved up to
@@ -856,9 +882,22 @@ bool ConvertByProduct(uint64_t w, int32_t q, double* pd) {
 #define QXOAPI_ROUND_ONCE
 #endif
 
+// w (at most 2^53) as a double. 32-bit x86 converts a 64-bit integer on the
+// x87 unit, through memory both ways; here each half is set into the bits of
+// a double of fixed exponent instead, 2^84 + h 2^32 and 2^52 + l, and the
+// exact sum of the two less both offsets rounds nowhere.
+QXOAPI_ROUND_ONCE inline double ExactDouble(uint64_t w) {
+#if defined(__i386__)
+    const double dHigh = FromBits(0x4530000000000000ull | (w >> 32)) - 19342813118337666422669312.0;  // 2^84 + 2^52
+    return dHigh + FromBits(0x4330000000000000ull | static_cast<uint32_t>(w));
+#else
+    return static_cast<double>(static_cast<QXSTD::int64>(w));
+#endif
+}
+
 // Both factors are exact, so the one rounding gives the nearest.
 QXOAPI_ROUND_ONCE double ConvertExactFactors(uint64_t w, int32_t q) {
-    double d = static_cast<double>(static_cast<QXSTD::int64>(w));
+    const double d = ExactDouble(w);
     return q >= 0 ? d * EXACT_POWERS[q] : d / EXACT_POWERS[-q];
 }
 
@@ -939,14 +978,18 @@ bool IntegerNumber(uint64_t n, bool bMinus, JsonNumber& oNumber) {
 
 // Adds the run of digits at p to w, digit count in nDigits; null once the
 // count would pass what w always holds. Eight digits at a time, then one by
-// one.
+// one into 32 bits, which hold them: fewer than eight are left, or the count
+// passes 19 within eight.
 inline const char* AddShortDigits(const char* p, const char* pEnd, uint64_t& w, int& nDigits) {
     for (; nDigits <= WORD_DIGITS - 8 && pEnd - p >= 8 && AreEightDigits(p); p += 8, nDigits += 8)
         w = w * 100000000u + EightDigits(p);
+    const char* const pTail = p;
+    uint32_t nTail = 0;
     for (; p < pEnd && IsDigit(*p); ++p) {
         if (++nDigits > WORD_DIGITS) return nullptr;
-        w = w * 10 + static_cast<unsigned>(*p - '0');
+        nTail = nTail * 10 + static_cast<unsigned>(*p - '0');
     }
+    if (p != pTail) w = w * SMALL_POWERS[p - pTail] + nTail;
     return p;
 }
 
