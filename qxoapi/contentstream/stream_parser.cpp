@@ -883,13 +883,13 @@ bool ConvertByProduct(uint64_t w, int32_t q, double* pd) {
 #endif
 
 // w (at most 2^53) as a double. 32-bit x86 converts a 64-bit integer on the
-// x87 unit, through memory both ways; here each half is set into the bits of
-// a double of fixed exponent instead, 2^84 + h 2^32 and 2^52 + l, and the
-// exact sum of the two less both offsets rounds nowhere.
+// x87 unit, through memory both ways; here each half goes through a 32-bit
+// signed conversion, straight from its register, the low half offset by
+// 2^31 to fit. Every step is exact: the sum is w, which a double holds.
 QXOAPI_ROUND_ONCE inline double ExactDouble(uint64_t w) {
 #if defined(__i386__)
-    const double dHigh = FromBits(0x4530000000000000ull | (w >> 32)) - 19342813118337666422669312.0;  // 2^84 + 2^52
-    return dHigh + FromBits(0x4330000000000000ull | static_cast<uint32_t>(w));
+    const double dHigh = static_cast<double>(static_cast<int32_t>(w >> 32)) * 4294967296.0 + 2147483648.0;
+    return dHigh + static_cast<double>(static_cast<int32_t>(static_cast<uint32_t>(w) ^ 0x80000000u));
 #else
     return static_cast<double>(static_cast<QXSTD::int64>(w));
 #endif
