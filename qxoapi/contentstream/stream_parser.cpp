@@ -155,26 +155,29 @@ inline uint64_t WordDigits(uint64_t v) {
 
 inline uint64_t EightDigits(const char* p) { return WordDigits(LoadWord(p)); }
 
-// The index of the lowest set bit of n (n != 0). 32-bit x86 makes a 64-bit
-// count a library call; two 32-bit counts are one instruction each.
-inline int LowestSetBit(uint64_t n) {
-#if defined(__i386__)
-    const uint32_t nLow = static_cast<uint32_t>(n);
-    return nLow ? __builtin_ctz(nLow) : 32 + __builtin_ctz(static_cast<uint32_t>(n >> 32));
-#else
-    return __builtin_ctzll(n);
-#endif
-}
-
 // How many of the word's bytes, from the lowest on, are decimal digits (the
 // test of AreEightDigits byte by byte; a carry out of a byte that is not a
 // digit can only mark bytes above it).
+#if defined(__i386__)
+inline int DigitRun4(uint32_t v) {
+    const uint32_t nMarks = ((v & 0xF0F0F0F0u) | (((v + 0x06060606u) & 0xF0F0F0F0u) >> 4)) ^ 0x33333333u;
+    return nMarks ? __builtin_ctz(nMarks) >> 3 : 4;
+}
+
+// In 32-bit code one half at a time: a carry between the halves comes only
+// out of a byte that ends the run, and a 64-bit count would be a library call.
+inline int DigitRun(uint64_t v) {
+    const int k = DigitRun4(static_cast<uint32_t>(v));
+    return k < 4 ? k : 4 + DigitRun4(static_cast<uint32_t>(v >> 32));
+}
+#else
 inline int DigitRun(uint64_t v) {
     const uint64_t nMarks =
         ((v & 0xF0F0F0F0F0F0F0F0ull) | (((v + 0x0606060606060606ull) & 0xF0F0F0F0F0F0F0F0ull) >> 4)) ^
         0x3333333333333333ull;
-    return nMarks ? LowestSetBit(nMarks) >> 3 : 8;
+    return nMarks ? __builtin_ctzll(nMarks) >> 3 : 8;
 }
+#endif
 
 // The number of the first k digits of the word (0 < k < 8): moved up to
 // its top, with zero digits below them.
@@ -983,13 +986,15 @@ bool IntegerNumber(uint64_t n, bool bMinus, JsonNumber& oNumber) {
 inline const char* AddShortDigits(const char* p, const char* pEnd, uint64_t& w, int& nDigits) {
     for (; nDigits <= WORD_DIGITS - 8 && pEnd - p >= 8 && AreEightDigits(p); p += 8, nDigits += 8)
         w = w * 100000000u + EightDigits(p);
+    // Most runs are the first digits of the number, with nothing before them.
+    const bool bFirst = w == 0;
     const char* const pTail = p;
     uint32_t nTail = 0;
     for (; p < pEnd && IsDigit(*p); ++p) {
         if (++nDigits > WORD_DIGITS) return nullptr;
         nTail = nTail * 10 + static_cast<unsigned>(*p - '0');
     }
-    if (p != pTail) w = w * SMALL_POWERS[p - pTail] + nTail;
+    w = bFirst ? nTail : w * SMALL_POWERS[p - pTail] + nTail;
     return p;
 }
 
