@@ -979,23 +979,39 @@ bool IntegerNumber(uint64_t n, bool bMinus, JsonNumber& oNumber) {
     return true;
 }
 
-// Adds the run of digits at p to w, digit count in nDigits; null once the
-// count would pass what w always holds. Eight digits at a time, then one by
-// one into 32 bits, which hold them: fewer than eight are left, or the count
-// passes 19 within eight.
-inline const char* AddShortDigits(const char* p, const char* pEnd, uint64_t& w, int& nDigits) {
-    for (; nDigits <= WORD_DIGITS - 8 && pEnd - p >= 8 && AreEightDigits(p); p += 8, nDigits += 8)
-        w = w * 100000000u + EightDigits(p);
-    // Most runs are the first digits of the number, with nothing before them.
-    const bool bFirst = w == 0;
+// The digits that follow those taken eight at a time, one by one: fewer than
+// eight, or the count passes 19 within eight. Null once it does.
+#if defined(__i386__)
+// In 32-bit code a step on a 64-bit w takes two multiplications: the digits
+// gather in 32 bits, which hold them, and w takes them at once.
+inline const char* AddTailDigits(const char* p, const char* pEnd, uint64_t& w, int& nDigits) {
     const char* const pTail = p;
     uint32_t nTail = 0;
     for (; p < pEnd && IsDigit(*p); ++p) {
         if (++nDigits > WORD_DIGITS) return nullptr;
         nTail = nTail * 10 + static_cast<unsigned>(*p - '0');
     }
-    w = bFirst ? nTail : w * SMALL_POWERS[p - pTail] + nTail;
+    // Most runs are the first digits of the number, with nothing before them.
+    w = w == 0 ? nTail : w * SMALL_POWERS[p - pTail] + nTail;
     return p;
+}
+#else
+inline const char* AddTailDigits(const char* p, const char* pEnd, uint64_t& w, int& nDigits) {
+    for (; p < pEnd && IsDigit(*p); ++p) {
+        if (++nDigits > WORD_DIGITS) return nullptr;
+        w = w * 10 + static_cast<unsigned>(*p - '0');
+    }
+    return p;
+}
+#endif
+
+// Adds the run of digits at p to w, digit count in nDigits; null once the
+// count would pass what w always holds. Eight digits at a time, then one by
+// one.
+inline const char* AddShortDigits(const char* p, const char* pEnd, uint64_t& w, int& nDigits) {
+    for (; nDigits <= WORD_DIGITS - 8 && pEnd - p >= 8 && AreEightDigits(p); p += 8, nDigits += 8)
+        w = w * 100000000u + EightDigits(p);
+    return AddTailDigits(p, pEnd, w, nDigits);
 }
 
 // The same for the digits of a fraction, whose runs are long more often
