@@ -131,24 +131,53 @@ inline uint64_t LoadWord(const char* p) {
 // Eight decimal digits, the first in the lowest byte, as their number, with a
 // few operations on the word instead of one step per digit: neighbouring
 // digits are combined into pairs, pairs into fours, fours into the eight.
+#if defined(__i386__)
+// Four digits, the first in the lowest byte, as their number.
+inline uint32_t FourDigits(uint32_t v) {
+    v -= 0x30303030u;
+    v = (v * 10 + (v >> 8)) & 0x00FF00FFu;
+    return (v * 100 + (v >> 16)) & 0xFFFFu;
+}
+
+// In 32-bit code a product of 64-bit words takes three multiplications:
+// each half of the word on its own, the first four digits in the low half.
+inline uint64_t WordDigits(uint64_t v) {
+    return FourDigits(static_cast<uint32_t>(v)) * 10000u + FourDigits(static_cast<uint32_t>(v >> 32));
+}
+#else
 inline uint64_t WordDigits(uint64_t v) {
     v -= 0x3030303030303030ull;
     v = (v * 10 + (v >> 8)) & 0x00FF00FF00FF00FFull;
     v = (v * 100 + (v >> 16)) & 0x0000FFFF0000FFFFull;
     return (v * 10000 + (v >> 32)) & 0xFFFFFFFFull;
 }
+#endif
 
 inline uint64_t EightDigits(const char* p) { return WordDigits(LoadWord(p)); }
 
 // How many of the word's bytes, from the lowest on, are decimal digits (the
 // test of AreEightDigits byte by byte; a carry out of a byte that is not a
 // digit can only mark bytes above it).
+#if defined(__i386__)
+inline int DigitRun4(uint32_t v) {
+    const uint32_t nMarks = ((v & 0xF0F0F0F0u) | (((v + 0x06060606u) & 0xF0F0F0F0u) >> 4)) ^ 0x33333333u;
+    return nMarks ? __builtin_ctz(nMarks) >> 3 : 4;
+}
+
+// In 32-bit code one half at a time: a carry between the halves comes only
+// out of a byte that ends the run, and a 64-bit count would be a library call.
+inline int DigitRun(uint64_t v) {
+    const int k = DigitRun4(static_cast<uint32_t>(v));
+    return k < 4 ? k : 4 + DigitRun4(static_cast<uint32_t>(v >> 32));
+}
+#else
 inline int DigitRun(uint64_t v) {
     const uint64_t nMarks =
         ((v & 0xF0F0F0F0F0F0F0F0ull) | (((v + 0x0606060606060606ull) & 0xF0F0F0F0F0F0F0F0ull) >> 4)) ^
         0x3333333333333333ull;
     return nMarks ? __builtin_ctzll(nMarks) >> 3 : 8;
 }
+#endif
 
 // The number of the first k digits of the word (0 < k < 8): moved up to
 // its top, with zero digits below them.
@@ -856,9 +885,22 @@ bool ConvertByProduct(uint64_t w, int32_t q, double* pd) {
 #define QXOAPI_ROUND_ONCE
 #endif
 
+// w (at most 2^53) as a double. 32-bit x86 converts a 64-bit integer on the
+// x87 unit, through memory both ways; here each half goes through a 32-bit
+// signed conversion, straight from its register, the low half offset by
+// 2^31 to fit. Every step is exact: the sum is w, which a double holds.
+QXOAPI_ROUND_ONCE inline double ExactDouble(uint64_t w) {
+#if defined(__i386__)
+    const double dHigh = static_cast<double>(static_cast<int32_t>(w >> 32)) * 4294967296.0 + 2147483648.0;
+    return dHigh + static_cast<double>(static_cast<int32_t>(static_cast<uint32_t>(w) ^ 0x80000000u));
+#else
+    return static_cast<double>(static_cast<QXSTD::int64>(w));
+#endif
+}
+
 // Both factors are exact, so the one rounding gives the nearest.
 QXOAPI_ROUND_ONCE double ConvertExactFactors(uint64_t w, int32_t q) {
-    double d = static_cast<double>(static_cast<QXSTD::int64>(w));
+    const double d = ExactDouble(w);
     return q >= 0 ? d * EXACT_POWERS[q] : d / EXACT_POWERS[-q];
 }
 
@@ -937,17 +979,39 @@ bool IntegerNumber(uint64_t n, bool bMinus, JsonNumber& oNumber) {
     return true;
 }
 
+// The digits that follow those taken eight at a time, one by one: fewer than
+// eight, or the count passes 19 within eight. Null once it does.
+#if defined(__i386__)
+// In 32-bit code a step on a 64-bit w takes two multiplications: the digits
+// gather in 32 bits, which hold them, and w takes them at once.
+inline const char* AddTailDigits(const char* p, const char* pEnd, uint64_t& w, int& nDigits) {
+    const char* const pTail = p;
+    uint32_t nTail = 0;
+    for (; p < pEnd && IsDigit(*p); ++p) {
+        if (++nDigits > WORD_DIGITS) return nullptr;
+        nTail = nTail * 10 + static_cast<unsigned>(*p - '0');
+    }
+    // Most runs are the first digits of the number, with nothing before them.
+    w = w == 0 ? nTail : w * SMALL_POWERS[p - pTail] + nTail;
+    return p;
+}
+#else
+inline const char* AddTailDigits(const char* p, const char* pEnd, uint64_t& w, int& nDigits) {
+    for (; p < pEnd && IsDigit(*p); ++p) {
+        if (++nDigits > WORD_DIGITS) return nullptr;
+        w = w * 10 + static_cast<unsigned>(*p - '0');
+    }
+    return p;
+}
+#endif
+
 // Adds the run of digits at p to w, digit count in nDigits; null once the
 // count would pass what w always holds. Eight digits at a time, then one by
 // one.
 inline const char* AddShortDigits(const char* p, const char* pEnd, uint64_t& w, int& nDigits) {
     for (; nDigits <= WORD_DIGITS - 8 && pEnd - p >= 8 && AreEightDigits(p); p += 8, nDigits += 8)
         w = w * 100000000u + EightDigits(p);
-    for (; p < pEnd && IsDigit(*p); ++p) {
-        if (++nDigits > WORD_DIGITS) return nullptr;
-        w = w * 10 + static_cast<unsigned>(*p - '0');
-    }
-    return p;
+    return AddTailDigits(p, pEnd, w, nDigits);
 }
 
 // The same for the digits of a fraction, whose runs are long more often

@@ -101,4 +101,33 @@ TEST(NumberText, RealsReadBackAsTheDoubleTheyCameFrom) {
     }
 }
 
+// Significands at the edges of their 32-bit halves and of the 53 bits a
+// double holds, where the exact product is formed: each is the double the
+// compiler reads from the same text.
+TEST(NumberText, SignificandsAtWordEdgesReadExactly) {
+    struct Case {
+        const char* m_szText;
+        double m_dValue;
+    } arrCases[] = {
+        {"2147483647e-3", 2147483647e-3},
+        {"2147483648e-3", 2147483648e-3},
+        {"4294967295e-9", 4294967295e-9},
+        {"4294967296e-9", 4294967296e-9},
+        {"-4294967297e5", -4294967297e5},
+        {"9007197107257344e-4", 9007197107257344e-4},
+        {"9007199254740991e-22", 9007199254740991e-22},
+        {"9007199254740991e22", 9007199254740991e22},
+        {"9007199254740992e-7", 9007199254740992e-7},
+        {"9007199254740993e-7", 9007199254740993e-7},
+        {"1234567890123.456789", 1234567890123.456789},
+        {"0.000000000001234567", 0.000000000001234567},
+    };
+    for (const Case& c : arrCases) {
+        SCOPED_TRACE(c.m_szText);
+        const JsonNumber oNumber = Read(c.m_szText);
+        ASSERT_EQ(JsonNumber::DOUBLE, oNumber.m_eKind);
+        EXPECT_EQ(c.m_dValue, oNumber.m_dValue);
+    }
+}
+
 }  // namespace
