@@ -2,6 +2,7 @@
 // by the typed value writer through its internal interface.
 #pragma once
 
+#include "qxoapi/contentstream/spare_block.h"
 #include "qxoapi/contentstream/stream_serializer.h"
 #include "qxstd/base.h"
 #include "qxstd/streams.h"
@@ -20,7 +21,10 @@ protected:
 
 extern const char* const CONTENT_STREAM_WRITER_INTERNAL;  // "QXOAPI::ContentStreamWriterInternal"
 
-class ContentStreamWriterImpl : public ContentStreamWriter, public ContentStreamWriterInternal {
+// Holds the output block: its memory is kept from one writer to the next.
+class ContentStreamWriterImpl : public ContentStreamWriter,
+                                public ContentStreamWriterInternal,
+                                public KeepsSpareBlock<ContentStreamWriterImpl> {
 public:
     explicit ContentStreamWriterImpl(QXSTDSTM::SeqWriteStream* pStream);
     virtual ~ContentStreamWriterImpl();

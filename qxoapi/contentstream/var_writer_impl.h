@@ -6,6 +6,7 @@
 #include <string>
 
 #include "qxoapi/contentstream.h"
+#include "qxoapi/contentstream/spare_block.h"
 #include "qxoapi/contentstream/stream_serializer.h"
 #include "qxstd/base.h"
 #include "qxstd/params.h"
@@ -92,7 +93,7 @@ private:
     StreamSerializer* m_pSerializer;
 };
 
-class VarWriterImpl : public VarWriter {
+class VarWriterImpl : public VarWriter, public KeepsSpareBlock<VarWriterImpl> {
 public:
     explicit VarWriterImpl(ContentStreamWriter* pStreamWriter);
     virtual ~VarWriterImpl();
