@@ -2,7 +2,6 @@
 // by the typed value writer through its internal interface.
 #pragma once
 
-#include "qxoapi/contentstream/spare_block.h"
 #include "qxoapi/contentstream/stream_serializer.h"
 #include "qxstd/base.h"
 #include "qxstd/streams.h"
@@ -21,10 +20,7 @@ protected:
 
 extern const char* const CONTENT_STREAM_WRITER_INTERNAL;  // "QXOAPI::ContentStreamWriterInternal"
 
-// Holds the output block: its memory is kept from one writer to the next.
-class ContentStreamWriterImpl : public ContentStreamWriter,
-                                public ContentStreamWriterInternal,
-                                public KeepsSpareBlock<ContentStreamWriterImpl> {
+class ContentStreamWriterImpl : public ContentStreamWriter, public ContentStreamWriterInternal {
 public:
     explicit ContentStreamWriterImpl(QXSTDSTM::SeqWriteStream* pStream);
     virtual ~ContentStreamWriterImpl();

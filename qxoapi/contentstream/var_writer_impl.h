@@ -6,7 +6,6 @@
 #include <string>
 
 #include "qxoapi/contentstream.h"
-#include "qxoapi/contentstream/spare_block.h"
 #include "qxoapi/contentstream/stream_serializer.h"
 #include "qxstd/base.h"
 #include "qxstd/params.h"
@@ -93,7 +92,7 @@ private:
     StreamSerializer* m_pSerializer;
 };
 
-class VarWriterImpl : public VarWriter, public KeepsSpareBlock<VarWriterImpl> {
+class VarWriterImpl : public VarWriter {
 public:
     explicit VarWriterImpl(ContentStreamWriter* pStreamWriter);
     virtual ~VarWriterImpl();
