@@ -55,6 +55,5 @@ void QXOAPI_CreateContentStreamWriter(QXSTDSTM::SeqWriteStream* pStream, QXOAPI:
 
 void QXOAPI_CreateVarWriter(QXOAPI::ContentStreamWriter* pStreamWriter, QXOAPI::VarWriter** ppVarWriter) {
     QXOAPI_MEASURE(QXOAPI::MODULE, "QXOAPI_CreateVarWriter", 4);
-    QXOAPI::CreateObject<KeptVarWriter>(pStreamWriter, "pStreamWriter", ppVarWriter, "ppVarWriter", SRC,
-                                                __LINE__);
+    QXOAPI::CreateObject<KeptVarWriter>(pStreamWriter, "pStreamWriter", ppVarWriter, "ppVarWriter", SRC, __LINE__);
 }
