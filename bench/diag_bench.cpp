@@ -699,7 +699,8 @@ void RegisterDiagnostics(const std::string& strWorkload, const DiagHooks& oHooks
         for (auto _ : state) {
             strOut.clear();
             ScopeWriteStream oStream(&strOut);
-            QXOAPI::WriteBuffer oBuffer(&oStream, static_cast<int32_t>(BLOCK));
+            uint8_t arrBlock[QXOAPI::WriteBuffer::BlockBytes(BLOCK)];
+            QXOAPI::WriteBuffer oBuffer(&oStream, arrBlock, static_cast<int32_t>(BLOCK));
             rapidjson::Writer<QXOAPI::WriteBuffer> oWriter(oBuffer);
             oDoc.Accept(oWriter);
             oBuffer.Flush();

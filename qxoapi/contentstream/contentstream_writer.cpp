@@ -1,11 +1,27 @@
 #include "qxoapi/contentstream/contentstream_writer.h"
 
+#include "qxoapi/contentstream/spare_block.h"
 #include "qxoapi/contentstream/var_writer_impl.h"
 #include "qxoapi/objmodel.h"
 
 namespace {
 const char* const SRC = "qxoapi/contentstream/contentstream";
-}
+
+// The writers as made here: the memory of the last released one of each is
+// kept for the next (the content stream writer holds the output block).
+// Declared here rather than on the classes, so that the code of the writer
+// itself is compiled as it was.
+class KeptContentStreamWriter : public QXOAPI::ContentStreamWriterImpl,
+                                public QXOAPI::KeepsSpareBlock<KeptContentStreamWriter> {
+public:
+    using ContentStreamWriterImpl::ContentStreamWriterImpl;
+};
+
+class KeptVarWriter : public QXOAPI::VarWriterImpl, public QXOAPI::KeepsSpareBlock<KeptVarWriter> {
+public:
+    using VarWriterImpl::VarWriterImpl;
+};
+}  // namespace
 
 namespace QXOAPI {
 
@@ -34,11 +50,10 @@ StreamSerializer* ContentStreamWriterImpl::GetSerializer() {
 
 void QXOAPI_CreateContentStreamWriter(QXSTDSTM::SeqWriteStream* pStream, QXOAPI::ContentStreamWriter** ppWriter) {
     QXOAPI_MEASURE(QXOAPI::MODULE, "QXOAPI_CreateContentStreamWriter", 4);
-    QXOAPI::CreateObject<QXOAPI::ContentStreamWriterImpl>(pStream, "pStream", ppWriter, "ppWriter", SRC, __LINE__);
+    QXOAPI::CreateObject<KeptContentStreamWriter>(pStream, "pStream", ppWriter, "ppWriter", SRC, __LINE__);
 }
 
 void QXOAPI_CreateVarWriter(QXOAPI::ContentStreamWriter* pStreamWriter, QXOAPI::VarWriter** ppVarWriter) {
     QXOAPI_MEASURE(QXOAPI::MODULE, "QXOAPI_CreateVarWriter", 4);
-    QXOAPI::CreateObject<QXOAPI::VarWriterImpl>(pStreamWriter, "pStreamWriter", ppVarWriter, "ppVarWriter", SRC,
-                                                __LINE__);
+    QXOAPI::CreateObject<KeptVarWriter>(pStreamWriter, "pStreamWriter", ppVarWriter, "ppVarWriter", SRC, __LINE__);
 }

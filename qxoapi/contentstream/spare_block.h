@@ -1,7 +1,8 @@
 // The memory of the last released object of a class, kept for the next one
-// made: the objects a reader chain is made of are made and released again
-// for every document, and a heap allocation and release of each costs more
-// than reading a small document takes (several times more under Wine).
+// made: the objects a reader or a writer chain is made of are made and
+// released again for every document, and a heap allocation and release of
+// each costs more than reading or writing a small document takes (several
+// times more under Wine).
 #pragma once
 
 #include <atomic>

@@ -24,7 +24,9 @@ const StreamSerializer::Head StreamSerializer::HEADS[TYPED_PARAMS + 1] = {
 #undef QXOAPI_TYPED_HEAD
 
 StreamSerializer::StreamSerializer(QXSTDSTM::SeqWriteStream* pStream)
-    : m_oBuffer(pStream, BUFFER_SIZE), m_oWriter(m_oBuffer, m_oLevelAllocator, LEVEL_DEPTH) {}
+    : m_oBuffer(pStream, m_arrBlock, BUFFER_SIZE),
+      m_oLevelAllocator(m_arrLevelRoom, LEVEL_ROOM, LEVEL_CHUNK),
+      m_oWriter(m_oBuffer, m_oLevelAllocator, LEVEL_DEPTH) {}
 
 void StreamSerializer::Key(const wchar_t* key) {
     QXSTD_Check(key != nullptr, "key", Src(), __LINE__);

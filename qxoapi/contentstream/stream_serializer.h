@@ -128,7 +128,16 @@ public:
     bool IsComplete() const { return m_oWriter.IsComplete(); }
 
 private:
-    typedef rapidjson::Writer<WriteBuffer, rapidjson::UTF8<>, rapidjson::UTF8<>, rapidjson::CrtAllocator> RJWriter;
+    // The level stack grows in a pool that starts in the serializer's own
+    // room and takes further memory from the C runtime heap only for deep
+    // documents; what the pool took goes back with the serializer.
+    typedef rapidjson::MemoryPoolAllocator<rapidjson::CrtAllocator> LevelAllocator;
+    typedef rapidjson::Writer<WriteBuffer, rapidjson::UTF8<>, rapidjson::UTF8<>, LevelAllocator> RJWriter;
+    // The first 256 bytes of levels and the pool's header, with room to
+    // spare: the pool's header is not public.
+    static const size_t LEVEL_ROOM = 256 + 8 * sizeof(void*);
+    // What the pool takes at a time once the room is outgrown.
+    static const size_t LEVEL_CHUNK = 1024;
 
     // The head of a typed object, {"type":"<name>","value", in an area that
     // the buffer copies whole.
@@ -148,7 +157,7 @@ private:
     public:
         // Given no allocator for its level stack, the Writer would allocate
         // one per document.
-        JsonWriter(WriteBuffer& oBuffer, rapidjson::CrtAllocator& oLevels, size_t nLevelDepth)
+        JsonWriter(WriteBuffer& oBuffer, LevelAllocator& oLevels, size_t nLevelDepth)
             : RJWriter(oBuffer, &oLevels, nLevelDepth) {}
         // The Writer's own separator logic on its own level stack, inline:
         // it runs for every value, and out of line its call cost as much as
@@ -286,8 +295,12 @@ private:
 
     static const char* Src() { return "qxoapi/contentstream/stream_serializer"; }
 
+    // The output block lives in the serializer: a short document needs no
+    // allocation for it.
+    uint8_t m_arrBlock[WriteBuffer::BlockBytes(BUFFER_SIZE)];
     WriteBuffer m_oBuffer;
-    rapidjson::CrtAllocator m_oLevelAllocator;  // the writer's level stack's
+    alignas(8) uint8_t m_arrLevelRoom[LEVEL_ROOM];
+    LevelAllocator m_oLevelAllocator;  // the writer's level stack's
     JsonWriter m_oWriter;
     std::vector<char> m_vecUtf8;  // wide text that is not well-formed, as UTF-8
 };

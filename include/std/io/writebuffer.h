@@ -25,16 +25,29 @@ public:
     // longest number in it.
     static const size_t SHORT_RUN = 64;
 
-    // The stream's reference is taken first and held by a smart pointer, so
-    // that it is released even when a check below raises.
-    WriteBuffer(QXSTDSTM::SeqWriteStream* pWriteStream, int32_t nBufferSize)
-        : m_pStream(pWriteStream), m_oBuffer(0), m_pBytes(nullptr), m_pPut(nullptr), m_pEnd(nullptr) {
+    // The bytes a block of nBufferSize bytes of data takes: the data and a
+    // guard word behind it.
+    static constexpr size_t BlockBytes(int32_t nBufferSize) {
+        return static_cast<size_t>(nBufferSize) + sizeof(uint32_t);
+    }
+
+    // pBlock: BlockBytes(nBufferSize) bytes, kept by the caller while the
+    // buffer lives, so that a writer of one short document needs no
+    // allocation for it. The stream's reference is taken first and held by
+    // a smart pointer, so that it is released even when a check below raises.
+    WriteBuffer(QXSTDSTM::SeqWriteStream* pWriteStream, uint8_t* pBlock, int32_t nBufferSize)
+        : m_pStream(pWriteStream), m_pBytes(pBlock), m_pPut(pBlock), m_pEnd(pBlock) {
         QXSTD_Check(m_pStream.get() != nullptr, "pWriteStream", Src(), __LINE__);
         QXSTD_Check(nBufferSize > 0, "nBufferSize", Src(), __LINE__);
-        m_oBuffer.Allocate(static_cast<uint32_t>(nBufferSize));
-        m_pBytes = m_oBuffer.GetData();
-        m_pPut = m_pBytes;
         m_pEnd = m_pBytes + nBufferSize;
+        const uint32_t nGuard = MemBuffer::GUARD;
+        std::memcpy(m_pEnd, &nGuard, sizeof nGuard);
+    }
+    // A broken guard means the block was written past its end.
+    ~WriteBuffer() {
+        uint32_t nGuard;
+        std::memcpy(&nGuard, m_pEnd, sizeof nGuard);
+        if (nGuard != MemBuffer::GUARD) FatalStop();
     }
     WriteBuffer(const WriteBuffer&) = delete;
     WriteBuffer& operator=(const WriteBuffer&) = delete;
@@ -195,8 +208,7 @@ private:
     static uint32_t FourByteCharacter(const wchar_t*& p, const wchar_t* pEnd);
 
     QXSTD::CAutoPtr<QXSTDSTM::SeqWriteStream> m_pStream;
-    MemBuffer m_oBuffer;
-    uint8_t* m_pBytes;  // m_oBuffer's data
+    uint8_t* m_pBytes;  // the block's data, the caller's
     uint8_t* m_pPut;    // where the next byte goes: the bytes before it wait
     uint8_t* m_pEnd;    // the block's end
 };
