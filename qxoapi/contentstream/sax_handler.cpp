@@ -350,7 +350,7 @@ void WideBuffer::AssignUtf8(const char* szText, size_t nLength) {
 }
 
 __attribute__((noinline)) void KeyBuffer::Widen() const {
-    m_oWide.AssignUtf8(m_vecUtf8.data(), m_vecUtf8.size());
+    m_oWide.AssignUtf8(m_pUtf8, m_nUtf8);
     m_bWide = true;
 }
 
@@ -451,7 +451,7 @@ void SaxHandler::AddNested(QXPAR::Value* pValue, bool bNeedsCheck) {
     // An open object's frame holds its container.
     if (oTop.m_eKind != F_PARAMS)
         AdoptIntoContainer(oTop.m_pValue, pValue, m_wstrCurKey.c_str(), m_wstrCurKey.size());
-    else if (!AdoptUnderUtf8Key(oTop.m_pParams, pValue) &&
+    else if (!AdoptUnderUtf8Key(m_wstrCurKey, oTop.m_pParams, pValue) &&
              TakesParamsMember(oTop.m_pParams, pValue, m_wstrCurKey.c_str(), m_wstrCurKey.size()))
         QXPAR::_AdoptParamsMember(oTop.m_pParams, m_wstrCurKey.c_str(), static_cast<uint32_t>(m_wstrCurKey.size()),
                                   pValue);
@@ -459,16 +459,16 @@ void SaxHandler::AddNested(QXPAR::Value* pValue, bool bNeedsCheck) {
     if (bNeedsCheck && oTop.m_eKind == F_PARAMS) oTop.m_bCheckPending = true;
 }
 
-bool SaxHandler::AdoptUnderUtf8Key(QXPAR::Params* pParams, QXPAR::Value* pValue) {
+bool SaxHandler::AdoptUnderUtf8Key(const KeyBuffer& oKey, QXPAR::Params* pParams, QXPAR::Value* pValue) {
     size_t nBytes = 0;
-    const char* pKey = m_wstrCurKey.Utf8(&nBytes);
+    const char* pKey = oKey.Utf8(&nBytes);
     return pKey && nBytes != 0 && *pKey != 0 && pValue && pParams &&
            QXPAR::_AdoptParamsMemberUtf8(pParams, pKey, nBytes, pValue);
 }
 
 bool SaxHandler::ShareUnderUtf8Key(QXPAR::Params* pParams, QXPAR::Value* pValue) {
     pValue->AddRef();
-    if (AdoptUnderUtf8Key(pParams, pValue)) return true;
+    if (AdoptUnderUtf8Key(m_wstrCurKey, pParams, pValue)) return true;
     pValue->Release();
     return false;
 }
@@ -925,20 +925,20 @@ void SaxHandler::CheckTypedObject(const StackEntry& oEntry, int nType) {
 }
 
 QXSTD::CAutoPtr<QXPAR::Value> SaxHandler::ConvertTypedObject(const StackEntry& oEntry, int nType,
-                                                           const wchar_t* szName) {
+                                                           const KeyBuffer& oName) {
     const Member* pType = TypeMember(oEntry);
     if (!pType)
         QXERR_throwError(ERR_MODULE, ERR_FORMAT, SRC, __LINE__, L"Field 'type' is not found for the value with name: %ls",
-                         szName);
+                         oName.c_str());
     Member* pInner = oEntry.m_nValueMember != NO_MEMBER ? &m_vecMembers[oEntry.m_nValueMember] : nullptr;
     const wchar_t* szType = MemberText(pType);
     if (nType == T_COUNT)
         QXERR_throwError(ERR_MODULE, ERR_FORMAT, SRC, __LINE__, L"Used unrecognized type '%ls' to value with name: %ls",
-                         szType, szName);
+                         szType, oName.c_str());
 
     if (nType != T_PARAMS && !pInner)
         QXERR_throwError(ERR_MODULE, ERR_FORMAT, SRC, __LINE__, L"Null is not allowed to value with type '%ls' and name: %ls",
-                         szType, szName);
+                         szType, oName.c_str());
 
     // The kind of the member "value" as the platform's value type.
     int32_t nInnerType = 0;
@@ -963,37 +963,37 @@ QXSTD::CAutoPtr<QXPAR::Value> SaxHandler::ConvertTypedObject(const StackEntry& o
             else if (nInnerType == QXPAR::Value::LONG_T)
                 n = bInnerObject ? static_cast<QXPAR::LongValue*>(pInner->m_pValue.get())->GetValue() : pInner->m_nLong;
             else
-                RaiseWrongKind(szType, szName, __LINE__);
+                RaiseWrongKind(szType, oName.c_str(), __LINE__);
             pNew = MakeValue<QXPAR::LongValue>(n);
             break;
         }
         case T_DATETIME: {
-            if (nInnerType != QXPAR::Value::STRING_T) RaiseWrongKind(szType, szName, __LINE__);
+            if (nInnerType != QXPAR::Value::STRING_T) RaiseWrongKind(szType, oName.c_str(), __LINE__);
             const wchar_t* szText = MemberText(pInner);
             QXSTD::int64 nSeconds = -1;
             if (*szText) {
                 nSeconds = ParseDateTime(szText);
                 if (nSeconds == -1)
                     QXERR_throwError(ERR_MODULE, ERR_FORMAT, SRC, __LINE__, L"Bad datetime format: '%ls' Value name: %ls",
-                                     szText, szName);
+                                     szText, oName.c_str());
             }
             pNew = MakeValue<QXPAR::DateTimeValue>(nSeconds);
             break;
         }
         case T_DATE: {
-            if (nInnerType != QXPAR::Value::STRING_T) RaiseWrongKind(szType, szName, __LINE__);
+            if (nInnerType != QXPAR::Value::STRING_T) RaiseWrongKind(szType, oName.c_str(), __LINE__);
             QXSTD_CW2UTF8 szDate(MemberText(pInner));
             pNew = MakeValue<QXPAR::DateValue>(szDate.c_str());
             break;
         }
         case T_BINARY: {
-            if (nInnerType != QXPAR::Value::STRING_T) RaiseWrongKind(szType, szName, __LINE__);
+            if (nInnerType != QXPAR::Value::STRING_T) RaiseWrongKind(szType, oName.c_str(), __LINE__);
             pNew = BinaryFromBase64(QXSTD_CW2UTF8(MemberText(pInner)).c_str());
             break;
         }
         case T_FLOAT:
         case T_DOUBLE: {
-            if (nInnerType != QXPAR::Value::DOUBLE_T) RaiseWrongKind(szType, szName, __LINE__);
+            if (nInnerType != QXPAR::Value::DOUBLE_T) RaiseWrongKind(szType, oName.c_str(), __LINE__);
             const double d =
                 bInnerObject ? static_cast<QXPAR::DoubleValue*>(pInner->m_pValue.get())->GetValue() : pInner->m_dDouble;
             if (nType == T_FLOAT) {
@@ -1005,7 +1005,7 @@ QXSTD::CAutoPtr<QXPAR::Value> SaxHandler::ConvertTypedObject(const StackEntry& o
         }
         default: {  // T_PARAMS
             if (pInner) {
-                if (nInnerType != QXPAR::Value::PARAMS_T) RaiseWrongKind(szType, szName, __LINE__);
+                if (nInnerType != QXPAR::Value::PARAMS_T) RaiseWrongKind(szType, oName.c_str(), __LINE__);
                 // A params value holding the same container: the one made for
                 // the content serves, since nothing else holds it.
                 pNew = std::move(pInner->m_pValue);
@@ -1037,7 +1037,7 @@ bool SaxHandler::TypedScalar(const TypedScalarText& oText) {
         QXSTD::CAutoPtr<QXPAR::Value> pNew =
             LeanTypedValue(ClassifyType(oText.m_pType, oText.m_nTypeLength), oText, oNumber);
         if (pNew) {
-            PlaceConverted(pNew, nullptr);
+            PlaceConverted(pNew, m_wstrCurKey);
             m_wstrCurKey.clear();
             return true;
         }
@@ -1158,7 +1158,7 @@ void SaxHandler::DropMembers(const StackEntry& oEntry) {
     m_vecMemberText.Truncate(oEntry.m_nFirstText);
 }
 
-void SaxHandler::PlaceConverted(QXSTD::CAutoPtr<QXPAR::Value>& pValue, const wchar_t* szName) {
+void SaxHandler::PlaceConverted(QXSTD::CAutoPtr<QXPAR::Value>& pValue, const KeyBuffer& oName) {
     MeasuredScope oMeasure(*this, MEASURE_REPLACE);
     StackEntry& oParent = m_stackValues.back();
     switch (oParent.m_eKind) {
@@ -1169,31 +1169,32 @@ void SaxHandler::PlaceConverted(QXSTD::CAutoPtr<QXPAR::Value>& pValue, const wch
             pValue.Detach();
             return;
         case F_PARAMS: {
-            if (!szName && AdoptUnderUtf8Key(oParent.m_pParams, pValue)) {
+            if (AdoptUnderUtf8Key(oName, oParent.m_pParams, pValue)) {
                 pValue.Detach();
                 return;
             }
-            if (!szName) szName = m_wstrCurKey.c_str();
+            const wchar_t* szName = oName.c_str();
             QXSTD::assertion_check(*szName != 0, "!wstrName.empty()", SRC, __LINE__);
             const size_t nLength = std::wcslen(szName);
             QXPAR::_AdoptParamsMember(oParent.m_pParams, szName, static_cast<uint32_t>(nLength), pValue);
             pValue.Detach();
             return;
         }
-        case F_TYPED:
-            if (!szName) szName = m_wstrCurKey.c_str();
+        case F_TYPED: {
+            const wchar_t* szName = oName.c_str();
             QXSTD::assertion_check(*szName != 0, "!wstrName.empty()", SRC, __LINE__);
             SetTypedMember(oParent, M_VALUE, szName, std::wcslen(szName), false).m_pValue = std::move(pValue);
             return;
+        }
         default:
             QXSTD::debug_break_and_throw_assert(SRC, __LINE__, "pContainer is params or array");
     }
 }
 
-void SaxHandler::EndNestedObject(StackEntry& oClosing, const wchar_t* szName) {
+void SaxHandler::EndNestedObject(StackEntry& oClosing) {
     MeasuredScope oMeasure(*this, MEASURE_CONVERT);
     StackEntry& oParent = m_stackValues.back();
-    if (IsText(szName, L"value")) {
+    if (m_oClosingName.Is("value")) {
         bool bInParams = oParent.m_eKind != F_ARRAY;
         QXSTD::assertion_check(bInParams, "pContainer->GetType() == QXPAR::Value::PARAMS_T", SRC, __LINE__);
 
@@ -1204,7 +1205,8 @@ void SaxHandler::EndNestedObject(StackEntry& oClosing, const wchar_t* szName) {
             // The content of a params typed object: converted with it.
             if (IsText(szType, L"params") && oClosing.m_eKind == F_PARAMS) return;
             QXERR_throwError(ERR_MODULE, ERR_FORMAT, SRC, __LINE__,
-                             L"Incorrect type '%ls' used to params container. Fault value name: %ls", szType, szName);
+                             L"Incorrect type '%ls' used to params container. Fault value name: %ls", szType,
+                             m_oClosingName.c_str());
         }
     }
     if (oClosing.m_eKind != F_TYPED) {
@@ -1214,9 +1216,9 @@ void SaxHandler::EndNestedObject(StackEntry& oClosing, const wchar_t* szName) {
     // A merged typed object that closes with its two members is its content.
     QXSTD::CAutoPtr<QXPAR::Value> pNew =
         oClosing.m_bMerged ? std::move(oClosing.m_pValue)
-                           : ConvertTypedObject(oClosing, ClassifyType(MemberText(TypeMember(oClosing))), szName);
+                           : ConvertTypedObject(oClosing, ClassifyType(MemberText(TypeMember(oClosing))), m_oClosingName);
     DropMembers(oClosing);
-    PlaceConverted(pNew, szName);
+    PlaceConverted(pNew, m_oClosingName);
 }
 
 void SaxHandler::EndObject(uint32_t) {
@@ -1243,9 +1245,11 @@ void SaxHandler::EndObject(uint32_t) {
     // Objects inside a root member are typed objects; a root member object
     // and the root itself are not converted. The name stays in the buffer of
     // names until the conversion is done.
-    const size_t nName = oClosing.m_nName;
-    if (m_stackValues.size() >= 2) EndNestedObject(oClosing, m_wstrNames.At(nName));
-    m_wstrNames.Truncate(nName);
+    if (m_stackValues.size() >= 2) {
+        LoadName(oClosing);
+        EndNestedObject(oClosing);
+    }
+    DropName(oClosing);
     QXSTD::assertion_check((m_stackValues.size() == 0 && oClosing.m_eKind == F_ROOT) || m_stackValues.size() > 0,
                            "(m_stackValues.size() == 0 && pValue == NULL) || m_stackValues.size() > 0", SRC, __LINE__);
 }
@@ -1254,14 +1258,25 @@ void SaxHandler::EndArray(uint32_t) {
     TraceEvent(L"SAX: End array");
     QXSTD::assertion_check(!m_stackValues.empty(), "m_stackValues.size() > 0", SRC, __LINE__);
     if (m_stackValues.empty()) return;
-    m_wstrNames.Truncate(m_stackValues.back().m_nName);
+    DropName(m_stackValues.back());
     m_stackValues.pop_back();
     QXSTD::assertion_check(m_stackValues.size() > 0, "m_stackValues.size() > 0", SRC, __LINE__);
 }
 
 void SaxHandler::PushEntry(FrameKind eKind, QXSTD::CAutoPtr<QXPAR::Value> pValue, QXPAR::Params* pParams) {
     StackEntry oEntry;
-    oEntry.m_nName = m_wstrNames.Push(m_wstrCurKey.c_str(), m_wstrCurKey.size());
+    size_t nBytes = 0;
+    const char* pKey = m_wstrCurKey.Utf8(&nBytes);
+    // No name (the root, an array element) is the empty UTF-8 one.
+    oEntry.m_bNameUtf8 = pKey != nullptr || m_wstrCurKey.empty();
+    if (oEntry.m_bNameUtf8) {
+        oEntry.m_nName = m_vecNames8.size();
+        oEntry.m_nNameLength = pKey ? nBytes : 0;
+        m_vecNames8.Append(pKey, oEntry.m_nNameLength);
+    } else {
+        oEntry.m_nNameLength = m_wstrCurKey.size();
+        oEntry.m_nName = m_wstrNames.Push(m_wstrCurKey.c_str(), oEntry.m_nNameLength);
+    }
     oEntry.m_pValue = std::move(pValue);
     oEntry.m_pParams = pParams;
     oEntry.m_nFirstMember = static_cast<uint32_t>(m_vecMembers.size());
@@ -1272,6 +1287,20 @@ void SaxHandler::PushEntry(FrameKind eKind, QXSTD::CAutoPtr<QXPAR::Value> pValue
     oEntry.m_bCheckPending = false;
     oEntry.m_bMerged = false;
     m_stackValues.push_back(std::move(oEntry));
+}
+
+void SaxHandler::LoadName(const StackEntry& oEntry) {
+    if (oEntry.m_bNameUtf8)
+        m_oClosingName.BorrowUtf8(m_vecNames8.data() + oEntry.m_nName, oEntry.m_nNameLength);
+    else
+        m_oClosingName.Assign(m_wstrNames.At(oEntry.m_nName), oEntry.m_nNameLength);
+}
+
+void SaxHandler::DropName(const StackEntry& oEntry) {
+    if (oEntry.m_bNameUtf8)
+        m_vecNames8.Truncate(oEntry.m_nName);
+    else
+        m_wstrNames.Truncate(oEntry.m_nName);
 }
 
 // --- SaxHandler: read side ---

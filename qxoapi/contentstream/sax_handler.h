@@ -187,9 +187,10 @@ public:
         m_vecText.Append(szText, nLength);
         m_vecText.push_back(L'\0');
     }
+    // The buffer always holds at least the NUL: clearing never grows it.
     void clear() {
-        m_vecText.Truncate(0);
-        m_vecText.push_back(L'\0');
+        m_vecText.Truncate(1);
+        m_vecText.data()[0] = L'\0';
     }
     const wchar_t* c_str() const { return m_vecText.data(); }
     const wchar_t* data() const { return m_vecText.data(); }
@@ -223,6 +224,16 @@ public:
         } else {
             std::memcpy(p, szText, nLength);
         }
+        m_pUtf8 = p;
+        m_nUtf8 = nLength;
+        m_bUtf8 = true;
+        m_bWide = false;
+    }
+    // The same for UTF-8 held elsewhere, unchanged while the name is used:
+    // not copied.
+    void BorrowUtf8(const char* szText, size_t nLength) {
+        m_pUtf8 = szText;
+        m_nUtf8 = nLength;
         m_bUtf8 = true;
         m_bWide = false;
     }
@@ -239,19 +250,19 @@ public:
     const wchar_t* c_str() const { return Wide().c_str(); }
     const wchar_t* data() const { return Wide().data(); }
     size_t size() const { return Wide().size(); }
-    bool empty() const { return m_bWide ? m_oWide.empty() : m_vecUtf8.empty() || m_vecUtf8[0] == 0; }
+    bool empty() const { return m_bWide ? m_oWide.empty() : m_nUtf8 == 0 || m_pUtf8[0] == 0; }
     // The UTF-8 the name came as (it may go on after a NUL), or null for a
     // name given wide.
     const char* Utf8(size_t* pnBytes) const {
-        *pnBytes = m_vecUtf8.size();
-        return m_bUtf8 ? m_vecUtf8.data() : nullptr;
+        *pnBytes = m_nUtf8;
+        return m_bUtf8 ? m_pUtf8 : nullptr;
     }
     // Whether the name is the given ASCII one.
     template <size_t N>
     bool Is(const char (&szName)[N]) const {
         if (!m_bUtf8) return IsAscii(m_oWide.data(), m_oWide.size(), szName, N - 1);
-        const size_t n = m_vecUtf8.size();
-        return n >= N - 1 && std::memcmp(m_vecUtf8.data(), szName, N - 1) == 0 && (n == N - 1 || m_vecUtf8[N - 1] == 0);
+        const size_t n = m_nUtf8;
+        return n >= N - 1 && std::memcmp(m_pUtf8, szName, N - 1) == 0 && (n == N - 1 || m_pUtf8[N - 1] == 0);
     }
 
 private:
@@ -268,9 +279,11 @@ private:
     }
 
     InlineBuffer<char, 64> m_vecUtf8;
+    const char* m_pUtf8 = nullptr;  // the UTF-8 name: in m_vecUtf8 or borrowed
+    size_t m_nUtf8 = 0;
     mutable WideBuffer m_oWide;
     mutable bool m_bWide = true;  // m_oWide holds the name
-    bool m_bUtf8 = false;         // m_vecUtf8 holds it as it came
+    bool m_bUtf8 = false;         // m_pUtf8 holds it as it came
 };
 
 class SaxHandler {
@@ -353,9 +366,12 @@ private:
     enum FrameKind : uint8_t { F_ROOT, F_PARAMS, F_ARRAY, F_TYPED };
 
     struct StackEntry {
-        // The member name under which the container opened, in m_wstrNames;
-        // empty for the root and array elements.
+        // The member name under which the container opened: in m_vecNames8
+        // as the UTF-8 it came as, else wide in m_wstrNames; empty for the
+        // root and array elements.
         size_t m_nName;
+        size_t m_nNameLength;  // bytes or units
+        bool m_bNameUtf8;
         QXSTD::CAutoPtr<QXPAR::Value> m_pValue;  // the ParamsValue or array value; null for the root and F_TYPED
         QXPAR::Params* m_pParams;                // F_PARAMS: its container, held through m_pValue
         uint32_t m_nFirstMember;                 // F_TYPED: its first member in m_vecMembers
@@ -426,7 +442,7 @@ private:
     // taking over the reference; false, with nothing done, when the key came
     // wide, is empty or ill-formed, the value is null or the container of
     // another make.
-    bool AdoptUnderUtf8Key(QXPAR::Params* pParams, QXPAR::Value* pValue);
+    bool AdoptUnderUtf8Key(const KeyBuffer& oKey, QXPAR::Params* pParams, QXPAR::Value* pValue);
     // The same for a value the caller keeps.
     bool ShareUnderUtf8Key(QXPAR::Params* pParams, QXPAR::Value* pValue);
     // AddValue to a typed object, with its check of the name unless the
@@ -449,7 +465,12 @@ private:
     // gets a container, any other object is typed.
     void StartNestedObject();
     // ConvertValue for an object closing inside a root member.
-    void EndNestedObject(StackEntry& oClosing, const wchar_t* szName);
+    // Its name is in m_oClosingName.
+    void EndNestedObject(StackEntry& oClosing);
+    // The name under which a closing container opened, into m_oClosingName;
+    // off the stack of names.
+    void LoadName(const StackEntry& oEntry);
+    void DropName(const StackEntry& oEntry);
     // Typed objects: the member of that name, or null; its text, empty
     // unless a string.
     // The members of the innermost typed object run to the end of the list;
@@ -462,14 +483,13 @@ private:
     }
     // CheckContainer of a typed object, whose type text is classified as nType.
     void CheckTypedObject(const StackEntry& oEntry, int nType);
-    QXSTD::CAutoPtr<QXPAR::Value> ConvertTypedObject(const StackEntry& oEntry, int nType, const wchar_t* szName);
+    QXSTD::CAutoPtr<QXPAR::Value> ConvertTypedObject(const StackEntry& oEntry, int nType, const KeyBuffer& oName);
     // The text of the "type" member of an object or typed object (empty
     // unless a string), null when it has none.
     const wchar_t* ContainerType(const StackEntry& oEntry, size_t nEnd = SIZE_MAX);
     // ReplaceValueInContainer: the converted value goes where its object was
-    // added to the container, which takes it from pValue. A null szName is
-    // the current key.
-    void PlaceConverted(QXSTD::CAutoPtr<QXPAR::Value>& pValue, const wchar_t* szName);
+    // added to the container, which takes it from pValue, under oName.
+    void PlaceConverted(QXSTD::CAutoPtr<QXPAR::Value>& pValue, const KeyBuffer& oName);
     // A binary value of the bytes a base64 text stands for.
     QXSTD::CAutoPtr<QXPAR::Value> BinaryFromBase64(const char* szBase64);
     void DropMembers(const StackEntry& oEntry);
@@ -491,6 +511,10 @@ private:
     // The names of the open containers back to back, each NUL-terminated:
     // opening one costs no allocation of its own.
     TextStack m_wstrNames;
+    InlineBuffer<char, 128> m_vecNames8;
+    // The name of the object being converted as it closes: widened only for
+    // an error text or a container that takes only wide names.
+    KeyBuffer m_oClosingName;
     RootIndex m_mapRoot;
     // The members of the open typed objects, innermost last, and their
     // names and texts.
