@@ -254,7 +254,7 @@ public:
     // The UTF-8 the name came as (it may go on after a NUL), or null for a
     // name given wide.
     const char* Utf8(size_t* pnBytes) const {
-        *pnBytes = m_nUtf8;
+        *pnBytes = m_bUtf8 ? m_nUtf8 : 0;
         return m_bUtf8 ? m_pUtf8 : nullptr;
     }
     // Whether the name is the given ASCII one.

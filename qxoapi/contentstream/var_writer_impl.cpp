@@ -413,14 +413,7 @@ void VarWriterImpl::WriteTime(const wchar_t* szName, const long& nSeconds) {
 }
 
 void VarWriterImpl::WriteDateTimeValue(const wchar_t* szName, QXPAR::DateTimeValue* pValue) {
-    WriteMember(szName, [&] {
-        if (pValue) {
-            WriteDateTimeMember(szName, pValue->GetValue());
-        } else {
-            BeginMember(szName);
-            m_pSerializer->Null();
-        }
-    });
+    WriteCheckedOrNull(szName, pValue, [&](auto v) { WriteDateTimeMember(szName, v); });
 }
 
 void VarWriterImpl::WriteRealMember(const wchar_t* szName, double dValue) {
@@ -432,14 +425,7 @@ void VarWriterImpl::WriteRealMember(const wchar_t* szName, double dValue) {
 void VarWriterImpl::WriteFloat(const wchar_t* szName, float fValue) { WriteDouble(szName, fValue); }
 
 void VarWriterImpl::WriteFloatValue(const wchar_t* szName, QXPAR::FloatValue* pValue) {
-    WriteMember(szName, [&] {
-        if (pValue) {
-            WriteRealMember(szName, pValue->GetValue());
-        } else {
-            BeginMember(szName);
-            m_pSerializer->Null();
-        }
-    });
+    WriteCheckedOrNull(szName, pValue, [&](auto v) { WriteRealMember(szName, v); });
 }
 
 void VarWriterImpl::WriteDouble(const wchar_t* szName, double dValue) {
@@ -449,14 +435,7 @@ void VarWriterImpl::WriteDouble(const wchar_t* szName, double dValue) {
 }
 
 void VarWriterImpl::WriteDoubleValue(const wchar_t* szName, QXPAR::DoubleValue* pValue) {
-    WriteMember(szName, [&] {
-        if (pValue) {
-            WriteRealMember(szName, pValue->GetValue());
-        } else {
-            BeginMember(szName);
-            m_pSerializer->Null();
-        }
-    });
+    WriteCheckedOrNull(szName, pValue, [&](auto v) { WriteRealMember(szName, v); });
 }
 
 void VarWriterImpl::WriteBase64Member(const wchar_t* szName, const void* pData, uint32_t nSize) {

@@ -168,6 +168,19 @@ private:
                 m_pSerializer->Null();
         });
     }
+    // The same for values checked before their key is written: fnMember
+    // writes key and value from the object's value, or the member is null.
+    template <class V, class F>
+    void WriteCheckedOrNull(const wchar_t* szName, V* pValue, F fnMember) {
+        WriteMember(szName, [&] {
+            if (pValue) {
+                fnMember(pValue->GetValue());
+            } else {
+                BeginMember(szName);
+                m_pSerializer->Null();
+            }
+        });
+    }
 
     // Refuses a null name, a complete and a broken document; nothing is
     // written.

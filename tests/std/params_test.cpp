@@ -131,6 +131,17 @@ TEST_F(ParamsTest, BigContainerFindsEveryNameAndKeepsOrder) {
     EXPECT_FALSE(p->HasValue(L""));
 }
 
+// A container of nFiller members named f0, f1, ..., their names listed in
+// vecNames: enough of them take the container past the size of its index.
+CAutoPtr<QXPAR::Params> WithFillers(size_t nFiller, std::vector<std::wstring>& vecNames) {
+    CAutoPtr<QXPAR::Params> p = NewParams();
+    for (size_t i = 0; i < nFiller; ++i) {
+        vecNames.push_back(L"f" + std::to_wstring(i));
+        p->AddValue(vecNames.back().c_str(), Int(-1));
+    }
+    return p;
+}
+
 // Names alike in length, ending or start, the empty one among them, added
 // in turn to containers below and past the size that takes an index: each
 // second add of a name must replace its own member and no other.
@@ -139,12 +150,8 @@ TEST_F(ParamsTest, AlikeNamesStayApart) {
                                                 L"item1", L"item10", L"item01", L"1meti"};
     for (size_t nFiller : {size_t(0), size_t(3), size_t(20)}) {
         SCOPED_TRACE(nFiller);
-        CAutoPtr<QXPAR::Params> p = NewParams();
         std::vector<std::wstring> vecExpected;
-        for (size_t i = 0; i < nFiller; ++i) {
-            vecExpected.push_back(L"f" + std::to_wstring(i));
-            p->AddValue(vecExpected.back().c_str(), Int(-1));
-        }
+        CAutoPtr<QXPAR::Params> p = WithFillers(nFiller, vecExpected);
         for (size_t i = 0; i < vecAlike.size(); ++i) {
             p->AddValue(vecAlike[i].c_str(), Int(static_cast<int32_t>(i)));
             vecExpected.push_back(vecAlike[i]);
@@ -184,12 +191,8 @@ TEST_F(ParamsTest, NamesOfEveryFormComeBackExactly) {
     }
     for (size_t nFiller : {size_t(0), size_t(20)}) {
         SCOPED_TRACE(nFiller);
-        CAutoPtr<QXPAR::Params> p = NewParams();
         std::vector<std::wstring> vecExpected;
-        for (size_t i = 0; i < nFiller; ++i) {
-            vecExpected.push_back(L"f" + std::to_wstring(i));
-            p->AddValue(vecExpected.back().c_str(), Int(-1));
-        }
+        CAutoPtr<QXPAR::Params> p = WithFillers(nFiller, vecExpected);
         for (size_t i = 0; i < vecNames.size(); ++i) p->AddValue(vecNames[i].c_str(), Int(static_cast<int32_t>(i)));
         vecExpected.insert(vecExpected.end(), vecNames.begin(), vecNames.end());
         for (size_t i = 0; i < vecNames.size(); ++i)
