@@ -4,7 +4,8 @@
 usage: report.py OUTDIR RESULT.json [RESULT.json ...]
 
 Reads Google Benchmark's JSON output of the benchmark programs (medians of
-the repetitions when there are several), prints the tables of MB/s (1 MB =
+the repetitions when there are several; the fastest round of the self-timed
+programs, which run one round per process), prints the tables of MB/s (1 MB =
 10^6 bytes) and of the ratios between benchmarks of the same run, checks them
 against the targets, writes report.txt and, when gnuplot is there, plot.png
 into OUTDIR.
@@ -42,7 +43,9 @@ class Run:
 
 def load(paths):
     # Plain entries of one name from several files (the self-timed programs
-    # run one round per process) give one median.
+    # run one round per process) give their fastest: on a shared machine
+    # interference only ever slows a round, and one whole process can meet
+    # it, so the median of a few processes still scatters.
     runs, context, plain = {}, None, {}
     for path in paths:
         # A program whose filter matched none of its benchmarks leaves an
@@ -67,8 +70,7 @@ def load(paths):
         if errors:
             runs[name] = Run(errors[0])
             continue
-        entries.sort(key=lambda e: e.get("real_time", 0.0))
-        runs[name] = Run(entries[len(entries) // 2])
+        runs[name] = Run(min(entries, key=lambda e: e.get("real_time", 0.0)))
     return runs, context or {}
 
 

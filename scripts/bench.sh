@@ -9,6 +9,8 @@
 #   QXOAPI_BENCH_CPU        core the benchmarks run on (default: the last one)
 #   QXOAPI_BENCH_PEER_CPU   core of the HTTP peer (default: the one before)
 #   QXOAPI_BENCH_REPS       repetitions; the tables show medians (default: 5)
+#   QXOAPI_BENCH_ROUNDS     rounds of the self-timed programs, one process
+#                           each; the tables show the fastest (default: 7)
 #   QXOAPI_BENCH_MIN_TIME   seconds per benchmark and repetition (default: 0.5)
 #   QXOAPI_BENCH_FILTER     regular expression of the benchmarks to run
 #   QXOAPI_BENCH_WIN32      0 leaves out the win32 build and its timings
@@ -27,6 +29,7 @@ NCPU=$(nproc)
 CPU=${QXOAPI_BENCH_CPU:-$((NCPU - 1))}
 PEER_CPU=${QXOAPI_BENCH_PEER_CPU:-$((NCPU > 1 ? NCPU - 2 : 0))}
 REPS=${QXOAPI_BENCH_REPS:-5}
+ROUNDS=${QXOAPI_BENCH_ROUNDS:-7}
 MIN_TIME=${QXOAPI_BENCH_MIN_TIME:-0.5}
 FILTER=${QXOAPI_BENCH_FILTER:-.}
 WIN32=${QXOAPI_BENCH_WIN32:-1}
@@ -124,7 +127,8 @@ fi
 run heap qxoapi_heap_bench --benchmark_filter="$FILTER"
 
 # Self-timed programs, one round per process, alternated so that a drift of
-# the machine falls on both sides alike; the report takes the medians.
+# the machine falls on both sides alike; the report takes each side's
+# fastest round.
 selftimed() {  # NAME ROUND COMMAND...
     local name=$1 round=$2
     shift 2
@@ -143,17 +147,17 @@ if [ "$WIN32" != 0 ]; then
     "$WIN32_BUILD/wine-run.sh" cmd /c exit 0
 fi
 if [ "$WIN32" != 0 ]; then
-    log "codec timer native and win32 under Wine, $REPS rounds (pinned to CPU $CPU)"
-    for ((k = 1; k <= REPS; k++)); do
+    log "codec timer native and win32 under Wine, $ROUNDS rounds (pinned to CPU $CPU)"
+    for ((k = 1; k <= ROUNDS; k++)); do
         selftimed native "$k" "$BUILD/bin/qxoapi_codec_timer"
         selftimed win32 "$k" "$WIN32_BUILD/wine-run.sh" "$WIN32_BUILD/bin/qxoapi_codec_timer.exe"
     done
 fi
 # The check of the limit: the codec benchmark's limit and the limit alone
 # in turn, one round each, so that both meet the same machine.
-log "limit in the codec benchmark and alone, $REPS rounds (pinned to CPU $CPU)"
+log "limit in the codec benchmark and alone, $ROUNDS rounds (pinned to CPU $CPU)"
 mkdir -p "$OUT/check"
-for ((k = 1; k <= REPS; k++)); do
+for ((k = 1; k <= ROUNDS; k++)); do
     taskset -c "$CPU" "$ALONE" --rounds 1 --min-time "$MIN_TIME" --data "$DATA" --prefix alone/ \
         --out "$OUT/check/alone-$k.json" >/dev/null || FAILED+=("limit alone")
     taskset -c "$CPU" "$BUILD/bin/qxoapi_codec_bench" --benchmark_filter='^parse/rapidjson_sax/' \
