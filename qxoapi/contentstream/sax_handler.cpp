@@ -491,6 +491,11 @@ inline void SaxHandler::TraceEvent(const wchar_t* szFormat, const A&... args) {
     if (TraceLevel() >= TRACE_LEVEL) WriteTrace(szFormat, args...);
 }
 
+// The name is widened only for a trace that is written.
+inline void SaxHandler::TraceKeyEvent(const wchar_t* szFormat) {
+    if (TraceLevel() >= TRACE_LEVEL) WriteTrace(szFormat, m_wstrCurKey.c_str());
+}
+
 // Which members are sensitive is known only when they are read, after the
 // parse: until then no value may reach a trace unless asked for.
 template <class V>
@@ -576,7 +581,7 @@ namespace {
 }  // namespace
 
 void SaxHandler::Null() {
-    TraceEvent(L"SAX: Null value with name:'%ls'", m_wstrCurKey.c_str());
+    TraceKeyEvent(L"SAX: Null value with name:'%ls'");
     size_t d = m_stackValues.size();
     if (d == 0) RaiseRootMissed(__LINE__);
     if (d == 1) {
@@ -788,7 +793,7 @@ QXSTD::CAutoPtr<QXPAR::ParamsValue> CreateParamsValue(QXPAR::Params** ppParams) 
 }  // namespace
 
 void SaxHandler::StartObject() {
-    TraceEvent(L"SAX: Start object with name:'%ls'", m_wstrCurKey.c_str());
+    TraceKeyEvent(L"SAX: Start object with name:'%ls'");
     size_t d = m_stackValues.size();
     if (d == 0) {
         PushEntry(F_ROOT, nullptr, nullptr);
@@ -850,7 +855,7 @@ void SaxHandler::StartNestedObject() {
 }
 
 void SaxHandler::StartArray() {
-    TraceEvent(L"SAX: Start array with name:'%ls'", m_wstrCurKey.c_str());
+    TraceKeyEvent(L"SAX: Start array with name:'%ls'");
     size_t d = m_stackValues.size();
     if (d == 0)
         QXERR_throwError(ERR_MODULE, ERR_FORMAT, SRC, __LINE__, L"%ls",

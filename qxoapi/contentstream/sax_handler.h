@@ -497,6 +497,8 @@ private:
     // The trace of an event, when the module's level asks for it.
     template <class... A>
     void TraceEvent(const wchar_t* szFormat, const A&... args);
+    // The same for an event whose only argument is the pending name.
+    void TraceKeyEvent(const wchar_t* szFormat);
     // The trace of a value's event: szFormat takes the value and the name;
     // the value is left out unless whole bodies are asked for.
     template <class V>
