@@ -491,6 +491,11 @@ inline void SaxHandler::TraceEvent(const wchar_t* szFormat, const A&... args) {
     if (TraceLevel() >= TRACE_LEVEL) WriteTrace(szFormat, args...);
 }
 
+// The name is widened only for a trace that is written.
+inline void SaxHandler::TraceKeyEvent(const wchar_t* szFormat) {
+    if (TraceLevel() >= TRACE_LEVEL) WriteTrace(szFormat, m_wstrCurKey.c_str());
+}
+
 // Which members are sensitive is known only when they are read, after the
 // parse: until then no value may reach a trace unless asked for.
 template <class V>
@@ -535,14 +540,76 @@ void SaxHandler::NoteMeasuringOff() {
     m_nMeasuringOffRead = m_pParser->ReadCount();
 }
 
-SaxHandler::Member* SaxHandler::FindMember(const StackEntry& oEntry, const wchar_t* szName, size_t nLength,
-                                           size_t nEnd) {
-    if (nEnd > m_vecMembers.size()) nEnd = m_vecMembers.size();
-    for (size_t i = oEntry.m_nFirstMember; i < nEnd; ++i) {
+namespace {
+// Bytes of ASCII without a NUL: a name that is its own member form.
+bool IsPlainAscii(const char* pText, size_t nLength) {
+    // A short name is looked at in two overlapping words.
+    if (nLength >= 4 && nLength < 8) {
+        uint32_t a, b;
+        std::memcpy(&a, pText, 4);
+        std::memcpy(&b, pText + nLength - 4, 4);
+        return detail::IsAscii4(a) && detail::IsAscii4(b);
+    }
+    size_t i = 0;
+    for (; i + 8 <= nLength; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, pText + i, 8);
+        if (!detail::IsAscii8(w)) return false;
+    }
+    for (; i < nLength; ++i)
+        if (static_cast<unsigned char>(pText[i]) - 1u >= 0x7Fu) return false;
+    return true;
+}
+
+// Whether every unit of a wide text is, or with its partner makes, a
+// character that UTF-8 holds.
+bool IsWellFormedWide(const wchar_t* pText, size_t nLength) {
+    for (size_t i = 0; i < nLength; ++i) {
+        const uint32_t c = static_cast<uint32_t>(pText[i]);
+        if (sizeof(wchar_t) == 2 && c >= 0xD800 && c <= 0xDBFF && i + 1 < nLength &&
+            static_cast<uint32_t>(pText[i + 1]) - 0xDC00u < 0x400u) {
+            ++i;
+        } else if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) {
+            return false;
+        }
+    }
+    return true;
+}
+}  // namespace
+
+SaxHandler::MemberName SaxHandler::NameOf(const KeyBuffer& oName) {
+    size_t nBytes = 0;
+    const char* pName = oName.Utf8(&nBytes);
+    if (pName && IsPlainAscii(pName, nBytes)) return MemberName{pName, nullptr, nBytes};
+    // Any other name as its wide form makes it.
+    return NameOfWide(oName.data(), oName.size());
+}
+
+__attribute__((noinline)) SaxHandler::MemberName SaxHandler::NameOfWide(const wchar_t* pName, size_t nLength) {
+    if (!IsWellFormedWide(pName, nLength)) return MemberName{nullptr, pName, nLength};
+    const size_t nNeeded = QXSTD_WideToUtf8HelperN(nullptr, pName, nLength, 0);
+    m_vecNameForm.Truncate(0);
+    char* p = m_vecNameForm.Extend(nNeeded);
+    QXSTD_WideToUtf8HelperN(p, pName, nLength, nNeeded);
+    return MemberName{p, nullptr, nNeeded - 1};
+}
+
+SaxHandler::Member* SaxHandler::FindMember(const StackEntry& oEntry, const MemberName& oName) {
+    const bool bWide = oName.m_pUtf8 == nullptr;
+    for (size_t i = oEntry.m_nFirstMember; i < m_vecMembers.size(); ++i) {
         Member& m = m_vecMembers[i];
-        if (m.m_nNameLength == nLength && SameUnits(m_vecMemberText.At(m.m_nName), szName, nLength)) return &m;
+        if (m.m_nNameLength != oName.m_nLength || m.m_bNameWide != bWide) continue;
+        if (bWide ? SameUnits(m_vecMemberText.At(m.m_nName), oName.m_pWide, oName.m_nLength)
+                  : std::memcmp(m_vecMemberNames.data() + m.m_nName, oName.m_pUtf8, oName.m_nLength) == 0)
+            return &m;
     }
     return nullptr;
+}
+
+std::wstring SaxHandler::MemberWideName(const Member& oMember) const {
+    if (oMember.m_bNameWide) return std::wstring(m_vecMemberText.At(oMember.m_nName), oMember.m_nNameLength);
+    QXSTD_CUTF82W wszName(m_vecMemberNames.data() + oMember.m_nName, oMember.m_nNameLength);
+    return std::wstring(wszName.c_str(), wszName.length());
 }
 
 const wchar_t* SaxHandler::MemberText(const Member* pMember) const {
@@ -551,17 +618,23 @@ const wchar_t* SaxHandler::MemberText(const Member* pMember) const {
 
 // What AddValue does to a container: a name it holds keeps its place and
 // takes the new value.
-SaxHandler::Member& SaxHandler::SetTypedMember(StackEntry& oEntry, MemberKind eKind, const wchar_t* szName,
-                                               size_t nLength, bool bCheckName) {
+SaxHandler::Member& SaxHandler::SetTypedMember(StackEntry& oEntry, MemberKind eKind, const MemberName& oName,
+                                               bool bCheckName) {
+    const size_t nLength = oName.m_nLength;
     if (bCheckName) QXSTD::assertion_check(nLength != 0, "!wstrName.empty()", SRC, __LINE__);
-    Member* pMember = FindMember(oEntry, szName, nLength);
+    Member* pMember = FindMember(oEntry, oName);
     if (!pMember) {
-        const size_t nName = m_vecMemberText.Push(szName, nLength);
+        const bool bWide = oName.m_pUtf8 == nullptr;
+        size_t nName = m_vecMemberNames.size();
+        if (bWide)
+            nName = m_vecMemberText.Push(oName.m_pWide, nLength);
+        else
+            CopyName(m_vecMemberNames.Extend(nLength), oName.m_pUtf8, nLength);
         const uint32_t nIndex = static_cast<uint32_t>(m_vecMembers.size());
-        m_vecMembers.emplace_back(static_cast<uint32_t>(nName), static_cast<uint32_t>(nLength));
+        m_vecMembers.emplace_back(static_cast<uint32_t>(nName), static_cast<uint32_t>(nLength), bWide);
         pMember = &m_vecMembers.back();
-        if (nLength == 4 && IsText(szName, L"type")) oEntry.m_nTypeMember = nIndex;
-        if (nLength == 5 && IsText(szName, L"value")) oEntry.m_nValueMember = nIndex;
+        if (!bWide && IsText(oName.m_pUtf8, nLength, "type")) oEntry.m_nTypeMember = nIndex;
+        if (!bWide && IsText(oName.m_pUtf8, nLength, "value")) oEntry.m_nValueMember = nIndex;
     }
     pMember->m_eKind = eKind;
     pMember->m_pValue.Reset();
@@ -576,7 +649,7 @@ namespace {
 }  // namespace
 
 void SaxHandler::Null() {
-    TraceEvent(L"SAX: Null value with name:'%ls'", m_wstrCurKey.c_str());
+    TraceKeyEvent(L"SAX: Null value with name:'%ls'");
     size_t d = m_stackValues.size();
     if (d == 0) RaiseRootMissed(__LINE__);
     if (d == 1) {
@@ -584,7 +657,7 @@ void SaxHandler::Null() {
     } else if (m_stackValues.back().m_eKind == F_TYPED) {
         QXSTD::assertion_check(!m_wstrCurKey.empty(), "!wstrName.empty()", SRC, __LINE__);
         // A null "value" means that its typed object has no value.
-        if (!IsText(m_wstrCurKey.c_str(), L"value")) RaiseNullInParams(m_wstrCurKey.c_str(), __LINE__);
+        if (!m_wstrCurKey.Is("value")) RaiseNullInParams(m_wstrCurKey.c_str(), __LINE__);
     } else {
         AddNested(nullptr, false);
     }
@@ -599,7 +672,7 @@ void SaxHandler::Bool(bool b) {
         SetRoot(JK_BOOL, static_cast<uint32_t>(m_vecBools.size()));
         m_vecBools.push_back(b);
     } else if (m_stackValues.back().m_eKind == F_TYPED) {
-        SetTypedMember(m_stackValues.back(), M_BOOL, m_wstrCurKey.data(), m_wstrCurKey.size()).m_bBool = b;
+        SetPendingMember(M_BOOL).m_bBool = b;
     } else {
         QXSTD::CAutoPtr<QXPAR::BoolValue> p;
         QXPAR::CreateValue(b, &p);
@@ -616,7 +689,7 @@ void SaxHandler::Int(int32_t n) {
         SetRoot(JK_INT, static_cast<uint32_t>(m_vecInts.size()));
         m_vecInts.push_back(n);
     } else if (m_stackValues.back().m_eKind == F_TYPED) {
-        SetTypedMember(m_stackValues.back(), M_INT, m_wstrCurKey.data(), m_wstrCurKey.size()).m_nInt = n;
+        SetPendingMember(M_INT).m_nInt = n;
     } else {
         QXSTD::CAutoPtr<QXPAR::IntValue> p;
         QXPAR::CreateValue(n, &p);
@@ -635,9 +708,9 @@ void SaxHandler::Uint(uint32_t n) {
     } else if (m_stackValues.back().m_eKind == F_TYPED) {
         StackEntry& oTop = m_stackValues.back();
         if (n <= 0x7FFFFFFFu) {
-            SetTypedMember(oTop, M_INT, m_wstrCurKey.data(), m_wstrCurKey.size()).m_nInt = static_cast<int32_t>(n);
+            SetPendingMember(M_INT).m_nInt = static_cast<int32_t>(n);
         } else {
-            SetTypedMember(oTop, M_LONG, m_wstrCurKey.data(), m_wstrCurKey.size()).m_nLong = n;
+            SetPendingMember(M_LONG).m_nLong = n;
             oTop.m_bCheckPending = true;
         }
     } else if (n <= 0x7FFFFFFFu) {
@@ -663,7 +736,7 @@ void SaxHandler::Int64(QXSTD::int64 n, bool bAbove63Bits) {
         m_vecInt64s.push_back(n);
     } else if (m_stackValues.back().m_eKind == F_TYPED) {
         StackEntry& oTop = m_stackValues.back();
-        SetTypedMember(oTop, M_LONG, m_wstrCurKey.data(), m_wstrCurKey.size()).m_nLong = n;
+        SetPendingMember(M_LONG).m_nLong = n;
         oTop.m_bCheckPending = true;
     } else {
         QXSTD::CAutoPtr<QXPAR::LongValue> p;
@@ -682,7 +755,7 @@ void SaxHandler::Double(double dValue) {
         m_vecDoubles.push_back(dValue);
     } else if (m_stackValues.back().m_eKind == F_TYPED) {
         StackEntry& oTop = m_stackValues.back();
-        SetTypedMember(oTop, M_DOUBLE, m_wstrCurKey.data(), m_wstrCurKey.size()).m_dDouble = dValue;
+        SetPendingMember(M_DOUBLE).m_dDouble = dValue;
         oTop.m_bCheckPending = true;
     } else {
         QXSTD::CAutoPtr<QXPAR::DoubleValue> p;
@@ -700,7 +773,7 @@ void SaxHandler::String(const wchar_t* szText, size_t nLength) {
         SetRoot(JK_STRING, m_vecStrings.size());
         m_vecStrings.Add(szText, nLength);
     } else if (m_stackValues.back().m_eKind == F_TYPED) {
-        Member& m = SetTypedMember(m_stackValues.back(), M_STRING, m_wstrCurKey.data(), m_wstrCurKey.size());
+        Member& m = SetPendingMember(M_STRING);
         m.m_nText = static_cast<uint32_t>(m_vecMemberText.Push(szText, nLength));
     } else {
         QXSTD::CAutoPtr<QXPAR::StringValue> p;
@@ -788,7 +861,7 @@ QXSTD::CAutoPtr<QXPAR::ParamsValue> CreateParamsValue(QXPAR::Params** ppParams) 
 }  // namespace
 
 void SaxHandler::StartObject() {
-    TraceEvent(L"SAX: Start object with name:'%ls'", m_wstrCurKey.c_str());
+    TraceKeyEvent(L"SAX: Start object with name:'%ls'");
     size_t d = m_stackValues.size();
     if (d == 0) {
         PushEntry(F_ROOT, nullptr, nullptr);
@@ -827,7 +900,7 @@ void SaxHandler::StartNestedObject() {
     // content of that typed object: a container that stays. The type cannot
     // change while the object is open.
     bool bContent = false;
-    if (oParent.m_eKind != F_ARRAY && IsText(m_wstrCurKey.c_str(), L"value")) {
+    if (oParent.m_eKind != F_ARRAY && m_wstrCurKey.Is("value")) {
         const wchar_t* szType = ContainerType(oParent);
         bContent = szType && IsText(szType, L"params");
     }
@@ -835,8 +908,8 @@ void SaxHandler::StartNestedObject() {
         QXPAR::Params* pParams = nullptr;
         QXSTD::CAutoPtr<QXPAR::ParamsValue> pValue = CreateParamsValue(&pParams);
         if (oParent.m_eKind == F_TYPED)
-            SetTypedMember(oParent, M_VALUE, m_wstrCurKey.data(), m_wstrCurKey.size()).m_pValue = pValue.get();
-        else
+            SetPendingMember(M_VALUE).m_pValue = pValue.get();
+        else if (!ShareUnderUtf8Key(oParent.m_pParams, pValue))
             AddValueToContainer(oParent.m_pValue, pValue, m_wstrCurKey.c_str());
         PushEntry(F_PARAMS, AsValue(pValue), pParams);
         return;
@@ -850,7 +923,7 @@ void SaxHandler::StartNestedObject() {
 }
 
 void SaxHandler::StartArray() {
-    TraceEvent(L"SAX: Start array with name:'%ls'", m_wstrCurKey.c_str());
+    TraceKeyEvent(L"SAX: Start array with name:'%ls'");
     size_t d = m_stackValues.size();
     if (d == 0)
         QXERR_throwError(ERR_MODULE, ERR_FORMAT, SRC, __LINE__, L"%ls",
@@ -862,7 +935,7 @@ void SaxHandler::StartArray() {
         SetRoot(JK_ARRAY, static_cast<uint32_t>(m_vecArrays.size()));
         m_vecArrays.push_back(pArray);
     } else if (m_stackValues.back().m_eKind == F_TYPED) {
-        SetTypedMember(m_stackValues.back(), M_VALUE, m_wstrCurKey.data(), m_wstrCurKey.size()).m_pValue = pArray.get();
+        SetPendingMember(M_VALUE).m_pValue = pArray.get();
     } else if (m_stackValues.back().m_eKind != F_PARAMS || !ShareUnderUtf8Key(m_stackValues.back().m_pParams, pArray)) {
         AddValueToContainer(m_stackValues.back().m_pValue, pArray, m_wstrCurKey.c_str());
     }
@@ -900,7 +973,6 @@ void SaxHandler::CheckTypedObject(const StackEntry& oEntry, int nType) {
     const bool bRealAllowed = nType == T_FLOAT || nType == T_DOUBLE;
     for (size_t i = oEntry.m_nFirstMember; i < m_vecMembers.size(); ++i) {
         const Member& m = m_vecMembers[i];
-        const wchar_t* szName = m_vecMemberText.At(m.m_nName);
         bool bLong = m.m_eKind == M_LONG, bReal = m.m_eKind == M_DOUBLE;
         QXSTD::int64 nLong = m.m_nLong;
         double dReal = m.m_dDouble;
@@ -915,12 +987,12 @@ void SaxHandler::CheckTypedObject(const StackEntry& oEntry, int nType) {
             QXERR_throwError(ERR_MODULE, ERR_FORMAT, SRC, __LINE__,
                              L"Value '%lld' with name '%ls' is too big for paramInt type, you MUST specify paramLong type "
                              L"for this value",
-                             nLong, szName);
+                             nLong, MemberWideName(m).c_str());
         if (bReal && !bRealAllowed)
             QXERR_throwError(ERR_MODULE, ERR_FORMAT, SRC, __LINE__,
                              L"Value '%f' with name '%ls' is float type, you MUST specify paramFloat or paramDouble type "
                              L"for this value",
-                             dReal, szName);
+                             dReal, MemberWideName(m).c_str());
     }
 }
 
@@ -1048,9 +1120,9 @@ bool SaxHandler::TypedScalar(const TypedScalarText& oText) {
 
 void SaxHandler::ReplayTypedScalar(const TypedScalarText& oText, const JsonNumber& oNumber) {
     StartObject();
-    Key(L"type", 4);
+    KeyUtf8("type", 4);
     StringUtf8(oText.m_pType, oText.m_nTypeLength);
-    Key(L"value", 5);
+    KeyUtf8("value", 5);
     if (oText.m_bString)
         StringUtf8(oText.m_pValue, oText.m_nValueLength);
     else
@@ -1064,9 +1136,9 @@ void SaxHandler::TypedParamsPrefix() {
     // events up to here could refuse anything, or show.
     if (TraceLevel() >= TRACE_LEVEL || !MeasuringKnownOff() || Depth() + 1 >= MAX_NESTING_LEVELS) {
         StartObject();
-        Key(L"type", 4);
+        KeyUtf8("type", 4);
         String(L"params", 6);
-        Key(L"value", 5);
+        KeyUtf8("value", 5);
         StartObject();
         return;
     }
@@ -1091,9 +1163,10 @@ void SaxHandler::ListMergedMembers(StackEntry& oEntry) {
     oEntry.m_bMerged = false;
     oEntry.m_nFirstMember = static_cast<uint32_t>(m_vecMembers.size());
     oEntry.m_nFirstText = static_cast<uint32_t>(m_vecMemberText.size());
-    Member& oType = SetTypedMember(oEntry, M_STRING, L"type", 4);
+    oEntry.m_nFirstName = static_cast<uint32_t>(m_vecMemberNames.size());
+    Member& oType = SetTypedMember(oEntry, M_STRING, MemberName{"type", nullptr, 4});
     oType.m_nText = static_cast<uint32_t>(m_vecMemberText.Push(L"params", 6));
-    SetTypedMember(oEntry, M_VALUE, L"value", 5).m_pValue = std::move(oEntry.m_pValue);
+    SetTypedMember(oEntry, M_VALUE, MemberName{"value", nullptr, 5}).m_pValue = std::move(oEntry.m_pValue);
 }
 
 QXSTD::CAutoPtr<QXPAR::Value> SaxHandler::LeanTypedValue(int nType, const TypedScalarText& oText,
@@ -1156,6 +1229,7 @@ QXSTD::CAutoPtr<QXPAR::Value> SaxHandler::BinaryFromBase64(const char* szBase64)
 void SaxHandler::DropMembers(const StackEntry& oEntry) {
     m_vecMembers.erase(m_vecMembers.begin() + oEntry.m_nFirstMember, m_vecMembers.end());
     m_vecMemberText.Truncate(oEntry.m_nFirstText);
+    m_vecMemberNames.Truncate(oEntry.m_nFirstName);
 }
 
 void SaxHandler::PlaceConverted(QXSTD::CAutoPtr<QXPAR::Value>& pValue, const KeyBuffer& oName) {
@@ -1180,15 +1254,17 @@ void SaxHandler::PlaceConverted(QXSTD::CAutoPtr<QXPAR::Value>& pValue, const Key
             pValue.Detach();
             return;
         }
-        case F_TYPED: {
-            const wchar_t* szName = oName.c_str();
-            QXSTD::assertion_check(*szName != 0, "!wstrName.empty()", SRC, __LINE__);
-            SetTypedMember(oParent, M_VALUE, szName, std::wcslen(szName), false).m_pValue = std::move(pValue);
-            return;
-        }
+        case F_TYPED: PlaceIntoTyped(oParent, pValue, oName); return;
         default:
             QXSTD::debug_break_and_throw_assert(SRC, __LINE__, "pContainer is params or array");
     }
+}
+
+// Out of line: the hot placements into arrays and containers stay lean.
+__attribute__((noinline)) void SaxHandler::PlaceIntoTyped(StackEntry& oParent, QXSTD::CAutoPtr<QXPAR::Value>& pValue,
+                                                          const KeyBuffer& oName) {
+    QXSTD::assertion_check(!oName.empty(), "!wstrName.empty()", SRC, __LINE__);
+    SetTypedMember(oParent, M_VALUE, NameOf(oName), false).m_pValue = std::move(pValue);
 }
 
 void SaxHandler::EndNestedObject(StackEntry& oClosing) {
@@ -1281,6 +1357,7 @@ void SaxHandler::PushEntry(FrameKind eKind, QXSTD::CAutoPtr<QXPAR::Value> pValue
     oEntry.m_pParams = pParams;
     oEntry.m_nFirstMember = static_cast<uint32_t>(m_vecMembers.size());
     oEntry.m_nFirstText = static_cast<uint32_t>(m_vecMemberText.size());
+    oEntry.m_nFirstName = static_cast<uint32_t>(m_vecMemberNames.size());
     oEntry.m_nTypeMember = NO_MEMBER;
     oEntry.m_nValueMember = NO_MEMBER;
     oEntry.m_eKind = eKind;

@@ -202,6 +202,22 @@ private:
     InlineBuffer<wchar_t, 64> m_vecText;  // the text and its NUL
 };
 
+// Copies the bytes of a name. Most names are short: copied in two
+// overlapping moves, no call.
+inline void CopyName(char* p, const char* szText, size_t nLength) {
+    if (nLength >= 8 && nLength <= 16) {
+        std::memcpy(p, szText, 8);
+        std::memcpy(p + nLength - 8, szText + nLength - 8, 8);
+    } else if (nLength >= 4 && nLength < 8) {
+        std::memcpy(p, szText, 4);
+        std::memcpy(p + nLength - 4, szText + nLength - 4, 4);
+    } else if (nLength < 4) {
+        for (size_t i = 0; i < nLength; ++i) p[i] = szText[i];
+    } else {
+        std::memcpy(p, szText, nLength);
+    }
+}
+
 // The name of the member that comes next. A name read as UTF-8 is kept as
 // it came and widened only when asked for wide: the stand-in's containers
 // take it as it is.
@@ -212,18 +228,7 @@ public:
     void AssignUtf8(const char* szText, size_t nLength) {
         m_vecUtf8.Truncate(0);
         char* p = m_vecUtf8.Extend(nLength);
-        // Most names are short: copied in two overlapping moves, no call.
-        if (nLength >= 8 && nLength <= 16) {
-            std::memcpy(p, szText, 8);
-            std::memcpy(p + nLength - 8, szText + nLength - 8, 8);
-        } else if (nLength >= 4 && nLength < 8) {
-            std::memcpy(p, szText, 4);
-            std::memcpy(p + nLength - 4, szText + nLength - 4, 4);
-        } else if (nLength < 4) {
-            for (size_t i = 0; i < nLength; ++i) p[i] = szText[i];
-        } else {
-            std::memcpy(p, szText, nLength);
-        }
+        CopyName(p, szText, nLength);
         m_pUtf8 = p;
         m_nUtf8 = nLength;
         m_bUtf8 = true;
@@ -376,6 +381,7 @@ private:
         QXPAR::Params* m_pParams;                // F_PARAMS: its container, held through m_pValue
         uint32_t m_nFirstMember;                 // F_TYPED: its first member in m_vecMembers
         uint32_t m_nFirstText;                   // F_TYPED: where its members' texts begin
+        uint32_t m_nFirstName;                   // F_TYPED: where its members' UTF-8 names begin
         uint32_t m_nTypeMember;                  // F_TYPED: its members "type" and "value" in
         uint32_t m_nValueMember;                 // m_vecMembers, NO_MEMBER while absent
         FrameKind m_eKind;
@@ -395,11 +401,12 @@ private:
     // hold: scalars as they came, anything else as the value made for it.
     enum MemberKind : uint8_t { M_BOOL, M_INT, M_LONG, M_DOUBLE, M_STRING, M_VALUE };
     struct Member {
-        Member(uint32_t nName, uint32_t nNameLength)
-            : m_nName(nName), m_nNameLength(nNameLength), m_eKind(M_BOOL), m_bBool(false), m_nInt(0), m_nLong(0),
-              m_dDouble(0), m_nText(0) {}
-        uint32_t m_nName;  // in m_vecMemberText, NUL-terminated
-        uint32_t m_nNameLength;
+        Member(uint32_t nName, uint32_t nNameLength, bool bNameWide)
+            : m_nName(nName), m_nNameLength(nNameLength), m_bNameWide(bNameWide), m_eKind(M_BOOL), m_bBool(false),
+              m_nInt(0), m_nLong(0), m_dDouble(0), m_nText(0) {}
+        uint32_t m_nName;  // in m_vecMemberNames, or for a wide name in m_vecMemberText (NUL-terminated)
+        uint32_t m_nNameLength;  // bytes or units
+        bool m_bNameWide;
         MemberKind m_eKind;
         bool m_bBool;
         int32_t m_nInt;
@@ -407,6 +414,17 @@ private:
         double m_dDouble;
         uint32_t m_nText;  // M_STRING: in m_vecMemberText, NUL-terminated
         QXSTD::CAutoPtr<QXPAR::Value> m_pValue;  // M_VALUE
+    };
+
+    // The name of a typed object's member in the one form members are told
+    // apart by: the UTF-8 of its wide form, or for a wide name that UTF-8
+    // cannot hold (a lone surrogate) its units. Names that differ only in
+    // bytes their wide forms lose (ill-formed ones, all U+FFFD; what follows
+    // a NUL) are then one member, as they were when compared wide.
+    struct MemberName {
+        const char* m_pUtf8;     // null for a name held as units
+        const wchar_t* m_pWide;  // the units, when m_pUtf8 is null
+        size_t m_nLength;        // bytes or units
     };
 
     class MeasuredScope;
@@ -445,10 +463,15 @@ private:
     bool AdoptUnderUtf8Key(const KeyBuffer& oKey, QXPAR::Params* pParams, QXPAR::Value* pValue);
     // The same for a value the caller keeps.
     bool ShareUnderUtf8Key(QXPAR::Params* pParams, QXPAR::Value* pValue);
+    // The member form of a name: as it came when that is plain ASCII, else
+    // made in m_vecNameForm (valid until the next call).
+    MemberName NameOf(const KeyBuffer& oName);
+    MemberName NameOfWide(const wchar_t* pName, size_t nLength);
     // AddValue to a typed object, with its check of the name unless the
     // caller made it.
-    Member& SetTypedMember(StackEntry& oEntry, MemberKind eKind, const wchar_t* szName, size_t nLength,
-                           bool bCheckName = true);
+    Member& SetTypedMember(StackEntry& oEntry, MemberKind eKind, const MemberName& oName, bool bCheckName = true);
+    // The same under the pending name, to the innermost typed object.
+    Member& SetPendingMember(MemberKind eKind) { return SetTypedMember(m_stackValues.back(), eKind, NameOf(m_wstrCurKey)); }
     // The check of a name arriving; a merged typed object lists its members.
     void BeforeKey();
     void CheckNesting();
@@ -471,11 +494,11 @@ private:
     // off the stack of names.
     void LoadName(const StackEntry& oEntry);
     void DropName(const StackEntry& oEntry);
-    // Typed objects: the member of that name, or null; its text, empty
-    // unless a string.
-    // The members of the innermost typed object run to the end of the list;
-    // those of the one below it end where the innermost one's begin.
-    Member* FindMember(const StackEntry& oEntry, const wchar_t* szName, size_t nLength, size_t nEnd = SIZE_MAX);
+    // Typed objects: the member of that name among the innermost one's,
+    // which run to the end of the list; or null.
+    Member* FindMember(const StackEntry& oEntry, const MemberName& oName);
+    // The wide name of a member, for an error text.
+    std::wstring MemberWideName(const Member& oMember) const;
     // The text of a member: empty unless it is a string.
     const wchar_t* MemberText(const Member* pMember) const;
     const Member* TypeMember(const StackEntry& oEntry) const {
@@ -490,6 +513,7 @@ private:
     // ReplaceValueInContainer: the converted value goes where its object was
     // added to the container, which takes it from pValue, under oName.
     void PlaceConverted(QXSTD::CAutoPtr<QXPAR::Value>& pValue, const KeyBuffer& oName);
+    void PlaceIntoTyped(StackEntry& oParent, QXSTD::CAutoPtr<QXPAR::Value>& pValue, const KeyBuffer& oName);
     // A binary value of the bytes a base64 text stands for.
     QXSTD::CAutoPtr<QXPAR::Value> BinaryFromBase64(const char* szBase64);
     void DropMembers(const StackEntry& oEntry);
@@ -497,6 +521,8 @@ private:
     // The trace of an event, when the module's level asks for it.
     template <class... A>
     void TraceEvent(const wchar_t* szFormat, const A&... args);
+    // The same for an event whose only argument is the pending name.
+    void TraceKeyEvent(const wchar_t* szFormat);
     // The trace of a value's event: szFormat takes the value and the name;
     // the value is left out unless whole bodies are asked for.
     template <class V>
@@ -516,10 +542,12 @@ private:
     // an error text or a container that takes only wide names.
     KeyBuffer m_oClosingName;
     RootIndex m_mapRoot;
-    // The members of the open typed objects, innermost last, and their
-    // names and texts.
+    // The members of the open typed objects, innermost last, their UTF-8
+    // names back to back, and their texts (and any name held wide).
     InlineVector<Member, 16> m_vecMembers;
+    InlineBuffer<char, 128> m_vecMemberNames;
     TextStack m_vecMemberText;
+    InlineBuffer<char, 64> m_vecNameForm;  // a name's member form, when made
 
     InlineBuffer<bool, 8> m_vecBools;
     InlineBuffer<int32_t, 16> m_vecInts;  // JK_INT, and JK_UINT as the same 32-bit pattern

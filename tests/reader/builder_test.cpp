@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "reader_test_support.h"
 #include "support/env_scope.h"
+#include "support/raised.h"
 #include "support/trace_scope.h"
 
 using QXOAPI::JsonKind;
@@ -629,5 +631,92 @@ TEST(ReaderBuilder, NearlyCompactTypedObjectsAreTheReaders) {
         SCOPED_TRACE(strJson);
         std::wstring wstr = Build(strJson);
         EXPECT_EQ(c.m_szResult, wstr.substr(0, wstr.find(L" a=")));
+    }
+}
+
+namespace {
+// What each document builds, whole, a byte at a time and spaced.
+void ExpectBuilt(const std::vector<std::pair<std::string, std::wstring>>& vecDocuments) {
+    for (const auto& d : vecDocuments) {
+        SCOPED_TRACE(d.first);
+        EXPECT_EQ(d.second, Build(d.first));
+        EXPECT_EQ(d.second, Build(d.first, 1));
+        EXPECT_EQ(d.second, Build(Spaced(d.first)));
+    }
+}
+}  // namespace
+
+// The members of a typed object are told apart by their wide names: two
+// spellings of one name are one member, the later value taking its place,
+// and a refusal names the member by its wide name. The second spelling is
+// once a number and once a typed object placed by that name.
+TEST(ReaderBuilder, TypedObjectMembersAreNamedByTheirWideForms) {
+    const std::wstring wstrAstral = sizeof(wchar_t) == 2 ? std::wstring{wchar_t(0xD83D), wchar_t(0xDE00)}
+                                                         : std::wstring{wchar_t(0x1F600)};
+    const struct {
+        std::string m_strKey, m_strSameKey;  // as they stand in the document
+        std::wstring m_wstrName;
+    } arrNames[] = {
+        {"q", "q", L"q"},
+        {"0123456789abcdefghij", "0123456789abcdefghij", L"0123456789abcdefghij"},
+        {"caf\xC3\xA9", "caf\\u00e9", L"caf\u00E9"},
+        {"\xF0\x9F\x98\x80", "\\ud83d\\ude00", wstrAstral},
+        {"bad\xFF", "bad\xEF\xBF\xBD", L"bad\uFFFD"},
+        {"\xED\xA0\x80", "\xC0\xAF\xFE", L"\uFFFD\uFFFD\uFFFD"},
+        {"a\\u0000b", "a", L"a"},
+    };
+    const std::string strOpen = "{\"p\":{\"x\":{\"type\":\"long\",\"value\":1,";
+    for (const auto& n : arrNames) {
+        const std::string strKey = "\"" + n.m_strKey + "\":", strSameKey = "\"" + n.m_strSameKey + "\":";
+        const std::wstring wstrRefused = L"QXSTD 1192 Value '0.500000' with name '" + n.m_wstrName +
+                                         L"' is float type, you MUST specify paramFloat or paramDouble type for this value";
+        const std::wstring wstrBuilt = L"nothing raised p={x:long 1} a=absent";
+        ExpectBuilt({{strOpen + strKey + "0.5}}}", wstrRefused},
+                     {strOpen + strKey + "0.5," + strSameKey + "3}}}", wstrBuilt},
+                     {strOpen + strKey + "0.5," + strSameKey + "{\"type\":\"long\",\"value\":3}}}}", wstrBuilt}});
+    }
+    // "type" and "value" are known by their wide names too.
+    ExpectBuilt({{R"({"p":{"x":{"typ\u0065\u0000z":"long","value\u0000":5}}})", L"nothing raised p={x:long 5} a=absent"},
+                 {R"({"p":{"x":{"type":"date","type\u0000":"long","value":5}}})", L"nothing raised p={x:long 5} a=absent"}});
+}
+
+// A builder fed by hand may name a member by units that UTF-8 cannot hold:
+// such a name is a member of its own, told apart by its units.
+TEST(ReaderBuilder, TypedObjectMembersNamedByLoneSurrogates) {
+    const wchar_t szLead[] = {wchar_t(0xD800), 0}, szTrail[] = {wchar_t(0xDC00), 0};
+    const struct {
+        const wchar_t* m_szSecond;
+        const wchar_t* m_szResult;
+    } arrCases[] = {
+        {szLead, L"nothing raised {x:long 1}"},
+        {szTrail, L"QXSTD 1192 Value '0.500000' with name '\xD800' is float type, you MUST specify paramFloat or "
+                  L"paramDouble type for this value"},
+    };
+    for (const auto& c : arrCases) {
+        QXOAPI::SaxHandler oHandler;
+        QXSTD::CAutoPtr<QXPAR::Params> pParams;
+        std::wstring wstr = test_support::Raised([&] {
+                                oHandler.StartObject();
+                                oHandler.Key(L"p", 1);
+                                oHandler.StartObject();
+                                oHandler.Key(L"x", 1);
+                                oHandler.StartObject();
+                                oHandler.Key(L"type", 4);
+                                oHandler.String(L"long", 4);
+                                oHandler.Key(L"value", 5);
+                                oHandler.Int(1);
+                                oHandler.Key(szLead, 1);
+                                oHandler.Double(0.5);
+                                oHandler.Key(c.m_szSecond, 1);
+                                oHandler.Int(2);
+                                oHandler.EndObject(4);
+                                oHandler.EndObject(1);
+                                oHandler.EndObject(1);
+                            }).Text();
+        if (wstr == L"nothing raised") {
+            oHandler.GetParams(L"p", &pParams);
+            wstr += L" " + reader_test::Describe(pParams);
+        }
+        EXPECT_EQ(c.m_szResult, wstr);
     }
 }
