@@ -5,6 +5,7 @@
 
 #include <charconv>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -99,6 +100,53 @@ TEST(NumberText, DoublesOfEveryExponentAsRapidJsonWritesThemAndReadBack) {
             double dBack = 0;
             std::from_chars(strText.data(), strText.data() + strText.size(), dBack);
             ASSERT_EQ(dBack, d) << strText;
+        }
+    }
+}
+
+TEST(NumberText, ShortDecimalsAsRapidJsonWritesThem) {
+    // Doubles whose digits end early: in the integral part, often on zeros,
+    // or a few places into the fraction.
+    std::mt19937_64 oRandom(11);
+    for (int i = 0; i < 200000; ++i) {
+        const uint64_t n = oRandom() % 100000000;
+        const double dBinary = static_cast<double>(n) / static_cast<double>(uint64_t(1) << (oRandom() % 12));
+        const std::string strDecimal = std::to_string(n % 1000000) + "e" + std::to_string(int(oRandom() % 80) - 40);
+        for (const double d : {dBinary, std::strtod(strDecimal.c_str(), nullptr)}) {
+            ASSERT_EQ(DoubleText(d), RapidJsonDoubleText(d)) << strDecimal;
+        }
+    }
+}
+
+TEST(NumberText, ScaledValuesAsGrisusThreeProducts) {
+    // The value and its boundaries times the cached power, against Grisu2's
+    // own steps: powers of two, whose lower boundary is nearer, subnormals,
+    // and random significands of every exponent.
+    using rapidjson::internal::DiyFp;
+    std::mt19937_64 oRandom(5);
+    const uint64_t nMantissa = (uint64_t(1) << 52) - 1;
+    for (uint64_t nExponent = 0; nExponent < 2047; ++nExponent) {
+        for (int k = 0; k < 16; ++k) {
+            const uint64_t nBits = nExponent << 52 | (k == 0   ? 0
+                                                      : k == 1 ? nMantissa
+                                                      : k == 2 ? 1
+                                                               : oRandom() & nMantissa);
+            double d;
+            std::memcpy(&d, &nBits, sizeof d);
+            if (d == 0) continue;
+            const DiyFp v(d);
+            DiyFp w_m, w_p;
+            v.NormalizedBoundaries(&w_m, &w_p);
+            int nExpectedK = 0, nK = 0;
+            const DiyFp c_mk = rapidjson::internal::GetCachedPower(w_p.e, &nExpectedK);
+            const DiyFp arrExpected[] = {v.Normalize() * c_mk, w_p * c_mk, w_m * c_mk};
+            DiyFp arrScaled[3];
+            NumberText::ScaledValues(d, arrScaled[0], arrScaled[1], arrScaled[2], &nK);
+            ASSERT_EQ(nK, nExpectedK) << nBits;
+            for (int j = 0; j < 3; ++j) {
+                ASSERT_EQ(arrScaled[j].f, arrExpected[j].f) << nBits << " " << j;
+                ASSERT_EQ(arrScaled[j].e, arrExpected[j].e) << nBits << " " << j;
+            }
         }
     }
 }
