@@ -157,24 +157,36 @@ private:
 };
 
 // Whether the bytes are all ASCII and none is zero: a word at a time, the
-// last word overlapping the one before.
+// last word overlapping the one before; a short name in one word.
 bool IsAsciiWithoutZero(const char* p, size_t nBytes) {
-    const uint64_t kOnes = 0x0101010101010101ull;
-    const auto Stops = [](const char* pWord) {
-        uint64_t w;
-        std::memcpy(&w, pWord, sizeof w);
-        // A high bit of a byte that is zero or above 0x7F (a borrow marks
-        // only bytes above one that is).
-        return (w | ((w - kOnes) & ~w)) & (kOnes * 0x80);
+    // A high bit of a byte that is zero or above 0x7F (a borrow marks
+    // only bytes above one that is).
+    const auto Stops = [](auto w) {
+        const decltype(w) kOnes = static_cast<decltype(w)>(0x0101010101010101ull);
+        return ((w - kOnes) | w) & (kOnes * 0x80);
     };
-    if (nBytes < 8) {
-        for (size_t i = 0; i < nBytes; ++i)
-            if (static_cast<unsigned char>(p[i]) - 1u >= 0x7Fu) return false;
-        return true;
+    const auto Word = [](const char* pWord, auto w) {
+        std::memcpy(&w, pWord, sizeof w);
+        return w;
+    };
+    if (nBytes < 4) {
+        if (nBytes == 0) return true;
+        // The first, middle and last byte are every byte of these; the
+        // fourth is a harmless one.
+        const auto b = [](char c) { return uint32_t(static_cast<unsigned char>(c)); };
+        return Stops(b(p[0]) | b(p[nBytes >> 1]) << 8 | b(p[nBytes - 1]) << 16 | 0x01000000u) == 0;
     }
-    uint64_t nStop = Stops(p + nBytes - 8);
-    for (size_t i = 0; i + 8 < nBytes; i += 8) nStop |= Stops(p + i);
+    if (nBytes < 8) return (Stops(Word(p, uint32_t())) | Stops(Word(p + nBytes - 4, uint32_t()))) == 0;
+    uint64_t nStop = Stops(Word(p + nBytes - 8, uint64_t()));
+    for (size_t i = 0; i + 8 < nBytes; i += 8) nStop |= Stops(Word(p + i, uint64_t()));
     return nStop == 0;
+}
+
+// Whether a name that is not plain ASCII is well-formed; *pnEnd is where
+// its first zero byte cuts it. Out of line: most names are plain.
+[[gnu::noinline]] bool ScanName(const char* p, size_t nBytes, size_t* pnEnd) {
+    size_t nUnits = 0;
+    return QXSTDIMPL::ScanUtf8(p, nBytes, pnEnd, &nUnits);
 }
 
 // Most names are short: copied in at most two moves, without a call.
@@ -387,46 +399,55 @@ private:
             return;
         }
         QXSTD_Check(k.Bytes() <= UINT32_MAX - m_nTextBytes, "szName", kFile, __LINE__);
-        Append(k);
-        Entries()[m_nCount - 1].m_pValue = pValue;
+        Append(k, pValue);
     }
 
-    // Adds an entry without a value; on failure the container is unchanged:
-    // whatever can fail comes before the first change.
-    void Append(const Key& k) {
+    // Adds an entry; on failure the container is unchanged: whatever can
+    // fail comes before the first change. A new buffer, a new index and the
+    // wide names are the rare cases, out of line.
+    void Append(const Key& k, QXPAR::Value* pValue) {
         const uint64_t nNeeded =
             (uint64_t(m_nCount) + 1) * sizeof(Entry) + uint64_t(m_nTextBytes) + k.Bytes();
         if (nNeeded > m_nBufferBytes) Grow(nNeeded);
         const uint32_t nCount = m_nCount + 1;
-        const bool bIndexed = m_pSlots && size_t(nCount) * 2 <= SlotCount();
-        uint8_t nNewLog2 = 6;
+        uint8_t nNewLog2 = 0;
         uint32_t* pNewSlots = nullptr;
-        if (!bIndexed && nCount > kIndexFrom) {
-            while ((size_t(1) << nNewLog2) < size_t(nCount) * 4) ++nNewLog2;
-            pNewSlots = NewSlots(size_t(1) << nNewLog2);
-        }
-        if (m_bNamesBuilt) {
-            try {
-                m_vecNames.push_back(WideName(k.m_p, k.m_nTagged));
-            } catch (const std::exception&) {
-                ::operator delete(pNewSlots);
-                RaiseNoMemory(__LINE__);
-            }
-        }
+        if (nCount > kIndexFrom && !(m_pSlots && size_t(nCount) * 2 <= SlotCount()))
+            pNewSlots = NewIndex(nCount, &nNewLog2);
+        if (m_bNamesBuilt) AddWideName(k, pNewSlots);
         m_nTextBytes += static_cast<uint32_t>(k.Bytes());
         CopyName(TextEnd() - m_nTextBytes, k.m_p, k.Bytes());
-        Entries()[m_nCount] = Entry{nullptr, m_nTextBytes, k.m_nTagged};
+        Entries()[m_nCount] = Entry{pValue, m_nTextBytes, k.m_nTagged};
         m_nCount = nCount;
         m_nNameBits |= k.m_nBit;
-        if (bIndexed)
-            Insert(nCount - 1, k.m_nHash, m_pSlots, SlotCount());
-        else if (pNewSlots)
+        if (pNewSlots)
             UseSlots(pNewSlots, nNewLog2);
+        else if (m_pSlots)
+            Insert(nCount - 1, k.m_nHash, m_pSlots, SlotCount());
+    }
+
+    // An empty index for nCount members, at least four slots for each.
+    [[gnu::noinline]] static uint32_t* NewIndex(uint32_t nCount, uint8_t* pnLog2) {
+        uint8_t nLog2 = 6;
+        while ((size_t(1) << nLog2) < size_t(nCount) * 4) ++nLog2;
+        *pnLog2 = nLog2;
+        return NewSlots(size_t(1) << nLog2);
+    }
+
+    // The wide form of a new name, once GetNames made the others; the new
+    // index goes when there is no memory for it.
+    [[gnu::noinline]] void AddWideName(const Key& k, uint32_t* pNewSlots) {
+        try {
+            m_vecNames.push_back(WideName(k.m_p, k.m_nTagged));
+        } catch (const std::exception&) {
+            ::operator delete(pNewSlots);
+            RaiseNoMemory(__LINE__);
+        }
     }
 
     // A buffer of at least nNeeded bytes, twice the old one at least: the
     // entries at its start, the names at its end.
-    void Grow(uint64_t nNeeded) {
+    [[gnu::noinline]] void Grow(uint64_t nNeeded) {
         uint64_t nBytes = uint64_t(m_nBufferBytes) * 2;
         if (nBytes < nNeeded) nBytes = (nNeeded + alignof(Entry) - 1) & ~uint64_t(alignof(Entry) - 1);
         if (nBytes > UINT32_MAX) RaiseNoMemory(__LINE__);
@@ -557,8 +578,8 @@ bool _AdoptParamsMemberUtf8(Params* pParams, const char* szName, size_t nBytes, 
     QXSTD_Check(pParams != nullptr, "pParams", kFile, __LINE__);
     QXSTD_Check(szName != nullptr || nBytes == 0, "szName", kFile, __LINE__);
     if (typeid(ParamsImpl) != typeid(*pParams)) return false;
-    size_t nEnd = nBytes, nUnits = 0;
-    if (!IsAsciiWithoutZero(szName, nBytes) && !QXSTDIMPL::ScanUtf8(szName, nBytes, &nEnd, &nUnits)) return false;
+    size_t nEnd = nBytes;
+    if (!IsAsciiWithoutZero(szName, nBytes) && !ScanName(szName, nBytes, &nEnd)) return false;
     if (nEnd >= kWideForm) RaiseNoMemory(__LINE__);
     static_cast<ParamsImpl*>(pParams)->AdoptUtf8(szName, static_cast<uint32_t>(nEnd), pValue);
     return true;
