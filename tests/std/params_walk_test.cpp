@@ -178,6 +178,26 @@ TEST(ParamsWalk, Utf8NamesAreTheMembersOfTheirWideForms) {
     EXPECT_EQ(QXPAR::_GetParamsMembersUtf8(pForeign, 0, arr, 1), QXPAR::NOT_OWN_CONTAINER);
 }
 
+// A UTF-8 name is read byte by byte at every length the name check takes
+// in one word, two or a run of them: a zero byte anywhere cuts the name
+// there, a byte no UTF-8 text starts with anywhere refuses it.
+TEST(ParamsWalk, Utf8NamesAreCheckedAtEveryByte) {
+    for (size_t nBytes = 1; nBytes <= 17; ++nBytes) {
+        for (size_t nAt = 0; nAt < nBytes; ++nAt) {
+            SCOPED_TRACE(testing::Message() << nBytes << " bytes, at " << nAt);
+            std::string strName(nBytes, 'a');
+            CAutoPtr<QXPAR::Params> p = test_support::MakeParams();
+            strName[nAt] = '\x80';
+            CAutoPtr<QXPAR::IntValue> pKept = Make<QXPAR::IntValue>(9);
+            EXPECT_FALSE(QXPAR::_AdoptParamsMemberUtf8(p, strName.data(), nBytes, pKept));
+            strName[nAt] = '\0';
+            ASSERT_TRUE(QXPAR::_AdoptParamsMemberUtf8(p, strName.data(), nBytes, Fresh(1)));
+            ASSERT_EQ(p->GetCount(), 1u);
+            EXPECT_EQ(p->GetNames()[0], std::wstring(nAt, L'a'));
+        }
+    }
+}
+
 TEST(ParamsWalk, AdoptedElementsKeepTheOnlyReference) {
     const struct {
         const char* m_szKind;
