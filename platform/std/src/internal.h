@@ -19,6 +19,10 @@
 #include <cstdint>
 #include <string>
 
+namespace QXSTD {
+class QXBase;
+}
+
 namespace QXSTDIMPL {
 
 // Data of each thread, plain values only (pointers, flags), declared with
@@ -164,6 +168,11 @@ inline int32_t ReleaseRef(std::atomic<int32_t>& nCount) {
     if (nCount.load(std::memory_order_acquire) == 1) return 0;
     return nCount.fetch_sub(1, std::memory_order_acq_rel) - 1;
 }
+
+// Gives back the reference an out-pointer held before a creation set it.
+// Out of line: callers mostly pass an empty one, and an inlined release
+// would make every creation keep registers it otherwise does not need.
+void ReleaseReplaced(QXSTD::QXBase* p);
 
 // Every counted object of the stand-in holds one of these, so that tests can
 // see objects that were never released.

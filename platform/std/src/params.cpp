@@ -244,7 +244,7 @@ public:
         for (uint32_t i = 0; i < m_nCount; ++i)
             if (Entries()[i].m_pValue) Entries()[i].m_pValue->Release();
         FreeBuffer();
-        ::operator delete(m_pSlots);
+        if (m_pSlots) ::operator delete(m_pSlots);
     }
 
     int32_t AddRef() override { return m_nRefCount.fetch_add(1, std::memory_order_relaxed) + 1; }
@@ -545,7 +545,7 @@ void QXPAR_CreateParams(QXPAR::Params** ppParams) {
     QXSTDIMPL::AddToCount(&QXSTDIMPL::ThreadCounts::m_nCreateParams, &QXSTDIMPL::Counters::m_nCreateParams, 1u);
     QXPAR::Params* pOld = *ppParams;
     *ppParams = pNew;
-    if (pOld) pOld->Release();
+    if (pOld) QXSTDIMPL::ReleaseReplaced(pOld);
 }
 
 namespace QXPAR {

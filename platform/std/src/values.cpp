@@ -62,7 +62,7 @@ template <class I>
 void Store(I** ppValue, I* pNew) {
     I* pOld = *ppValue;
     *ppValue = pNew;
-    if (pOld) pOld->Release();
+    if (pOld) QXSTDIMPL::ReleaseReplaced(pOld);
 }
 
 // Objects with a trailing payload are placed in one block of the exact size.
@@ -355,6 +355,8 @@ void CreateScalar(I** ppValue, A... args) {
 }
 
 }  // namespace
+
+[[gnu::noinline]] void QXSTDIMPL::ReleaseReplaced(QXSTD::QXBase* p) { p->Release(); }
 
 namespace QXPAR {
 
