@@ -189,7 +189,8 @@ bool IsAsciiWithoutZero(const char* p, size_t nBytes) {
     return QXSTDIMPL::ScanUtf8(p, nBytes, pnEnd, &nUnits);
 }
 
-// Most names are short: copied in at most two moves, without a call.
+// Most names are short: copied in at most two moves, without a call; one
+// of up to three bytes is its first, middle and last byte.
 void CopyName(char* pTo, const char* pFrom, size_t nBytes) {
     if (nBytes >= 8 && nBytes <= 16) {
         std::memcpy(pTo, pFrom, 8);
@@ -198,7 +199,10 @@ void CopyName(char* pTo, const char* pFrom, size_t nBytes) {
         std::memcpy(pTo, pFrom, 4);
         std::memcpy(pTo + nBytes - 4, pFrom + nBytes - 4, 4);
     } else if (nBytes < 4) {
-        for (size_t i = 0; i < nBytes; ++i) pTo[i] = pFrom[i];
+        if (nBytes == 0) return;
+        pTo[0] = pFrom[0];
+        pTo[nBytes >> 1] = pFrom[nBytes >> 1];
+        pTo[nBytes - 1] = pFrom[nBytes - 1];
     } else {
         std::memcpy(pTo, pFrom, nBytes);
     }
