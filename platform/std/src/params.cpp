@@ -79,7 +79,32 @@ size_t Utf8Bytes(uint32_t c) {
 // A wide name in the form the container holds, on the stack when short.
 class HeldName {
 public:
-    HeldName(const wchar_t* sz, size_t nUnits) {
+    HeldName(const wchar_t* sz, size_t nUnits) { Hold(sz, nUnits); }
+    // A name up to its zero. Most are short and ASCII: measured and copied
+    // in one go, the others as above.
+    explicit HeldName(const wchar_t* sz) {
+        for (size_t i = 0; i < sizeof(m_arrInline); ++i) {
+            const uint32_t c = static_cast<uint32_t>(sz[i]);
+            if (c == 0) {
+                m_p = m_arrInline;
+                m_nTagged = static_cast<uint32_t>(i);
+                return;
+            }
+            if (c >= 0x80) break;
+            m_arrInline[i] = static_cast<char>(c);
+        }
+        Hold(sz, std::wcslen(sz));
+    }
+    HeldName(const HeldName&) = delete;
+    HeldName& operator=(const HeldName&) = delete;
+    ~HeldName() {
+        if (m_pHeap) std::free(m_pHeap);
+    }
+    const char* data() const { return m_p; }
+    uint32_t Tagged() const { return m_nTagged; }
+
+private:
+    void Hold(const wchar_t* sz, size_t nUnits) {
         // UTF-8 of 16-bit units takes at most 3 bytes a unit, of 32-bit
         // ones 4; the units themselves take no more.
         const size_t nMax = kUtf16 ? 3 : 4;
@@ -99,13 +124,7 @@ public:
             m_nTagged = static_cast<uint32_t>(nUnits * sizeof(wchar_t)) | kWideForm;
         }
     }
-    HeldName(const HeldName&) = delete;
-    HeldName& operator=(const HeldName&) = delete;
-    ~HeldName() { std::free(m_pHeap); }
-    const char* data() const { return m_p; }
-    uint32_t Tagged() const { return m_nTagged; }
 
-private:
     // UTF-8 of the units into p; SIZE_MAX when UTF-8 cannot hold them.
     static size_t Encode(const wchar_t* sz, size_t nUnits, char* p) {
         char* const pBegin = p;
@@ -271,7 +290,7 @@ public:
     void GetValue(const wchar_t* szName, QXPAR::Value** ppValue) override {
         QXSTD_ChkOutPtr(ppValue, "ppValue", kFile, __LINE__);
         QXSTD_Check(szName != nullptr, "szName", kFile, __LINE__);
-        const HeldName oName(szName, std::wcslen(szName));
+        const HeldName oName(szName);
         uint32_t nIndex = Find(KeyOf(oName.data(), oName.Tagged()));
         QXPAR::Value* p = nIndex == kNone ? nullptr : Entries()[nIndex].m_pValue;
         if (p) p->AddRef();
@@ -282,7 +301,7 @@ public:
 
     bool HasValue(const wchar_t* szName) override {
         QXSTD_Check(szName != nullptr, "szName", kFile, __LINE__);
-        const HeldName oName(szName, std::wcslen(szName));
+        const HeldName oName(szName);
         return Find(KeyOf(oName.data(), oName.Tagged())) != kNone;
     }
 
@@ -378,7 +397,7 @@ private:
 
     void Put(const wchar_t* szName, QXPAR::Value* pValue) {
         QXSTD_Check(szName != nullptr, "szName", kFile, __LINE__);
-        const HeldName oName(szName, std::wcslen(szName));
+        const HeldName oName(szName);
         const Key k = KeyOf(oName.data(), oName.Tagged());
         // Taken before the old value goes, which may be this one.
         if (pValue) pValue->AddRef();
