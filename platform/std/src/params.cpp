@@ -535,8 +535,9 @@ private:
     uint32_t m_nTextBytes = 0;
     uint64_t m_nNameBits = 0;  // NameBit of every name added before the index
     // Where the next look-up is tried first; readers on several threads
-    // only ever make it a worse guess.
-    mutable std::atomic<uint32_t> m_nNext{0};
+    // only ever make it a worse guess. None before the first found: a
+    // container being filled is asked only for names it does not have.
+    mutable std::atomic<uint32_t> m_nNext{kNone};
     uint8_t m_nSlotsLog2 = 0;
     bool m_bNamesBuilt = false;
     QXSTDIMPL::LiveObject m_oLive;
