@@ -57,9 +57,14 @@ uint32_t HashName(const char* p, size_t nBytes) { return static_cast<uint32_t>(Q
 // one container mostly differ there ("m1", "m2"; "138586341", "138586345"),
 // and it costs the same for any length.
 uint64_t NameBit(const char* p, size_t nBytes) {
-    uint32_t h = static_cast<uint32_t>(nBytes);
-    if (nBytes > 0) h = h * 31 + static_cast<unsigned char>(p[nBytes - 1]);
-    if (nBytes > 1) h = h * 31 + static_cast<unsigned char>(p[nBytes - 2]);
+    uint32_t h = static_cast<uint32_t>(nBytes) << 16;
+    if (nBytes >= 2) {
+        uint16_t w;
+        std::memcpy(&w, p + nBytes - 2, sizeof w);
+        h ^= w;
+    } else if (nBytes == 1) {
+        h ^= static_cast<unsigned char>(p[0]);
+    }
     return uint64_t(1) << ((h * 2654435761u) >> 26);
 }
 
@@ -600,7 +605,7 @@ void _AdoptParamsMember(Params* pParams, const wchar_t* szName, uint32_t nLength
 
 bool _AdoptParamsMemberUtf8(Params* pParams, const char* szName, size_t nBytes, Value* pValue) {
     QXSTD_Check(pParams != nullptr, "pParams", kFile, __LINE__);
-    QXSTD_Check(szName != nullptr || nBytes == 0, "szName", kFile, __LINE__);
+    if (!szName) QXSTD_Check(nBytes == 0, "szName", kFile, __LINE__);
     if (typeid(ParamsImpl) != typeid(*pParams)) return false;
     size_t nEnd = nBytes;
     if (!IsAsciiWithoutZero(szName, nBytes) && !ScanName(szName, nBytes, &nEnd)) return false;
