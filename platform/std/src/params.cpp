@@ -291,6 +291,17 @@ public:
         Place(KeyOf(oName.data(), oName.Tagged()), pValue);
     }
     void AdoptUtf8(const char* szName, uint32_t nBytes, QXPAR::Value* pValue) { Place(KeyOf(szName, nBytes), pValue); }
+    // The way of most members a reader adds, in one short step: a name that
+    // is well-formed as it is, new to a small container by its filter, with
+    // room for it and no wide names to keep in step. False, with nothing
+    // done, for any other case.
+    bool AdoptNewUtf8(const char* szName, size_t nBytes, QXPAR::Value* pValue) {
+        if (m_nCount >= kIndexFrom || m_bNamesBuilt || nBytes >= kWideForm) return false;
+        const uint64_t nBit = NameBit(szName, nBytes);
+        if ((m_nNameBits & nBit) || Needed(nBytes) > m_nBufferBytes) return false;
+        Write(Key{szName, static_cast<uint32_t>(nBytes), 0, nBit}, pValue);
+        return true;
+    }
 
     void GetValue(const wchar_t* szName, QXPAR::Value** ppValue) override {
         QXSTD_ChkOutPtr(ppValue, "ppValue", kFile, __LINE__);
@@ -434,8 +445,7 @@ private:
     // fail comes before the first change. A new buffer, a new index and the
     // wide names are the rare cases, out of line.
     void Append(const Key& k, QXPAR::Value* pValue) {
-        const uint64_t nNeeded =
-            (uint64_t(m_nCount) + 1) * sizeof(Entry) + uint64_t(m_nTextBytes) + k.Bytes();
+        const uint64_t nNeeded = Needed(k.Bytes());
         if (nNeeded > m_nBufferBytes) Grow(nNeeded);
         const uint32_t nCount = m_nCount + 1;
         uint8_t nNewLog2 = 0;
@@ -443,15 +453,25 @@ private:
         if (nCount > kIndexFrom && !(m_pSlots && size_t(nCount) * 2 <= SlotCount()))
             pNewSlots = NewIndex(nCount, &nNewLog2);
         if (m_bNamesBuilt) AddWideName(k, pNewSlots);
-        m_nTextBytes += static_cast<uint32_t>(k.Bytes());
-        CopyName(TextEnd() - m_nTextBytes, k.m_p, k.Bytes());
-        Entries()[m_nCount] = Entry{pValue, m_nTextBytes, k.m_nTagged};
-        m_nCount = nCount;
-        m_nNameBits |= k.m_nBit;
+        Write(k, pValue);
         if (pNewSlots)
             UseSlots(pNewSlots, nNewLog2);
         else if (m_pSlots)
             Insert(nCount - 1, k.m_nHash, m_pSlots, SlotCount());
+    }
+
+    // The buffer's bytes with one more entry and its name.
+    uint64_t Needed(size_t nNameBytes) const {
+        return (uint64_t(m_nCount) + 1) * sizeof(Entry) + uint64_t(m_nTextBytes) + nNameBytes;
+    }
+
+    // The entry, in room there is, past the index; nothing here fails.
+    void Write(const Key& k, QXPAR::Value* pValue) {
+        m_nTextBytes += static_cast<uint32_t>(k.Bytes());
+        CopyName(TextEnd() - m_nTextBytes, k.m_p, k.Bytes());
+        Entries()[m_nCount] = Entry{pValue, m_nTextBytes, k.m_nTagged};
+        ++m_nCount;
+        m_nNameBits |= k.m_nBit;
     }
 
     // An empty index for nCount members, at least four slots for each.
@@ -603,15 +623,25 @@ void _AdoptParamsMember(Params* pParams, const wchar_t* szName, uint32_t nLength
     if (pValue) pValue->Release();
 }
 
+// Any other UTF-8 name: it may be ill-formed, end at a zero, be there
+// already, or the container may need more room, an index or wide names.
+[[gnu::noinline]] static bool AdoptCheckedUtf8(ParamsImpl* pParams, const char* szName, size_t nBytes, bool bPlain,
+                                               Value* pValue) {
+    size_t nEnd = nBytes;
+    if (!bPlain && !ScanName(szName, nBytes, &nEnd)) return false;
+    if (nEnd >= kWideForm) RaiseNoMemory(__LINE__);
+    pParams->AdoptUtf8(szName, static_cast<uint32_t>(nEnd), pValue);
+    return true;
+}
+
 bool _AdoptParamsMemberUtf8(Params* pParams, const char* szName, size_t nBytes, Value* pValue) {
     QXSTD_Check(pParams != nullptr, "pParams", kFile, __LINE__);
     if (!szName) QXSTD_Check(nBytes == 0, "szName", kFile, __LINE__);
     if (typeid(ParamsImpl) != typeid(*pParams)) return false;
-    size_t nEnd = nBytes;
-    if (!IsAsciiWithoutZero(szName, nBytes) && !ScanName(szName, nBytes, &nEnd)) return false;
-    if (nEnd >= kWideForm) RaiseNoMemory(__LINE__);
-    static_cast<ParamsImpl*>(pParams)->AdoptUtf8(szName, static_cast<uint32_t>(nEnd), pValue);
-    return true;
+    ParamsImpl* pOwn = static_cast<ParamsImpl*>(pParams);
+    const bool bPlain = IsAsciiWithoutZero(szName, nBytes);
+    if (bPlain && pOwn->AdoptNewUtf8(szName, nBytes, pValue)) return true;
+    return AdoptCheckedUtf8(pOwn, szName, nBytes, bPlain, pValue);
 }
 
 const std::vector<pooled_str_t>& _GetParamsNames(Params* pParams) {
