@@ -267,10 +267,13 @@ public:
     ParamsImpl& operator=(const ParamsImpl&) = delete;
     ~ParamsImpl() {
         // A tree is released member by member: asking for every member
-        // first lets their cache misses overlap.
-        for (uint32_t i = 0; i < m_nCount; ++i) __builtin_prefetch(Entries()[i].m_pValue);
-        for (uint32_t i = 0; i < m_nCount; ++i)
-            if (Entries()[i].m_pValue) Entries()[i].m_pValue->Release();
+        // first lets their cache misses overlap. A member's release cannot
+        // reach this container, which is going: its fields are read once.
+        const Entry* const pEntries = Entries();
+        const uint32_t nCount = m_nCount;
+        for (uint32_t i = 0; i < nCount; ++i) __builtin_prefetch(pEntries[i].m_pValue);
+        for (uint32_t i = 0; i < nCount; ++i)
+            if (pEntries[i].m_pValue) pEntries[i].m_pValue->Release();
         FreeBuffer();
         if (m_pSlots) ::operator delete(m_pSlots);
     }
