@@ -117,7 +117,10 @@ public:
         return pValue;
     }
     static void operator delete(void* p) { QXSTDIMPL::FreeValueMemory(p); }
-    ~Utf8StringValueImpl() { std::free(m_pWide.load(std::memory_order_relaxed)); }
+    ~Utf8StringValueImpl() {
+        // Most texts are never asked for wide: no call for them.
+        if (wchar_t* p = m_pWide.load(std::memory_order_relaxed)) std::free(p);
+    }
 
     const wchar_t* GetValue() override {
         const wchar_t* p = m_pWide.load(std::memory_order_acquire);
