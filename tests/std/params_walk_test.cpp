@@ -167,6 +167,9 @@ TEST(ParamsWalk, Utf8NamesAreTheMembersOfTheirWideForms) {
                 EXPECT_EQ(strGot, arrUtf8[i] ? arrUtf8[i] : "(wide)") << i;
             }
             EXPECT_EQ(QXPAR::_GetParamsMembersUtf8(p, nFiller + 4, arr, 4), 0u);
+            QXPAR::MemberUtf8View arrMore[8];
+            ASSERT_EQ(QXPAR::_GetParamsMembersUtf8(p, nFiller + 2, arrMore, 8), 2u);  // fewer than asked at the end
+            EXPECT_EQ(arrMore[1].m_pValue, arr[3].m_pValue);
         }
         EXPECT_EQ(QXSTD_TestLiveObjects(), nLive);
     }

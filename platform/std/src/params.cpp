@@ -352,12 +352,17 @@ public:
                                               Entries()[i].m_pValue};
         return n;
     }
+    // The fields are read once: the views written cannot change them.
     uint32_t CopyMembers(uint32_t nFrom, QXPAR::MemberUtf8View* arrMembers, uint32_t nMax) const {
-        uint32_t n = 0;
-        for (uint32_t i = nFrom; i < m_nCount && n < nMax; ++i, ++n) {
-            const Entry& e = Entries()[i];
+        if (nFrom >= m_nCount) return 0;
+        const uint32_t n = m_nCount - nFrom < nMax ? m_nCount - nFrom : nMax;
+        const Entry* const pEntries = Entries() + nFrom;
+        const char* const pTextEnd = TextEnd();
+        for (uint32_t i = 0; i < n; ++i) {
+            const Entry& e = pEntries[i];
             const bool bUtf8 = !(e.m_nName & kWideForm);
-            arrMembers[n] = QXPAR::MemberUtf8View{bUtf8 ? NameOf(e) : nullptr, bUtf8 ? e.m_nName : 0, e.m_pValue};
+            arrMembers[i] =
+                QXPAR::MemberUtf8View{bUtf8 ? pTextEnd - e.m_nFromEnd : nullptr, bUtf8 ? e.m_nName : 0, e.m_pValue};
         }
         return n;
     }
