@@ -213,25 +213,6 @@ bool IsAsciiWithoutZero(const char* p, size_t nBytes) {
     return QXSTDIMPL::ScanUtf8(p, nBytes, pnEnd, &nUnits);
 }
 
-// Most names are short: copied in at most two moves, without a call; one
-// of up to three bytes is its first, middle and last byte.
-void CopyName(char* pTo, const char* pFrom, size_t nBytes) {
-    if (nBytes >= 8 && nBytes <= 16) {
-        std::memcpy(pTo, pFrom, 8);
-        std::memcpy(pTo + nBytes - 8, pFrom + nBytes - 8, 8);
-    } else if (nBytes >= 4 && nBytes < 8) {
-        std::memcpy(pTo, pFrom, 4);
-        std::memcpy(pTo + nBytes - 4, pFrom + nBytes - 4, 4);
-    } else if (nBytes < 4) {
-        if (nBytes == 0) return;
-        pTo[0] = pFrom[0];
-        pTo[nBytes >> 1] = pFrom[nBytes >> 1];
-        pTo[nBytes - 1] = pFrom[nBytes - 1];
-    } else {
-        std::memcpy(pTo, pFrom, nBytes);
-    }
-}
-
 // The wide text of a held name.
 QXPAR::pooled_str_t WideName(const char* p, uint32_t nTagged) {
     const size_t nBytes = nTagged & ~kWideForm;
@@ -476,7 +457,7 @@ private:
     // The entry, in room there is, past the index; nothing here fails.
     void Write(const Key& k, QXPAR::Value* pValue) {
         m_nTextBytes += static_cast<uint32_t>(k.Bytes());
-        CopyName(TextEnd() - m_nTextBytes, k.m_p, k.Bytes());
+        QXSTDIMPL::CopyBytes(TextEnd() - m_nTextBytes, k.m_p, k.Bytes());
         Entries()[m_nCount] = Entry{pValue, m_nTextBytes, k.m_nTagged};
         ++m_nCount;
         m_nNameBits |= k.m_nBit;

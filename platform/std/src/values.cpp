@@ -112,7 +112,7 @@ public:
         void* pBlock = AllocBlock(sizeof(Utf8StringValueImpl), size_t(nBytes) + 1, __LINE__);
         Utf8StringValueImpl* pValue = new (pBlock) Utf8StringValueImpl(nBytes, nUnits);
         char* pText = pValue->Text();
-        if (nBytes) std::memcpy(pText, p, nBytes);
+        QXSTDIMPL::CopyBytes(pText, p, nBytes);
         pText[nBytes] = '\0';
         return pValue;
     }
