@@ -191,7 +191,9 @@ TEST(ParamsWalk, Utf8NamesFillAContainerAsWideOnesDo) {
         CAutoPtr<QXPAR::Params> p = test_support::MakeParams();
         std::vector<std::wstring> vecWide;
         for (uint32_t i = 0; i < kCount; ++i) {
-            if (i == nNamesAt) EXPECT_EQ(p->GetNames().size(), i);
+            if (i == nNamesAt) {
+                EXPECT_EQ(p->GetNames().size(), i);
+            }
             const std::string strName = "member-" + std::to_string(10000 + i);
             vecWide.emplace_back(strName.begin(), strName.end());
             ASSERT_TRUE(QXPAR::_AdoptParamsMemberUtf8(p, strName.data(), strName.size(), Fresh(int32_t(i))));
