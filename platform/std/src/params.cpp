@@ -454,7 +454,8 @@ private:
         return (uint64_t(m_nCount) + 1) * sizeof(Entry) + uint64_t(m_nTextBytes) + nNameBytes;
     }
 
-    // The entry, in room there is, past the index; nothing here fails.
+    // The entry itself, in the room there is; the index is the caller's.
+    // Nothing here fails.
     void Write(const Key& k, QXPAR::Value* pValue) {
         m_nTextBytes += static_cast<uint32_t>(k.Bytes());
         QXSTDIMPL::CopyBytes(TextEnd() - m_nTextBytes, k.m_p, k.Bytes());

@@ -94,6 +94,7 @@ const ThreadEndHook& BlockHook() {
 // when the thread ends, or when the block is the one the thread allocates
 // from and it needs a new one: a tree is mostly released in the order it
 // was made, block after block.
+//
 // Set once the thread's end gave its batch back, or when it could not have
 // one: its frees are then taken off one by one.
 QXSTD_THREAD_VAR(bool, t_bBatchEnded);
@@ -132,16 +133,6 @@ FreeBatch* Batch() {
     return t_pBatch = pBatch;
 }
 
-// A free into another block than the batch's. An object's block of its own
-// goes at once: the batch never holds more than one shared block back.
-void FreeInto(Block* pBlock) {
-    FreeBatch* pBatch = pBlock->m_bAlone ? nullptr : Batch();
-    if (!pBatch) return Drop(pBlock, 1);
-    Flush(pBatch);
-    pBatch->m_pBlock = pBlock;
-    pBatch->m_nCount = 1;
-}
-
 // The calling thread's next block; null when there is none (no memory, the
 // thread ended, or its block could not be retired when it ends). A full
 // block whose objects are all free already is used again as it is.
@@ -177,7 +168,15 @@ void* AllocSlow(size_t nBytes) {
     return pBlock ? TakeFrom(pBlock, SlotBytes(nBytes)) : AllocAlone(nBytes);
 }
 
-void FreeSlow(Block* pBlock) { FreeInto(pBlock); }
+// A free into another block than the batch's. An object's block of its own
+// goes at once: the batch never holds more than one shared block back.
+void FreeSlow(Block* pBlock) {
+    FreeBatch* pBatch = pBlock->m_bAlone ? nullptr : Batch();
+    if (!pBatch) return Drop(pBlock, 1);
+    Flush(pBatch);
+    pBatch->m_pBlock = pBlock;
+    pBatch->m_nCount = 1;
+}
 
 }  // namespace valueheap
 
