@@ -167,6 +167,9 @@ TEST(ParamsWalk, Utf8NamesAreTheMembersOfTheirWideForms) {
                 EXPECT_EQ(strGot, arrUtf8[i] ? arrUtf8[i] : "(wide)") << i;
             }
             EXPECT_EQ(QXPAR::_GetParamsMembersUtf8(p, nFiller + 4, arr, 4), 0u);
+            QXPAR::MemberUtf8View arrMore[8];
+            ASSERT_EQ(QXPAR::_GetParamsMembersUtf8(p, nFiller + 2, arrMore, 8), 2u);  // fewer than asked at the end
+            EXPECT_EQ(arrMore[1].m_pValue, arr[3].m_pValue);
         }
         EXPECT_EQ(QXSTD_TestLiveObjects(), nLive);
     }
@@ -176,6 +179,55 @@ TEST(ParamsWalk, Utf8NamesAreTheMembersOfTheirWideForms) {
     EXPECT_EQ(pForeign->GetCount(), 0u);
     QXPAR::MemberUtf8View arr[1];
     EXPECT_EQ(QXPAR::_GetParamsMembersUtf8(pForeign, 0, arr, 1), QXPAR::NOT_OWN_CONTAINER);
+}
+
+// A container filled by UTF-8 names past its inline room and past the size
+// that takes an index keeps every member, and wide names asked for before,
+// during or after the filling stay in step with the members.
+TEST(ParamsWalk, Utf8NamesFillAContainerAsWideOnesDo) {
+    const uint32_t kCount = 40;
+    for (uint32_t nNamesAt : {0u, 5u, 20u, kCount}) {
+        SCOPED_TRACE(nNamesAt);
+        CAutoPtr<QXPAR::Params> p = test_support::MakeParams();
+        std::vector<std::wstring> vecWide;
+        for (uint32_t i = 0; i < kCount; ++i) {
+            if (i == nNamesAt) {
+                EXPECT_EQ(p->GetNames().size(), i);
+            }
+            const std::string strName = "member-" + std::to_string(10000 + i);
+            vecWide.emplace_back(strName.begin(), strName.end());
+            ASSERT_TRUE(QXPAR::_AdoptParamsMemberUtf8(p, strName.data(), strName.size(), Fresh(int32_t(i))));
+        }
+        ASSERT_EQ(p->GetCount(), kCount);
+        const std::vector<QXPAR::pooled_str_t>& vecNames = p->GetNames();
+        ASSERT_EQ(vecNames.size(), kCount);
+        for (uint32_t i = 0; i < kCount; ++i) {
+            EXPECT_EQ(vecNames[i], vecWide[i]) << i;
+            CAutoPtr<QXPAR::Value> pValue;
+            p->GetValue(vecWide[i].c_str(), &pValue);
+            EXPECT_EQ(IntOf(pValue), int32_t(i)) << i;
+        }
+    }
+}
+
+// A UTF-8 name is read byte by byte at every length the name check takes
+// in one word, two or a run of them: a zero byte anywhere cuts the name
+// there, a byte no UTF-8 text starts with anywhere refuses it.
+TEST(ParamsWalk, Utf8NamesAreCheckedAtEveryByte) {
+    for (size_t nBytes = 1; nBytes <= 17; ++nBytes) {
+        for (size_t nAt = 0; nAt < nBytes; ++nAt) {
+            SCOPED_TRACE(testing::Message() << nBytes << " bytes, at " << nAt);
+            std::string strName(nBytes, 'a');
+            CAutoPtr<QXPAR::Params> p = test_support::MakeParams();
+            strName[nAt] = '\x80';
+            CAutoPtr<QXPAR::IntValue> pKept = Make<QXPAR::IntValue>(9);
+            EXPECT_FALSE(QXPAR::_AdoptParamsMemberUtf8(p, strName.data(), nBytes, pKept));
+            strName[nAt] = '\0';
+            ASSERT_TRUE(QXPAR::_AdoptParamsMemberUtf8(p, strName.data(), nBytes, Fresh(1)));
+            ASSERT_EQ(p->GetCount(), 1u);
+            EXPECT_EQ(p->GetNames()[0], std::wstring(nAt, L'a'));
+        }
+    }
 }
 
 TEST(ParamsWalk, AdoptedElementsKeepTheOnlyReference) {

@@ -17,7 +17,12 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
+
+namespace QXSTD {
+class QXBase;
+}
 
 namespace QXSTDIMPL {
 
@@ -164,6 +169,31 @@ inline int32_t ReleaseRef(std::atomic<int32_t>& nCount) {
     if (nCount.load(std::memory_order_acquire) == 1) return 0;
     return nCount.fetch_sub(1, std::memory_order_acq_rel) - 1;
 }
+
+// Copies nBytes from pFrom to pTo, which do not overlap. Names and most
+// texts of a document are short: up to 16 bytes in at most two moves,
+// without a call; up to three as the first, middle and last byte.
+inline void CopyBytes(char* pTo, const char* pFrom, size_t nBytes) {
+    if (nBytes >= 8 && nBytes <= 16) {
+        std::memcpy(pTo, pFrom, 8);
+        std::memcpy(pTo + nBytes - 8, pFrom + nBytes - 8, 8);
+    } else if (nBytes >= 4 && nBytes < 8) {
+        std::memcpy(pTo, pFrom, 4);
+        std::memcpy(pTo + nBytes - 4, pFrom + nBytes - 4, 4);
+    } else if (nBytes < 4) {
+        if (nBytes == 0) return;
+        pTo[0] = pFrom[0];
+        pTo[nBytes >> 1] = pFrom[nBytes >> 1];
+        pTo[nBytes - 1] = pFrom[nBytes - 1];
+    } else {
+        std::memcpy(pTo, pFrom, nBytes);
+    }
+}
+
+// Gives back the reference an out-pointer held before a creation set it.
+// Out of line: callers mostly pass an empty one, and an inlined release
+// would make every creation keep registers it otherwise does not need.
+void ReleaseReplaced(QXSTD::QXBase* p);
 
 // Every counted object of the stand-in holds one of these, so that tests can
 // see objects that were never released.

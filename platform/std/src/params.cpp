@@ -57,9 +57,14 @@ uint32_t HashName(const char* p, size_t nBytes) { return static_cast<uint32_t>(Q
 // one container mostly differ there ("m1", "m2"; "138586341", "138586345"),
 // and it costs the same for any length.
 uint64_t NameBit(const char* p, size_t nBytes) {
-    uint32_t h = static_cast<uint32_t>(nBytes);
-    if (nBytes > 0) h = h * 31 + static_cast<unsigned char>(p[nBytes - 1]);
-    if (nBytes > 1) h = h * 31 + static_cast<unsigned char>(p[nBytes - 2]);
+    uint32_t h = static_cast<uint32_t>(nBytes) << 16;
+    if (nBytes >= 2) {
+        uint16_t w;
+        std::memcpy(&w, p + nBytes - 2, sizeof w);
+        h ^= w;
+    } else if (nBytes == 1) {
+        h ^= static_cast<unsigned char>(p[0]);
+    }
     return uint64_t(1) << ((h * 2654435761u) >> 26);
 }
 
@@ -79,7 +84,32 @@ size_t Utf8Bytes(uint32_t c) {
 // A wide name in the form the container holds, on the stack when short.
 class HeldName {
 public:
-    HeldName(const wchar_t* sz, size_t nUnits) {
+    HeldName(const wchar_t* sz, size_t nUnits) { Hold(sz, nUnits); }
+    // A name up to its zero. Most are short and ASCII: measured and copied
+    // in one go, the others as above.
+    explicit HeldName(const wchar_t* sz) {
+        for (size_t i = 0; i < sizeof(m_arrInline); ++i) {
+            const uint32_t c = static_cast<uint32_t>(sz[i]);
+            if (c == 0) {
+                m_p = m_arrInline;
+                m_nTagged = static_cast<uint32_t>(i);
+                return;
+            }
+            if (c >= 0x80) break;
+            m_arrInline[i] = static_cast<char>(c);
+        }
+        Hold(sz, std::wcslen(sz));
+    }
+    HeldName(const HeldName&) = delete;
+    HeldName& operator=(const HeldName&) = delete;
+    ~HeldName() {
+        if (m_pHeap) std::free(m_pHeap);
+    }
+    const char* data() const { return m_p; }
+    uint32_t Tagged() const { return m_nTagged; }
+
+private:
+    void Hold(const wchar_t* sz, size_t nUnits) {
         // UTF-8 of 16-bit units takes at most 3 bytes a unit, of 32-bit
         // ones 4; the units themselves take no more.
         const size_t nMax = kUtf16 ? 3 : 4;
@@ -99,13 +129,7 @@ public:
             m_nTagged = static_cast<uint32_t>(nUnits * sizeof(wchar_t)) | kWideForm;
         }
     }
-    HeldName(const HeldName&) = delete;
-    HeldName& operator=(const HeldName&) = delete;
-    ~HeldName() { std::free(m_pHeap); }
-    const char* data() const { return m_p; }
-    uint32_t Tagged() const { return m_nTagged; }
 
-private:
     // UTF-8 of the units into p; SIZE_MAX when UTF-8 cannot hold them.
     static size_t Encode(const wchar_t* sz, size_t nUnits, char* p) {
         char* const pBegin = p;
@@ -157,39 +181,36 @@ private:
 };
 
 // Whether the bytes are all ASCII and none is zero: a word at a time, the
-// last word overlapping the one before.
+// last word overlapping the one before; a short name in one word.
 bool IsAsciiWithoutZero(const char* p, size_t nBytes) {
-    const uint64_t kOnes = 0x0101010101010101ull;
-    const auto Stops = [](const char* pWord) {
-        uint64_t w;
-        std::memcpy(&w, pWord, sizeof w);
-        // A high bit of a byte that is zero or above 0x7F (a borrow marks
-        // only bytes above one that is).
-        return (w | ((w - kOnes) & ~w)) & (kOnes * 0x80);
+    // A high bit of a byte that is zero or above 0x7F (a borrow marks
+    // only bytes above one that is).
+    const auto Stops = [](auto w) {
+        const decltype(w) kOnes = static_cast<decltype(w)>(0x0101010101010101ull);
+        return ((w - kOnes) | w) & (kOnes * 0x80);
     };
-    if (nBytes < 8) {
-        for (size_t i = 0; i < nBytes; ++i)
-            if (static_cast<unsigned char>(p[i]) - 1u >= 0x7Fu) return false;
-        return true;
+    const auto Word = [](const char* pWord, auto w) {
+        std::memcpy(&w, pWord, sizeof w);
+        return w;
+    };
+    if (nBytes < 4) {
+        if (nBytes == 0) return true;
+        // The first, middle and last byte are every byte of these; the
+        // fourth is a harmless one.
+        const auto b = [](char c) { return uint32_t(static_cast<unsigned char>(c)); };
+        return Stops(b(p[0]) | b(p[nBytes >> 1]) << 8 | b(p[nBytes - 1]) << 16 | 0x01000000u) == 0;
     }
-    uint64_t nStop = Stops(p + nBytes - 8);
-    for (size_t i = 0; i + 8 < nBytes; i += 8) nStop |= Stops(p + i);
+    if (nBytes < 8) return (Stops(Word(p, uint32_t())) | Stops(Word(p + nBytes - 4, uint32_t()))) == 0;
+    uint64_t nStop = Stops(Word(p + nBytes - 8, uint64_t()));
+    for (size_t i = 0; i + 8 < nBytes; i += 8) nStop |= Stops(Word(p + i, uint64_t()));
     return nStop == 0;
 }
 
-// Most names are short: copied in at most two moves, without a call.
-void CopyName(char* pTo, const char* pFrom, size_t nBytes) {
-    if (nBytes >= 8 && nBytes <= 16) {
-        std::memcpy(pTo, pFrom, 8);
-        std::memcpy(pTo + nBytes - 8, pFrom + nBytes - 8, 8);
-    } else if (nBytes >= 4 && nBytes < 8) {
-        std::memcpy(pTo, pFrom, 4);
-        std::memcpy(pTo + nBytes - 4, pFrom + nBytes - 4, 4);
-    } else if (nBytes < 4) {
-        for (size_t i = 0; i < nBytes; ++i) pTo[i] = pFrom[i];
-    } else {
-        std::memcpy(pTo, pFrom, nBytes);
-    }
+// Whether a name that is not plain ASCII is well-formed; *pnEnd is where
+// its first zero byte cuts it. Out of line: most names are plain.
+[[gnu::noinline]] bool ScanName(const char* p, size_t nBytes, size_t* pnEnd) {
+    size_t nUnits = 0;
+    return QXSTDIMPL::ScanUtf8(p, nBytes, pnEnd, &nUnits);
 }
 
 // The wide text of a held name.
@@ -227,12 +248,15 @@ public:
     ParamsImpl& operator=(const ParamsImpl&) = delete;
     ~ParamsImpl() {
         // A tree is released member by member: asking for every member
-        // first lets their cache misses overlap.
-        for (uint32_t i = 0; i < m_nCount; ++i) __builtin_prefetch(Entries()[i].m_pValue);
-        for (uint32_t i = 0; i < m_nCount; ++i)
-            if (Entries()[i].m_pValue) Entries()[i].m_pValue->Release();
+        // first lets their cache misses overlap. A member's release cannot
+        // reach this container, which is going: its fields are read once.
+        const Entry* const pEntries = Entries();
+        const uint32_t nCount = m_nCount;
+        for (uint32_t i = 0; i < nCount; ++i) __builtin_prefetch(pEntries[i].m_pValue);
+        for (uint32_t i = 0; i < nCount; ++i)
+            if (pEntries[i].m_pValue) pEntries[i].m_pValue->Release();
         FreeBuffer();
-        ::operator delete(m_pSlots);
+        if (m_pSlots) ::operator delete(m_pSlots);
     }
 
     int32_t AddRef() override { return m_nRefCount.fetch_add(1, std::memory_order_relaxed) + 1; }
@@ -251,11 +275,22 @@ public:
         Place(KeyOf(oName.data(), oName.Tagged()), pValue);
     }
     void AdoptUtf8(const char* szName, uint32_t nBytes, QXPAR::Value* pValue) { Place(KeyOf(szName, nBytes), pValue); }
+    // The way of most members a reader adds, in one short step: a name that
+    // is well-formed as it is, new to a small container by its filter, with
+    // room for it and no wide names to keep in step. False, with nothing
+    // done, for any other case.
+    bool AdoptNewUtf8(const char* szName, size_t nBytes, QXPAR::Value* pValue) {
+        if (m_nCount >= kIndexFrom || m_bNamesBuilt || nBytes >= kWideForm) return false;
+        const uint64_t nBit = NameBit(szName, nBytes);
+        if ((m_nNameBits & nBit) || Needed(nBytes) > m_nBufferBytes) return false;
+        Write(Key{szName, static_cast<uint32_t>(nBytes), 0, nBit}, pValue);
+        return true;
+    }
 
     void GetValue(const wchar_t* szName, QXPAR::Value** ppValue) override {
         QXSTD_ChkOutPtr(ppValue, "ppValue", kFile, __LINE__);
         QXSTD_Check(szName != nullptr, "szName", kFile, __LINE__);
-        const HeldName oName(szName, std::wcslen(szName));
+        const HeldName oName(szName);
         uint32_t nIndex = Find(KeyOf(oName.data(), oName.Tagged()));
         QXPAR::Value* p = nIndex == kNone ? nullptr : Entries()[nIndex].m_pValue;
         if (p) p->AddRef();
@@ -266,7 +301,7 @@ public:
 
     bool HasValue(const wchar_t* szName) override {
         QXSTD_Check(szName != nullptr, "szName", kFile, __LINE__);
-        const HeldName oName(szName, std::wcslen(szName));
+        const HeldName oName(szName);
         return Find(KeyOf(oName.data(), oName.Tagged())) != kNone;
     }
 
@@ -298,12 +333,17 @@ public:
                                               Entries()[i].m_pValue};
         return n;
     }
+    // The fields are read once: the views written cannot change them.
     uint32_t CopyMembers(uint32_t nFrom, QXPAR::MemberUtf8View* arrMembers, uint32_t nMax) const {
-        uint32_t n = 0;
-        for (uint32_t i = nFrom; i < m_nCount && n < nMax; ++i, ++n) {
-            const Entry& e = Entries()[i];
+        if (nFrom >= m_nCount) return 0;
+        const uint32_t n = m_nCount - nFrom < nMax ? m_nCount - nFrom : nMax;
+        const Entry* const pEntries = Entries() + nFrom;
+        const char* const pTextEnd = TextEnd();
+        for (uint32_t i = 0; i < n; ++i) {
+            const Entry& e = pEntries[i];
             const bool bUtf8 = !(e.m_nName & kWideForm);
-            arrMembers[n] = QXPAR::MemberUtf8View{bUtf8 ? NameOf(e) : nullptr, bUtf8 ? e.m_nName : 0, e.m_pValue};
+            arrMembers[i] =
+                QXPAR::MemberUtf8View{bUtf8 ? pTextEnd - e.m_nFromEnd : nullptr, bUtf8 ? e.m_nName : 0, e.m_pValue};
         }
         return n;
     }
@@ -362,7 +402,7 @@ private:
 
     void Put(const wchar_t* szName, QXPAR::Value* pValue) {
         QXSTD_Check(szName != nullptr, "szName", kFile, __LINE__);
-        const HeldName oName(szName, std::wcslen(szName));
+        const HeldName oName(szName);
         const Key k = KeyOf(oName.data(), oName.Tagged());
         // Taken before the old value goes, which may be this one.
         if (pValue) pValue->AddRef();
@@ -387,46 +427,65 @@ private:
             return;
         }
         QXSTD_Check(k.Bytes() <= UINT32_MAX - m_nTextBytes, "szName", kFile, __LINE__);
-        Append(k);
-        Entries()[m_nCount - 1].m_pValue = pValue;
+        Append(k, pValue);
     }
 
-    // Adds an entry without a value; on failure the container is unchanged:
-    // whatever can fail comes before the first change.
-    void Append(const Key& k) {
-        const uint64_t nNeeded =
-            (uint64_t(m_nCount) + 1) * sizeof(Entry) + uint64_t(m_nTextBytes) + k.Bytes();
+    // Adds an entry; on failure the container is unchanged: whatever can
+    // fail comes before the first change. A new buffer, a new index and the
+    // wide names are the rare cases, out of line.
+    void Append(const Key& k, QXPAR::Value* pValue) {
+        const uint64_t nNeeded = Needed(k.Bytes());
         if (nNeeded > m_nBufferBytes) Grow(nNeeded);
         const uint32_t nCount = m_nCount + 1;
-        const bool bIndexed = m_pSlots && size_t(nCount) * 2 <= SlotCount();
-        uint8_t nNewLog2 = 6;
+        uint8_t nNewLog2 = 0;
         uint32_t* pNewSlots = nullptr;
-        if (!bIndexed && nCount > kIndexFrom) {
-            while ((size_t(1) << nNewLog2) < size_t(nCount) * 4) ++nNewLog2;
-            pNewSlots = NewSlots(size_t(1) << nNewLog2);
-        }
-        if (m_bNamesBuilt) {
-            try {
-                m_vecNames.push_back(WideName(k.m_p, k.m_nTagged));
-            } catch (const std::exception&) {
-                ::operator delete(pNewSlots);
-                RaiseNoMemory(__LINE__);
-            }
-        }
-        m_nTextBytes += static_cast<uint32_t>(k.Bytes());
-        CopyName(TextEnd() - m_nTextBytes, k.m_p, k.Bytes());
-        Entries()[m_nCount] = Entry{nullptr, m_nTextBytes, k.m_nTagged};
-        m_nCount = nCount;
-        m_nNameBits |= k.m_nBit;
-        if (bIndexed)
-            Insert(nCount - 1, k.m_nHash, m_pSlots, SlotCount());
-        else if (pNewSlots)
+        if (nCount > kIndexFrom && !(m_pSlots && size_t(nCount) * 2 <= SlotCount()))
+            pNewSlots = NewIndex(nCount, &nNewLog2);
+        if (m_bNamesBuilt) AddWideName(k, pNewSlots);
+        Write(k, pValue);
+        if (pNewSlots)
             UseSlots(pNewSlots, nNewLog2);
+        else if (m_pSlots)
+            Insert(nCount - 1, k.m_nHash, m_pSlots, SlotCount());
+    }
+
+    // The buffer's bytes with one more entry and its name.
+    uint64_t Needed(size_t nNameBytes) const {
+        return (uint64_t(m_nCount) + 1) * sizeof(Entry) + uint64_t(m_nTextBytes) + nNameBytes;
+    }
+
+    // The entry itself, in the room there is; the index is the caller's.
+    // Nothing here fails.
+    void Write(const Key& k, QXPAR::Value* pValue) {
+        m_nTextBytes += static_cast<uint32_t>(k.Bytes());
+        QXSTDIMPL::CopyBytes(TextEnd() - m_nTextBytes, k.m_p, k.Bytes());
+        Entries()[m_nCount] = Entry{pValue, m_nTextBytes, k.m_nTagged};
+        ++m_nCount;
+        m_nNameBits |= k.m_nBit;
+    }
+
+    // An empty index for nCount members, at least four slots for each.
+    [[gnu::noinline]] static uint32_t* NewIndex(uint32_t nCount, uint8_t* pnLog2) {
+        uint8_t nLog2 = 6;
+        while ((size_t(1) << nLog2) < size_t(nCount) * 4) ++nLog2;
+        *pnLog2 = nLog2;
+        return NewSlots(size_t(1) << nLog2);
+    }
+
+    // The wide form of a new name, once GetNames made the others; the new
+    // index goes when there is no memory for it.
+    [[gnu::noinline]] void AddWideName(const Key& k, uint32_t* pNewSlots) {
+        try {
+            m_vecNames.push_back(WideName(k.m_p, k.m_nTagged));
+        } catch (const std::exception&) {
+            ::operator delete(pNewSlots);
+            RaiseNoMemory(__LINE__);
+        }
     }
 
     // A buffer of at least nNeeded bytes, twice the old one at least: the
     // entries at its start, the names at its end.
-    void Grow(uint64_t nNeeded) {
+    [[gnu::noinline]] void Grow(uint64_t nNeeded) {
         uint64_t nBytes = uint64_t(m_nBufferBytes) * 2;
         if (nBytes < nNeeded) nBytes = (nNeeded + alignof(Entry) - 1) & ~uint64_t(alignof(Entry) - 1);
         if (nBytes > UINT32_MAX) RaiseNoMemory(__LINE__);
@@ -491,8 +550,9 @@ private:
     uint32_t m_nTextBytes = 0;
     uint64_t m_nNameBits = 0;  // NameBit of every name added before the index
     // Where the next look-up is tried first; readers on several threads
-    // only ever make it a worse guess.
-    mutable std::atomic<uint32_t> m_nNext{0};
+    // only ever make it a worse guess. None before the first found: a
+    // container being filled is asked only for names it does not have.
+    mutable std::atomic<uint32_t> m_nNext{kNone};
     uint8_t m_nSlotsLog2 = 0;
     bool m_bNamesBuilt = false;
     QXSTDIMPL::LiveObject m_oLive;
@@ -524,7 +584,7 @@ void QXPAR_CreateParams(QXPAR::Params** ppParams) {
     QXSTDIMPL::AddToCount(&QXSTDIMPL::ThreadCounts::m_nCreateParams, &QXSTDIMPL::Counters::m_nCreateParams, 1u);
     QXPAR::Params* pOld = *ppParams;
     *ppParams = pNew;
-    if (pOld) pOld->Release();
+    if (pOld) QXSTDIMPL::ReleaseReplaced(pOld);
 }
 
 namespace QXPAR {
@@ -553,15 +613,25 @@ void _AdoptParamsMember(Params* pParams, const wchar_t* szName, uint32_t nLength
     if (pValue) pValue->Release();
 }
 
+// Any other UTF-8 name: it may be ill-formed, end at a zero, be there
+// already, or the container may need more room, an index or wide names.
+[[gnu::noinline]] static bool AdoptCheckedUtf8(ParamsImpl* pParams, const char* szName, size_t nBytes, bool bPlain,
+                                               Value* pValue) {
+    size_t nEnd = nBytes;
+    if (!bPlain && !ScanName(szName, nBytes, &nEnd)) return false;
+    if (nEnd >= kWideForm) RaiseNoMemory(__LINE__);
+    pParams->AdoptUtf8(szName, static_cast<uint32_t>(nEnd), pValue);
+    return true;
+}
+
 bool _AdoptParamsMemberUtf8(Params* pParams, const char* szName, size_t nBytes, Value* pValue) {
     QXSTD_Check(pParams != nullptr, "pParams", kFile, __LINE__);
-    QXSTD_Check(szName != nullptr || nBytes == 0, "szName", kFile, __LINE__);
+    if (!szName) QXSTD_Check(nBytes == 0, "szName", kFile, __LINE__);
     if (typeid(ParamsImpl) != typeid(*pParams)) return false;
-    size_t nEnd = nBytes, nUnits = 0;
-    if (!IsAsciiWithoutZero(szName, nBytes) && !QXSTDIMPL::ScanUtf8(szName, nBytes, &nEnd, &nUnits)) return false;
-    if (nEnd >= kWideForm) RaiseNoMemory(__LINE__);
-    static_cast<ParamsImpl*>(pParams)->AdoptUtf8(szName, static_cast<uint32_t>(nEnd), pValue);
-    return true;
+    ParamsImpl* pOwn = static_cast<ParamsImpl*>(pParams);
+    const bool bPlain = IsAsciiWithoutZero(szName, nBytes);
+    if (bPlain && pOwn->AdoptNewUtf8(szName, nBytes, pValue)) return true;
+    return AdoptCheckedUtf8(pOwn, szName, nBytes, bPlain, pValue);
 }
 
 const std::vector<pooled_str_t>& _GetParamsNames(Params* pParams) {

@@ -20,14 +20,6 @@
 
 #include "internal.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define QXSTD_VALUEHEAP_PLAIN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QXSTD_VALUEHEAP_PLAIN 1
-#endif
-#endif
-
 namespace QXSTDIMPL {
 
 #if defined(QXSTD_VALUEHEAP_PLAIN)
@@ -37,27 +29,20 @@ void FreeValueMemory(void* p) { std::free(p); }
 
 #else
 
+namespace valueheap {
+
+QXSTD_THREAD_VAR(Block*, t_pCurrent);
+QXSTD_THREAD_VAR(FreeBatch*, t_pBatch);
+
 namespace {
 
-const size_t kBlockBytes = size_t(1) << 16;
-const size_t kAlign = 8;        // the objects here hold nothing wider than 8 bytes
-const size_t kMaxSmall = 2048;  // larger objects get a block of their own
 // Far above the objects a block can hold (one per slot at least), and small
 // enough for a 32-bit count: a 64-bit atomic is a compare-and-swap loop on
 // 32-bit x86.
 const int32_t kBias = int32_t(1) << 30;
 
-struct Block {
-    std::atomic<int32_t> m_nLive;
-    uint32_t m_nUsed;       // bytes handed out, header included; by the owning thread
-    uint32_t m_nHandedOut;  // objects handed out; by the owning thread
-    bool m_bAlone;          // one object's block of its own
-};
 // The block's fields, rounded up so that what follows stays aligned.
 const size_t kHeader = (sizeof(Block) + kAlign - 1) & ~(kAlign - 1);
-// Each object is preceded by its block.
-const size_t kSlot = kAlign;
-static_assert(sizeof(Block*) <= kSlot, "a slot holds a block's address");
 static_assert(kBlockBytes / kSlot < size_t(kBias), "the bias outweighs every object of a block");
 
 Block* NewBlock(size_t nBytes, int32_t nLive, bool bAlone) {
@@ -87,8 +72,6 @@ void* AllocAlone(size_t nBytes) {
     return pBlock ? Place(pBlock, kHeader) : nullptr;
 }
 
-// The block the calling thread allocates from; no other thread does.
-QXSTD_THREAD_VAR(Block*, t_pCurrent);
 // Set once the thread's end retired its block, or when it could not be
 // retired then: what the thread allocates gets a block of its own.
 QXSTD_THREAD_VAR(bool, t_bEnded);
@@ -106,16 +89,12 @@ const ThreadEndHook& BlockHook() {
     return s_oHook;
 }
 
-// Frees of the calling thread into one shared block, counted here and taken
-// off the block's count at one atomic update when a free goes to another
-// block, when the thread ends, or when the block is the one the thread
-// allocates from and it needs a new one: a tree is mostly released in the
-// order it was made, block after block.
-struct FreeBatch {
-    Block* m_pBlock;
-    int32_t m_nCount;
-};
-QXSTD_THREAD_VAR(FreeBatch*, t_pBatch);
+// The thread's frees into one shared block (t_pBatch) are taken off the
+// block's count at one atomic update when a free goes to another block,
+// when the thread ends, or when the block is the one the thread allocates
+// from and it needs a new one: a tree is mostly released in the order it
+// was made, block after block.
+//
 // Set once the thread's end gave its batch back, or when it could not have
 // one: its frees are then taken off one by one.
 QXSTD_THREAD_VAR(bool, t_bBatchEnded);
@@ -154,16 +133,6 @@ FreeBatch* Batch() {
     return t_pBatch = pBatch;
 }
 
-// A free into another block than the batch's. An object's block of its own
-// goes at once: the batch never holds more than one shared block back.
-void FreeInto(Block* pBlock) {
-    FreeBatch* pBatch = pBlock->m_bAlone ? nullptr : Batch();
-    if (!pBatch) return Drop(pBlock, 1);
-    Flush(pBatch);
-    pBatch->m_pBlock = pBlock;
-    pBatch->m_nCount = 1;
-}
-
 // The calling thread's next block; null when there is none (no memory, the
 // thread ended, or its block could not be retired when it ends). A full
 // block whose objects are all free already is used again as it is.
@@ -194,30 +163,22 @@ Block* Refill() {
 
 }  // namespace
 
-void* AllocValueMemory(size_t nBytes) {
-    if (nBytes > kMaxSmall) return AllocAlone(nBytes);
-    const size_t nTake = kSlot + ((nBytes + kAlign - 1) & ~(kAlign - 1));
-    Block* pBlock = t_pCurrent;
-    if (!pBlock || pBlock->m_nUsed + nTake > kBlockBytes) {
-        pBlock = t_bEnded ? nullptr : Refill();
-        if (!pBlock) return AllocAlone(nBytes);
-    }
-    void* p = Place(pBlock, pBlock->m_nUsed);
-    pBlock->m_nUsed += static_cast<uint32_t>(nTake);
-    ++pBlock->m_nHandedOut;
-    return p;
+void* AllocSlow(size_t nBytes) {
+    Block* pBlock = nBytes > kMaxSmall || t_bEnded ? nullptr : Refill();
+    return pBlock ? TakeFrom(pBlock, SlotBytes(nBytes)) : AllocAlone(nBytes);
 }
 
-void FreeValueMemory(void* p) {
-    if (!p) return;
-    Block* pBlock = *reinterpret_cast<Block**>(static_cast<char*>(p) - kSlot);
-    FreeBatch* pBatch = t_pBatch;
-    if (pBatch && pBatch->m_pBlock == pBlock) {
-        ++pBatch->m_nCount;
-        return;
-    }
-    FreeInto(pBlock);
+// A free into another block than the batch's. An object's block of its own
+// goes at once: the batch never holds more than one shared block back.
+void FreeSlow(Block* pBlock) {
+    FreeBatch* pBatch = pBlock->m_bAlone ? nullptr : Batch();
+    if (!pBatch) return Drop(pBlock, 1);
+    Flush(pBatch);
+    pBatch->m_pBlock = pBlock;
+    pBatch->m_nCount = 1;
 }
+
+}  // namespace valueheap
 
 #endif
 

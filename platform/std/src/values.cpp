@@ -62,7 +62,7 @@ template <class I>
 void Store(I** ppValue, I* pNew) {
     I* pOld = *ppValue;
     *ppValue = pNew;
-    if (pOld) pOld->Release();
+    if (pOld) QXSTDIMPL::ReleaseReplaced(pOld);
 }
 
 // Objects with a trailing payload are placed in one block of the exact size.
@@ -112,12 +112,15 @@ public:
         void* pBlock = AllocBlock(sizeof(Utf8StringValueImpl), size_t(nBytes) + 1, __LINE__);
         Utf8StringValueImpl* pValue = new (pBlock) Utf8StringValueImpl(nBytes, nUnits);
         char* pText = pValue->Text();
-        if (nBytes) std::memcpy(pText, p, nBytes);
+        QXSTDIMPL::CopyBytes(pText, p, nBytes);
         pText[nBytes] = '\0';
         return pValue;
     }
     static void operator delete(void* p) { QXSTDIMPL::FreeValueMemory(p); }
-    ~Utf8StringValueImpl() { std::free(m_pWide.load(std::memory_order_relaxed)); }
+    ~Utf8StringValueImpl() {
+        // Most texts are never asked for wide: no call for them.
+        if (wchar_t* p = m_pWide.load(std::memory_order_relaxed)) std::free(p);
+    }
 
     const wchar_t* GetValue() override {
         const wchar_t* p = m_pWide.load(std::memory_order_acquire);
@@ -355,6 +358,8 @@ void CreateScalar(I** ppValue, A... args) {
 }
 
 }  // namespace
+
+[[gnu::noinline]] void QXSTDIMPL::ReleaseReplaced(QXSTD::QXBase* p) { p->Release(); }
 
 namespace QXPAR {
 
