@@ -4,11 +4,13 @@
 // buffer: the entries from its start, the names' bytes from its end
 // backwards, so that either takes the room the other leaves. The buffer
 // lives inside the container while it is small; a larger one doubles when
-// full, so that adding a member seldom allocates. The first few come from
-// the value heap, which is quick; from kHeapBufferFrom bytes on they come
-// from the C runtime heap, since the value heap reuses no memory until its
-// whole block is free: each outgrown buffer would stay there as a hole
-// between the tree's values, up to as much again as the last one. Readers fill containers in order with new names: a 64-bit
+// full, so that adding a member seldom allocates. Buffers and indexes come
+// from the value heap: the C runtime heap costs several times as much per
+// call on Windows, and a tree of many mid-sized containers made one call
+// per few hundred bytes of input. An outgrown buffer stays in its block as
+// a hole until the tree goes (the value heap reuses a block only once all
+// of it is free), which on the mixed documents measured adds under 1 % to
+// the peak. Readers fill containers in order with new names: a 64-bit
 // filter of the names tells most new names from the present ones without a
 // search. Small containers are searched linearly; once a container grows
 // past kIndexFrom members a hash index (open addressing, kept at most half
@@ -256,7 +258,7 @@ public:
         for (uint32_t i = 0; i < nCount; ++i)
             if (pEntries[i].m_pValue) pEntries[i].m_pValue->Release();
         FreeBuffer();
-        if (m_pSlots) ::operator delete(m_pSlots);
+        if (m_pSlots) QXSTDIMPL::FreeValueMemory(m_pSlots);
     }
 
     int32_t AddRef() override { return m_nRefCount.fetch_add(1, std::memory_order_relaxed) + 1; }
@@ -355,7 +357,6 @@ private:
         uint32_t m_nName;     // its bytes, with kWideForm
     };
     static const size_t kInlineBytes = 160;
-    static const size_t kHeapBufferFrom = 1024;
 
     Entry* Entries() const { return reinterpret_cast<Entry*>(m_pBuffer); }
     char* TextEnd() const { return reinterpret_cast<char*>(m_pBuffer + m_nBufferBytes); }
@@ -478,7 +479,7 @@ private:
         try {
             m_vecNames.push_back(WideName(k.m_p, k.m_nTagged));
         } catch (const std::exception&) {
-            ::operator delete(pNewSlots);
+            QXSTDIMPL::FreeValueMemory(pNewSlots);
             RaiseNoMemory(__LINE__);
         }
     }
@@ -489,8 +490,7 @@ private:
         uint64_t nBytes = uint64_t(m_nBufferBytes) * 2;
         if (nBytes < nNeeded) nBytes = (nNeeded + alignof(Entry) - 1) & ~uint64_t(alignof(Entry) - 1);
         if (nBytes > UINT32_MAX) RaiseNoMemory(__LINE__);
-        unsigned char* p = static_cast<unsigned char*>(nBytes < kHeapBufferFrom ? QXSTDIMPL::AllocValueMemory(size_t(nBytes))
-                                                                                 : std::malloc(size_t(nBytes)));
+        unsigned char* p = static_cast<unsigned char*>(QXSTDIMPL::AllocValueMemory(size_t(nBytes)));
         if (!p) RaiseNoMemory(__LINE__);
         const size_t nText = m_nTextBytes;
         if (m_nCount) std::memcpy(p, m_pBuffer, m_nCount * sizeof(Entry));
@@ -500,20 +500,15 @@ private:
         m_nBufferBytes = static_cast<uint32_t>(nBytes);
     }
 
-    // The buffer's origin follows from its size.
     void FreeBuffer() {
-        if (m_pBuffer == m_arrInline) return;
-        if (m_nBufferBytes < kHeapBufferFrom)
-            QXSTDIMPL::FreeValueMemory(m_pBuffer);
-        else
-            std::free(m_pBuffer);
+        if (m_pBuffer != m_arrInline) QXSTDIMPL::FreeValueMemory(m_pBuffer);
     }
 
     size_t SlotCount() const { return size_t(1) << m_nSlotsLog2; }
 
     static uint32_t* NewSlots(size_t nSlots) {
         if (nSlots > SIZE_MAX / sizeof(uint32_t)) RaiseNoMemory(__LINE__);
-        void* p = ::operator new(nSlots * sizeof(uint32_t), std::nothrow);
+        void* p = QXSTDIMPL::AllocValueMemory(nSlots * sizeof(uint32_t));
         if (!p) RaiseNoMemory(__LINE__);
         std::memset(p, 0, nSlots * sizeof(uint32_t));
         return static_cast<uint32_t*>(p);
@@ -533,7 +528,7 @@ private:
             const Entry& e = Entries()[i];
             Insert(i, HashName(NameOf(e), e.m_nName & ~kWideForm), pSlots, size_t(1) << nLog2);
         }
-        ::operator delete(m_pSlots);
+        QXSTDIMPL::FreeValueMemory(m_pSlots);
         m_pSlots = pSlots;
         m_nSlotsLog2 = nLog2;
     }
