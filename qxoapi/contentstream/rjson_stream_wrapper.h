@@ -77,7 +77,7 @@ public:
         const Ch c = static_cast<Ch>(*m_pCur);
         if (RAPIDJSON_LIKELY(c != 0)) {
             // The byte after it becomes current.
-            if (RAPIDJSON_UNLIKELY(*++m_pCur == 0)) m_pCur = m_pInput->AfterTake(m_pCur);
+            if (RAPIDJSON_UNLIKELY(++m_pCur == m_pInput->m_pStop)) m_pCur = m_pInput->AfterTake(m_pCur);
             return c;
         }
         m_pCur = m_pInput->TakeSlow(m_pCur);
@@ -210,6 +210,7 @@ public:
         const uint8_t* Start() {
             const uint8_t* const p = m_oBuffer.Next() - 1;
             m_nBias = -Offset(p);
+            m_pStop = m_oBuffer.End();
             return p;
         }
         // Every step of the cursor counts one character taken, except where
@@ -223,6 +224,9 @@ public:
         const uint8_t* PeekSlow(const uint8_t* p);
         const uint8_t* TakeSlow(const uint8_t* p);
 
+        // Where a Take must go out of line: the end of the bytes at hand, or
+        // the hidden byte of the limit when it lies before that.
+        const uint8_t* m_pStop = nullptr;
         int64_t m_nBias = 0;  // taken count = m_nBias + offset of the cursor
         uint32_t m_nLimit;    // 0: no limit
         int32_t m_nTraceLevel = 0;
@@ -333,6 +337,7 @@ __attribute__((noinline)) inline const uint8_t* RJsonStreamWrapper::Input::ReadC
 }
 
 __attribute__((noinline)) inline void RJsonStreamWrapper::Input::Hide(const uint8_t* p) {
+    m_pStop = m_oBuffer.End();
     if (m_nLimit == 0) return;
     // The position the cursor reaches with the character that takes the count
     // beyond the limit; it lies ahead of the cursor while the count is within
@@ -342,6 +347,7 @@ __attribute__((noinline)) inline void RJsonStreamWrapper::Input::Hide(const uint
         m_pHidden = const_cast<uint8_t*>(m_oBuffer.Base()) + nStop;
         m_chHidden = *m_pHidden;
         *m_pHidden = 0;
+        m_pStop = m_pHidden;
     }
 }
 
