@@ -323,13 +323,7 @@ inline void RJsonStreamWrapper::Input::EndNumber(const uint8_t* p) {
 
 __attribute__((noinline)) inline const uint8_t* RJsonStreamWrapper::Input::ReadChar(const uint8_t* p) {
     const int64_t nTaken = Taken(p);
-    m_oBuffer.SetNext(p + 1);
-    uint8_t c = 0;
-    int32_t nReadCount = m_oBuffer.ReadByte(c);
-    QXSTD::assertion_check(nReadCount <= 1, "nReadCount <= 1", Src(), __LINE__);
-    // A byte handed out stands just before the buffer's next one; with none,
-    // a zero byte stands there.
-    p = m_oBuffer.Next() - 1;
+    p = m_oBuffer.HandOutAfter(p);
     m_nBias = nTaken - Offset(p);
     RefreshTraceLevel();
     ++m_nReads;
