@@ -1,11 +1,12 @@
 // The input stream RapidJSON's reader reads: one current character over a
 // ReadBuffer, a count of the characters taken, and the input limit checked
 // as each one is taken. RapidJSON calls Peek and Take several times per byte,
-// so both stay inline and non-virtual and test one byte each; refills, zero
+// so both stay inline and non-virtual and test once each; refills, zero
 // bytes and the limit are out of line.
 //
-// A zero byte counts as no character: Take reads one ahead and skips it, and
-// a Peek that reads one reports the end of the input at that point.
+// A zero byte counts as no character: the Peek after the Take that reached it
+// skips it, and a Peek that reads one reports the end of the input at that
+// point.
 #pragma once
 
 #include <cstddef>
@@ -28,12 +29,17 @@
 namespace QXOAPI {
 
 // The current character is the byte under a cursor into the ReadBuffer's
-// block: Peek is a load and a test, Take a load, a test, a step and a test of
-// the byte read ahead. Everything else is a zero byte under the cursor and
-// goes out of line: no current character, a zero byte of the input, the end
-// of the bytes at hand (the buffer keeps a zero byte there), and the input
-// limit (the byte where it falls is hidden behind a zero while the block is
-// scanned). The taken count follows from the cursor's position.
+// block: Peek is a load and a test, Take a load, a test, a step and a
+// comparison of the cursor with the input's stop. A Peek on a zero byte goes
+// out of line: no current character, or a zero byte of the input. A Take
+// that reaches the stop goes out of line at once, as the one that took the
+// character: the stop is the end of the bytes at hand (the buffer keeps a
+// zero byte there), or the byte where the input limit falls when that comes
+// first (it is hidden behind a zero while the block is scanned, so that the
+// scans in place stop there too). So the limit is checked, and the next
+// block read, before the reader does anything with the character taken,
+// without a load of the byte behind it. The taken count follows from the
+// cursor's position.
 //
 // The wrapper is the cursor and a pointer to its input (the block, the
 // count, the limit). RapidJSON's reader copies a stream that allows it into
@@ -219,7 +225,8 @@ public:
         void RefreshTraceLevel() { m_nTraceLevel = QXSTD::GetModuleTraceLevel(MODULE); }
         void EndNumber(const uint8_t* p);
 
-        // The cursor stands on a zero byte after a character was taken.
+        // A character was taken and the cursor stands on the stop, or on a
+        // zero byte that a run of white space reached.
         const uint8_t* AfterTake(const uint8_t* p);
         const uint8_t* PeekSlow(const uint8_t* p);
         const uint8_t* TakeSlow(const uint8_t* p);
@@ -348,7 +355,7 @@ __attribute__((noinline)) inline void RJsonStreamWrapper::Input::Hide(const uint
 __attribute__((noinline)) inline const uint8_t* RJsonStreamWrapper::Input::AfterTake(const uint8_t* p) {
     SaveNumberRun(p);
     Unhide();
-    // The byte read ahead is real unless the cursor passed the bytes at hand.
+    // The cursor is on a byte of the input unless it passed the bytes at hand.
     if (p == m_oBuffer.End()) {
         --p;
         const int64_t nTaken = Taken(p) + 1;
