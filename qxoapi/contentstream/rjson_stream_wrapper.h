@@ -214,7 +214,7 @@ public:
         // No character is current: the cursor stands on the zero byte
         // before the data, with nothing taken.
         const uint8_t* Start() {
-            const uint8_t* const p = m_oBuffer.Next() - 1;
+            const uint8_t* const p = m_oBuffer.Base();
             m_nBias = -Offset(p);
             m_pStop = m_oBuffer.End();
             return p;

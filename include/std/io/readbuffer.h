@@ -44,31 +44,23 @@ public:
         m_nBufferSize = nBufferSize;
         const uint32_t nGuard = MemBuffer::GUARD;
         std::memcpy(GuardWord(), &nGuard, sizeof nGuard);
-        SetWindow(0, 0);
+        SetWindow(0);
     }
     ReadBuffer(const ReadBuffer&) = delete;
     ReadBuffer& operator=(const ReadBuffer&) = delete;
 
-    // In-place access for a scanning reader. The next byte to hand out is at
-    // Next(); the bytes up to End() may be taken without asking, and a zero
-    // byte stands at End(). Before Next() there is always a byte: the one
-    // handed out last, or a zero byte when none was (at the start, and after
-    // a read that found the stream at its end).
-    const uint8_t* Next() const { return m_pNext; }
+    // In-place access for a scanning reader: the bytes from the start of
+    // the data up to End() may be taken without asking, and a zero byte
+    // stands at End(). Before anything is handed out, and after a read that
+    // found the stream at its end, the reader stands on the zero byte before
+    // the data, Base().
     const uint8_t* End() const { return m_pEnd; }
 
     // Hands out the byte after p, the byte handed out last, and answers
     // where it stands: the next byte at hand, or else the first of a block
     // newly read from the stream. When the stream has nothing more now, the
-    // answer is the zero byte before the data, and the next call asks the
-    // stream again.
-    const uint8_t* HandOutAfter(const uint8_t* p) {
-        if (p + 1 < m_pEnd) {
-            m_pNext = p + 2;
-            return p + 1;
-        }
-        return HandOutFirst();
-    }
+    // answer is Base(), and the next call asks the stream again.
+    const uint8_t* HandOutAfter(const uint8_t* p) { return p + 1 < m_pEnd ? p + 1 : HandOutFirst(); }
     // The zero byte before the data.
     const uint8_t* Base() const { return m_pBlock; }
 
@@ -83,10 +75,9 @@ private:
     int32_t Refill();
     // Reads the next block and hands out its first byte.
     const uint8_t* HandOutFirst();
-    // The nData bytes from the start of the block are at hand, nNext of them
-    // handed out; a zero byte goes behind them.
-    void SetWindow(int32_t nData, int32_t nNext) {
-        m_pNext = Data() + nNext;
+    // The nData bytes from the start of the block are at hand; a zero byte
+    // goes behind them.
+    void SetWindow(int32_t nData) {
         m_pEnd = Data() + nData;
         std::memset(const_cast<uint8_t*>(m_pEnd), 0, SCAN_ROOM);
     }
@@ -95,7 +86,6 @@ private:
     uint8_t* m_pBlock;
     int32_t m_nBufferSize;
     int32_t m_nDataCount;  // bytes the last read of the stream claimed to deliver
-    const uint8_t* m_pNext = nullptr;
     const uint8_t* m_pEnd = nullptr;
 };
 
@@ -106,8 +96,8 @@ __attribute__((noinline)) inline const uint8_t* ReadBuffer::HandOutFirst() {
     QXSTD_Check(m_nDataCount <= m_nBufferSize, "nIndex", Src(), __LINE__);
     m_nDataCount = Refill();
     const int32_t nData = m_nDataCount < m_nBufferSize ? m_nDataCount : m_nBufferSize;
-    SetWindow(nData, nData > 0 ? 1 : 0);
-    return m_pNext - 1;
+    SetWindow(nData);
+    return nData > 0 ? Data() : Base();
 }
 
 inline int32_t ReadBuffer::Refill() {
