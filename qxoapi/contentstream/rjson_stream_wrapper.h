@@ -1,8 +1,8 @@
 // The input stream RapidJSON's reader reads: one current character over a
 // ReadBuffer, a count of the characters taken, and the input limit checked
 // as each one is taken. RapidJSON calls Peek and Take several times per byte,
-// so both stay inline and non-virtual and test once each; refills, zero
-// bytes and the limit are out of line.
+// so both stay inline and non-virtual and are a few instructions each;
+// refills, zero bytes and the limit are out of line.
 //
 // A zero byte counts as no character: the Peek after the Take that reached it
 // skips it, and a Peek that reads one reports the end of the input at that
@@ -214,7 +214,7 @@ public:
         // No character is current: the cursor stands on the zero byte
         // before the data, with nothing taken.
         const uint8_t* Start() {
-            const uint8_t* const p = m_oBuffer.Base();
+            const uint8_t* const p = m_oBuffer.Next() - 1;
             m_nBias = -Offset(p);
             m_pStop = m_oBuffer.End();
             return p;
@@ -330,7 +330,13 @@ inline void RJsonStreamWrapper::Input::EndNumber(const uint8_t* p) {
 
 __attribute__((noinline)) inline const uint8_t* RJsonStreamWrapper::Input::ReadChar(const uint8_t* p) {
     const int64_t nTaken = Taken(p);
-    p = m_oBuffer.HandOutAfter(p);
+    m_oBuffer.SetNext(p + 1);
+    uint8_t c = 0;
+    int32_t nReadCount = m_oBuffer.ReadByte(c);
+    QXSTD::assertion_check(nReadCount <= 1, "nReadCount <= 1", Src(), __LINE__);
+    // A byte handed out stands just before the buffer's next one; with none,
+    // a zero byte stands there.
+    p = m_oBuffer.Next() - 1;
     m_nBias = nTaken - Offset(p);
     RefreshTraceLevel();
     ++m_nReads;
