@@ -1,11 +1,12 @@
 // The input stream RapidJSON's reader reads: one current character over a
 // ReadBuffer, a count of the characters taken, and the input limit checked
 // as each one is taken. RapidJSON calls Peek and Take several times per byte,
-// so both stay inline and non-virtual and test one byte each; refills, zero
-// bytes and the limit are out of line.
+// so both stay inline and non-virtual and are a few instructions each;
+// refills, zero bytes and the limit are out of line.
 //
-// A zero byte counts as no character: Take reads one ahead and skips it, and
-// a Peek that reads one reports the end of the input at that point.
+// A zero byte counts as no character: the Peek after the Take that reached it
+// skips it, and a Peek that reads one reports the end of the input at that
+// point.
 #pragma once
 
 #include <cstddef>
@@ -28,12 +29,17 @@
 namespace QXOAPI {
 
 // The current character is the byte under a cursor into the ReadBuffer's
-// block: Peek is a load and a test, Take a load, a test, a step and a test of
-// the byte read ahead. Everything else is a zero byte under the cursor and
-// goes out of line: no current character, a zero byte of the input, the end
-// of the bytes at hand (the buffer keeps a zero byte there), and the input
-// limit (the byte where it falls is hidden behind a zero while the block is
-// scanned). The taken count follows from the cursor's position.
+// block: Peek is a load and a test, Take a load, a test, a step and a
+// comparison of the cursor with the input's stop. A Peek on a zero byte goes
+// out of line: no current character, or a zero byte of the input. A Take
+// that reaches the stop goes out of line at once, as the one that took the
+// character: the stop is the end of the bytes at hand (the buffer keeps a
+// zero byte there), or the byte where the input limit falls when that comes
+// first (it is hidden behind a zero while the block is scanned, so that the
+// scans in place stop there too). So the limit is checked, and the next
+// block read, before the reader does anything with the character taken,
+// without a load of the byte behind it. The taken count follows from the
+// cursor's position.
 //
 // The wrapper is the cursor and a pointer to its input (the block, the
 // count, the limit). RapidJSON's reader copies a stream that allows it into
@@ -77,7 +83,7 @@ public:
         const Ch c = static_cast<Ch>(*m_pCur);
         if (RAPIDJSON_LIKELY(c != 0)) {
             // The byte after it becomes current.
-            if (RAPIDJSON_UNLIKELY(*++m_pCur == 0)) m_pCur = m_pInput->AfterTake(m_pCur);
+            if (RAPIDJSON_UNLIKELY(++m_pCur == m_pInput->m_pStop)) m_pCur = m_pInput->AfterTake(m_pCur);
             return c;
         }
         m_pCur = m_pInput->TakeSlow(m_pCur);
@@ -210,6 +216,7 @@ public:
         const uint8_t* Start() {
             const uint8_t* const p = m_oBuffer.Next() - 1;
             m_nBias = -Offset(p);
+            m_pStop = m_oBuffer.End();
             return p;
         }
         // Every step of the cursor counts one character taken, except where
@@ -218,11 +225,15 @@ public:
         void RefreshTraceLevel() { m_nTraceLevel = QXSTD::GetModuleTraceLevel(MODULE); }
         void EndNumber(const uint8_t* p);
 
-        // The cursor stands on a zero byte after a character was taken.
+        // A character was taken and the cursor stands on the stop, or on a
+        // zero byte that a run of white space reached.
         const uint8_t* AfterTake(const uint8_t* p);
         const uint8_t* PeekSlow(const uint8_t* p);
         const uint8_t* TakeSlow(const uint8_t* p);
 
+        // Where a Take must go out of line: the end of the bytes at hand, or
+        // the hidden byte of the limit when it lies before that.
+        const uint8_t* m_pStop = nullptr;
         int64_t m_nBias = 0;  // taken count = m_nBias + offset of the cursor
         uint32_t m_nLimit;    // 0: no limit
         int32_t m_nTraceLevel = 0;
@@ -333,6 +344,7 @@ __attribute__((noinline)) inline const uint8_t* RJsonStreamWrapper::Input::ReadC
 }
 
 __attribute__((noinline)) inline void RJsonStreamWrapper::Input::Hide(const uint8_t* p) {
+    m_pStop = m_oBuffer.End();
     if (m_nLimit == 0) return;
     // The position the cursor reaches with the character that takes the count
     // beyond the limit; it lies ahead of the cursor while the count is within
@@ -342,13 +354,14 @@ __attribute__((noinline)) inline void RJsonStreamWrapper::Input::Hide(const uint
         m_pHidden = const_cast<uint8_t*>(m_oBuffer.Base()) + nStop;
         m_chHidden = *m_pHidden;
         *m_pHidden = 0;
+        m_pStop = m_pHidden;
     }
 }
 
 __attribute__((noinline)) inline const uint8_t* RJsonStreamWrapper::Input::AfterTake(const uint8_t* p) {
     SaveNumberRun(p);
     Unhide();
-    // The byte read ahead is real unless the cursor passed the bytes at hand.
+    // The cursor is on a byte of the input unless it passed the bytes at hand.
     if (p == m_oBuffer.End()) {
         --p;
         const int64_t nTaken = Taken(p) + 1;
