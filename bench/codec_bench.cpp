@@ -27,22 +27,12 @@
 #ifdef QXBENCH_HAVE_SIMDJSON
 #include "peer_simdjson.h"
 #endif
-#include "qxoapi/contentstream/rjson_stream_wrapper.h"
 #include "qxoapi/qxoapi.h"
+#include "wrapper_parse.h"
 
 using namespace QXBENCH;
 
 namespace {
-
-// RapidJSON's reader as the library makes it (and as the limit in limit.cpp
-// is made): default flags, a level stack of 256 bytes on the C runtime heap.
-typedef rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>, rapidjson::CrtAllocator> Reader;
-const size_t READER_STACK_CAPACITY = 256;
-
-// Answers every event and does nothing with it.
-struct NullHandler : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, NullHandler> {
-    bool Default() { return true; }
-};
 
 struct Workload {
     std::string m_strName;
@@ -150,14 +140,7 @@ void ReadQxoapi(benchmark::State& state, Workload& w) {
 
 void ParseWrapper(benchmark::State& state, Workload& w) {
     Timed(state, w, [&] {
-        ScopeReadStream oStream(w.m_strText.data(), w.m_strText.size());
-        QXOAPI::RJsonStreamWrapper::Input oInput(&oStream, 0);
-        QXOAPI::RJsonStreamWrapper oWrapper(oInput);
-        Reader oReader(nullptr, READER_STACK_CAPACITY);
-        NullHandler oHandler;
-        rapidjson::ParseResult r = oReader.Parse<rapidjson::kParseDefaultFlags>(oWrapper, oHandler);
-        benchmark::DoNotOptimize(r);
-        if (r.IsError()) state.SkipWithError("parse failed");
+        if (!ParseThroughWrapper(w.m_strText.data(), w.m_strText.size())) state.SkipWithError("parse failed");
     });
 }
 
