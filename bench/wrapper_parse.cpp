@@ -18,8 +18,9 @@ namespace {
 typedef rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>, rapidjson::CrtAllocator> Reader;
 const size_t READER_STACK_CAPACITY = 256;
 
-// Answers every event and does nothing with it.
-struct IgnoringHandler : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, IgnoringHandler> {
+// Answers every event and does nothing with it. Named apart from the
+// limit's handler, whose machine code scripts/bench.sh finds by its name.
+struct NullHandler : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, NullHandler> {
     bool Default() { return true; }
 };
 
@@ -30,7 +31,7 @@ bool ParseThroughWrapper(const char* pText, size_t nBytes) {
     QXOAPI::RJsonStreamWrapper::Input oInput(&oStream, 0);
     QXOAPI::RJsonStreamWrapper oWrapper(oInput);
     Reader oReader(nullptr, READER_STACK_CAPACITY);
-    IgnoringHandler oHandler;
+    NullHandler oHandler;
     return !oReader.Parse<rapidjson::kParseDefaultFlags>(oWrapper, oHandler).IsError();
 }
 
