@@ -28,6 +28,7 @@
 #include "peer_simdjson.h"
 #endif
 #include "qxoapi/qxoapi.h"
+#include "run_benchmarks.h"
 #include "wrapper_parse.h"
 
 using namespace QXBENCH;
@@ -345,10 +346,5 @@ int main(int argc, char** argv) {
     }
     if (nMissing) std::fprintf(stderr, "generate them with bench/gen_workloads.py (scripts/bench.sh does)\n");
 
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    QXOAPI_Deinitialize();
-    return 0;
+    return RunBenchmarksAndDeinitialize(argc, argv);
 }

@@ -24,6 +24,7 @@
 
 #include "bench_support.h"
 #include "qxoapi/qxoapi.h"
+#include "run_benchmarks.h"
 
 extern "C" {
 void* __libc_malloc(size_t);
@@ -225,10 +226,5 @@ int main(int argc, char** argv) {
                                      [strName](benchmark::State& s) { HeapNlohmann(s, strName); })
             ->Iterations(1);
     }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    QXOAPI_Deinitialize();
-    return 0;
+    return RunBenchmarksAndDeinitialize(argc, argv);
 }

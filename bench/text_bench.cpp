@@ -19,6 +19,7 @@
 
 #include "qxoapi/qxoapi.h"
 #include "qxstd/conv.h"
+#include "run_benchmarks.h"
 #include "std/conv/qxconv_uf8.h"
 #include "utf8scan.h"
 #include "workloads.h"
@@ -122,10 +123,5 @@ int main(int argc, char** argv) {
             benchmark::RegisterBenchmark(("text/base64/" + strName).c_str(),
                                          [&o](benchmark::State& s) { Base64(s, o.m_vecBase64); });
     }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    QXOAPI_Deinitialize();
-    return 0;
+    return QXBENCH::RunBenchmarksAndDeinitialize(argc, argv);
 }

@@ -17,6 +17,7 @@
 #include <cwchar>
 #include <string>
 
+#include "internal.h"
 #include "qxstd/conv.h"
 
 #if defined(__SSE2__)
@@ -127,8 +128,9 @@ size_t DecodeUtf8(const unsigned char* p, const unsigned char* pEnd, wchar_t* pO
     return n;
 }
 
-// The next code point of wide text, with lone surrogates (and values beyond
-// Unicode) as U+FFFD.
+// The next code point of wide text; kNoCodePoint for a lone surrogate (and
+// a value beyond Unicode).
+const uint32_t kNoCodePoint = UINT32_MAX;
 inline uint32_t NextCodePoint(const wchar_t*& p, const wchar_t* pEnd) {
     uint32_t c = kUtf16 ? static_cast<uint16_t>(*p++) : static_cast<uint32_t>(*p++);
     if (c < 0xD800) return c;
@@ -140,9 +142,15 @@ inline uint32_t NextCodePoint(const wchar_t*& p, const wchar_t* pEnd) {
                 return 0x10000 + ((c - 0xD800) << 10) + (c2 - 0xDC00);
             }
         }
-        return c <= 0xDFFF ? kReplacement : c;
+        return c <= 0xDFFF ? kNoCodePoint : c;
     }
-    return (c <= 0xDFFF || c > 0x10FFFF) ? kReplacement : c;
+    return (c <= 0xDFFF || c > 0x10FFFF) ? kNoCodePoint : c;
+}
+
+// The same with U+FFFD for what is no code point.
+inline uint32_t NextCharacter(const wchar_t*& p, const wchar_t* pEnd) {
+    const uint32_t c = NextCodePoint(p, pEnd);
+    return c == kNoCodePoint ? kReplacement : c;
 }
 
 #if defined(__SSE2__)
@@ -171,7 +179,9 @@ inline bool NarrowAscii8(const wchar_t* p, char* pOut) {
 }
 #endif
 
-template <bool Write>
+// With Exact, SIZE_MAX for text that holds what is no code point, instead
+// of U+FFFD in its place.
+template <bool Write, bool Exact = false>
 size_t EncodeUtf8(const wchar_t* p, const wchar_t* pEnd, char* pOut) {
     size_t n = 0;
     while (p < pEnd) {
@@ -191,6 +201,10 @@ size_t EncodeUtf8(const wchar_t* p, const wchar_t* pEnd, char* pOut) {
         }
         if (p == pEnd) break;
         uint32_t cp = NextCodePoint(p, pEnd);
+        if (cp == kNoCodePoint) {
+            if (Exact) return SIZE_MAX;
+            cp = kReplacement;
+        }
         if (cp < 0x80) {
             if (Write) pOut[n] = static_cast<char>(cp);
             n += 1;
@@ -225,7 +239,7 @@ template <bool Write>
 size_t EncodeLatin1(const wchar_t* p, const wchar_t* pEnd, char* pOut) {
     size_t n = 0;
     while (p < pEnd) {
-        uint32_t cp = NextCodePoint(p, pEnd);
+        uint32_t cp = NextCharacter(p, pEnd);
         if (Write) pOut[n] = cp <= 0xFF ? static_cast<char>(cp) : '?';
         ++n;
     }
@@ -271,6 +285,11 @@ size_t NarrowLength(const char* sz, size_t nMax) { return sz ? strnlen(sz, nMax)
 size_t WideLength(const wchar_t* sz, size_t nMax) { return sz ? wcsnlen(sz, nMax) : 0; }
 
 }  // namespace
+
+size_t QXSTDIMPL::WideToUtf8Exact(char* pTarget, const wchar_t* szText, size_t nLength) {
+    // This file's encoder, not the formatter's QXSTDIMPL::EncodeUtf8.
+    return ::EncodeUtf8<true, true>(szText, szText + nLength, pTarget);
+}
 
 size_t QXSTD_WideToUtf8Helper(char* pTarget, const wchar_t* szText, size_t nTargetBytes) {
     return WideToUtf8(pTarget, szText ? szText : L"", szText ? std::wcslen(szText) : 0, nTargetBytes);

@@ -170,6 +170,11 @@ inline int32_t ReleaseRef(std::atomic<int32_t>& nCount) {
     return nCount.fetch_sub(1, std::memory_order_acq_rel) - 1;
 }
 
+// The UTF-8 of nLength wide units into pTarget, which has room for 3 bytes
+// a unit (4 where wchar_t has 32 bits), without a NUL: its bytes, or
+// SIZE_MAX when the text holds a lone surrogate or a value beyond Unicode.
+size_t WideToUtf8Exact(char* pTarget, const wchar_t* szText, size_t nLength);
+
 // Copies nBytes from pFrom to pTo, which do not overlap. Names and most
 // texts of a document are short: up to 16 bytes in at most two moves,
 // without a call; up to three as the first, middle and last byte.

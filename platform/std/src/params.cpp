@@ -74,15 +74,6 @@ uint64_t NameBit(const char* p, size_t nBytes) {
 const uint32_t kWideForm = 0x80000000u;
 const bool kUtf16 = sizeof(wchar_t) == 2;
 
-// The bytes of a unit that UTF-8 holds; 0 for one it cannot (a surrogate,
-// a value beyond U+10FFFF).
-size_t Utf8Bytes(uint32_t c) {
-    if (c < 0x80) return 1;
-    if (c < 0x800) return 2;
-    if (c < 0x10000) return (c & 0xF800) == 0xD800 ? 0 : 3;
-    return c <= 0x10FFFF ? 4 : 0;
-}
-
 // A wide name in the form the container holds, on the stack when short.
 class HeldName {
 public:
@@ -123,57 +114,13 @@ private:
             m_pHeap = p;
         }
         m_p = p;
-        const size_t nBytes = Encode(sz, nUnits, p);
+        const size_t nBytes = QXSTDIMPL::WideToUtf8Exact(p, sz, nUnits);
         if (nBytes != SIZE_MAX) {
             m_nTagged = static_cast<uint32_t>(nBytes);
         } else {
             std::memcpy(p, sz, nUnits * sizeof(wchar_t));
             m_nTagged = static_cast<uint32_t>(nUnits * sizeof(wchar_t)) | kWideForm;
         }
-    }
-
-    // UTF-8 of the units into p; SIZE_MAX when UTF-8 cannot hold them.
-    static size_t Encode(const wchar_t* sz, size_t nUnits, char* p) {
-        char* const pBegin = p;
-        size_t i = 0;
-        // Names are mostly ASCII: four units at a time while they are.
-        for (; i + 4 <= nUnits; i += 4, p += 4) {
-            const uint32_t c0 = static_cast<uint32_t>(sz[i]), c1 = static_cast<uint32_t>(sz[i + 1]);
-            const uint32_t c2 = static_cast<uint32_t>(sz[i + 2]), c3 = static_cast<uint32_t>(sz[i + 3]);
-            if ((c0 | c1 | c2 | c3) >= 0x80) break;
-            p[0] = static_cast<char>(c0);
-            p[1] = static_cast<char>(c1);
-            p[2] = static_cast<char>(c2);
-            p[3] = static_cast<char>(c3);
-        }
-        for (; i < nUnits; ++i) {
-            uint32_t c = static_cast<uint32_t>(sz[i]);
-            if (c < 0x80) {
-                *p++ = static_cast<char>(c);
-                continue;
-            }
-            const bool bPair = kUtf16 && (c & 0xFC00) == 0xD800 && i + 1 < nUnits &&
-                               (static_cast<uint32_t>(sz[i + 1]) & 0xFC00) == 0xDC00;
-            if (bPair) c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<uint32_t>(sz[++i]) - 0xDC00);
-            switch (Utf8Bytes(c)) {
-                case 2:
-                    *p++ = static_cast<char>(0xC0 | (c >> 6));
-                    break;
-                case 3:
-                    *p++ = static_cast<char>(0xE0 | (c >> 12));
-                    *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-                    break;
-                case 4:
-                    *p++ = static_cast<char>(0xF0 | (c >> 18));
-                    *p++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-                    *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-                    break;
-                default:
-                    return SIZE_MAX;
-            }
-            *p++ = static_cast<char>(0x80 | (c & 0x3F));
-        }
-        return static_cast<size_t>(p - pBegin);
     }
 
     const char* m_p;
