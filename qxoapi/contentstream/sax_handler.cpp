@@ -123,8 +123,8 @@ bool TakesParamsMember(QXPAR::Params* pParams, QXPAR::Value* pValue, const wchar
     return true;
 }
 
-// AddValueToContainer of a value made for it: the container takes over the
-// caller's reference, which stays the caller's when this raises.
+// A value into a params container or an array: the container takes over
+// the caller's reference, which stays the caller's when this raises.
 __attribute__((always_inline)) inline void AdoptIntoContainer(QXPAR::Value* pContainer, QXPAR::Value* pValue,
                                                             const wchar_t* szName, size_t nLength) {
     QXSTD_Check(pContainer != nullptr, "pContainer", SRC, __LINE__);
@@ -141,13 +141,6 @@ __attribute__((always_inline)) inline void AdoptIntoContainer(QXPAR::Value* pCon
     }
 }
 
-// The same for a value the caller keeps.
-__attribute__((always_inline)) inline void AddValueToContainer(QXPAR::Value* pContainer, QXPAR::Value* pValue,
-                                                             const wchar_t* szName) {
-    QXSTD::CAutoPtr<QXPAR::Value> pAdded(pValue);
-    AdoptIntoContainer(pContainer, pAdded, szName, std::wcslen(szName));
-    pAdded.Detach();
-}
 
 [[noreturn]] void RaiseWrongKind(const wchar_t* szType, const wchar_t* szName, int nLine) {
     QXERR_throwError(ERR_MODULE, ERR_FORMAT, SRC, nLine, L"Incorrect type '%ls' used to value with name: %ls", szType,
@@ -466,11 +459,15 @@ bool SaxHandler::AdoptUnderUtf8Key(const KeyBuffer& oKey, QXPAR::Params* pParams
            QXPAR::_AdoptParamsMemberUtf8(pParams, pKey, nBytes, pValue);
 }
 
-bool SaxHandler::ShareUnderUtf8Key(QXPAR::Params* pParams, QXPAR::Value* pValue) {
-    pValue->AddRef();
-    if (AdoptUnderUtf8Key(m_wstrCurKey, pParams, pValue)) return true;
-    pValue->Release();
-    return false;
+void SaxHandler::GiveToParent(QXSTD::CAutoPtr<QXPAR::Value> pValue) {
+    StackEntry& oParent = m_stackValues.back();
+    if (oParent.m_eKind == F_TYPED) {
+        SetPendingMember(M_VALUE).m_pValue = std::move(pValue);
+        return;
+    }
+    if (oParent.m_eKind != F_PARAMS || !AdoptUnderUtf8Key(m_wstrCurKey, oParent.m_pParams, pValue))
+        AdoptIntoContainer(oParent.m_pValue, pValue, m_wstrCurKey.c_str(), std::wcslen(m_wstrCurKey.c_str()));
+    pValue.Detach();
 }
 
 int32_t SaxHandler::TraceLevel() const {
@@ -873,7 +870,8 @@ void SaxHandler::StartObject() {
         QXSTD::CAutoPtr<QXPAR::ParamsValue> pValue = CreateParamsValue(&pParams);
         SetRoot(JK_PARAMS, static_cast<uint32_t>(m_vecParams.size()));
         m_vecParams.push_back(QXSTD::CAutoPtr<QXPAR::Params>(pParams));
-        PushEntry(F_PARAMS, AsValue(pValue), pParams);
+        PushEntry(F_PARAMS, pValue.get(), pParams);
+        m_stackValues.back().m_pOwned = AsValue(pValue);
     } else {
         StartNestedObject();
     }
@@ -907,11 +905,9 @@ void SaxHandler::StartNestedObject() {
     if (bContent) {
         QXPAR::Params* pParams = nullptr;
         QXSTD::CAutoPtr<QXPAR::ParamsValue> pValue = CreateParamsValue(&pParams);
-        if (oParent.m_eKind == F_TYPED)
-            SetPendingMember(M_VALUE).m_pValue = pValue.get();
-        else if (!ShareUnderUtf8Key(oParent.m_pParams, pValue))
-            AddValueToContainer(oParent.m_pValue, pValue, m_wstrCurKey.c_str());
-        PushEntry(F_PARAMS, AsValue(pValue), pParams);
+        QXPAR::Value* const pOpened = pValue.get();
+        GiveToParent(AsValue(pValue));
+        PushEntry(F_PARAMS, pOpened, pParams);
         return;
     }
     // A typed object becomes its value when it closes; that value goes
@@ -931,15 +927,14 @@ void SaxHandler::StartArray() {
     CheckNesting();
     QXSTD::CAutoPtr<QXPAR::ArrayValue> pArray = CreateArrayValue(m_pValuesFactory);
     if (!pArray) RaiseNoMemory(__LINE__);
+    QXPAR::ArrayValue* const pOpened = pArray.get();
     if (d == 1) {
         SetRoot(JK_ARRAY, static_cast<uint32_t>(m_vecArrays.size()));
-        m_vecArrays.push_back(pArray);
-    } else if (m_stackValues.back().m_eKind == F_TYPED) {
-        SetPendingMember(M_VALUE).m_pValue = pArray.get();
-    } else if (m_stackValues.back().m_eKind != F_PARAMS || !ShareUnderUtf8Key(m_stackValues.back().m_pParams, pArray)) {
-        AddValueToContainer(m_stackValues.back().m_pValue, pArray, m_wstrCurKey.c_str());
+        m_vecArrays.push_back(std::move(pArray));
+    } else {
+        GiveToParent(AsValue(pArray));
     }
-    PushEntry(F_ARRAY, AsValue(pArray), nullptr);
+    PushEntry(F_ARRAY, pOpened, nullptr);
     m_wstrCurKey.clear();
 }
 
@@ -1144,7 +1139,8 @@ void SaxHandler::TypedParamsPrefix() {
     }
     QXPAR::Params* pParams = nullptr;
     QXSTD::CAutoPtr<QXPAR::ParamsValue> pValue = CreateParamsValue(&pParams);
-    PushEntry(F_PARAMS, AsValue(pValue), pParams);
+    PushEntry(F_PARAMS, pValue.get(), pParams);
+    m_stackValues.back().m_pOwned = AsValue(pValue);
     m_stackValues.back().m_bMerged = true;
     ++m_nMergedContents;
     m_wstrCurKey.clear();
@@ -1166,7 +1162,8 @@ void SaxHandler::ListMergedMembers(StackEntry& oEntry) {
     oEntry.m_nFirstName = static_cast<uint32_t>(m_vecMemberNames.size());
     Member& oType = SetTypedMember(oEntry, M_STRING, MemberName{"type", nullptr, 4});
     oType.m_nText = static_cast<uint32_t>(m_vecMemberText.Push(L"params", 6));
-    SetTypedMember(oEntry, M_VALUE, MemberName{"value", nullptr, 5}).m_pValue = std::move(oEntry.m_pValue);
+    SetTypedMember(oEntry, M_VALUE, MemberName{"value", nullptr, 5}).m_pValue = std::move(oEntry.m_pOwned);
+    oEntry.m_pValue = nullptr;
 }
 
 QXSTD::CAutoPtr<QXPAR::Value> SaxHandler::LeanTypedValue(int nType, const TypedScalarText& oText,
@@ -1239,7 +1236,7 @@ void SaxHandler::PlaceConverted(QXSTD::CAutoPtr<QXPAR::Value>& pValue, const Key
         case F_ARRAY:
             // The object was the last element when it opened, and nothing
             // was added since.
-            QXPAR::_AdoptArrayItem(static_cast<QXPAR::ArrayValue*>(oParent.m_pValue.get()), pValue);
+            QXPAR::_AdoptArrayItem(static_cast<QXPAR::ArrayValue*>(oParent.m_pValue), pValue);
             pValue.Detach();
             return;
         case F_PARAMS: {
@@ -1291,7 +1288,7 @@ void SaxHandler::EndNestedObject(StackEntry& oClosing) {
     }
     // A merged typed object that closes with its two members is its content.
     QXSTD::CAutoPtr<QXPAR::Value> pNew =
-        oClosing.m_bMerged ? std::move(oClosing.m_pValue)
+        oClosing.m_bMerged ? std::move(oClosing.m_pOwned)
                            : ConvertTypedObject(oClosing, ClassifyType(MemberText(TypeMember(oClosing))), m_oClosingName);
     DropMembers(oClosing);
     PlaceConverted(pNew, m_oClosingName);
@@ -1339,7 +1336,7 @@ void SaxHandler::EndArray(uint32_t) {
     QXSTD::assertion_check(m_stackValues.size() > 0, "m_stackValues.size() > 0", SRC, __LINE__);
 }
 
-void SaxHandler::PushEntry(FrameKind eKind, QXSTD::CAutoPtr<QXPAR::Value> pValue, QXPAR::Params* pParams) {
+void SaxHandler::PushEntry(FrameKind eKind, QXPAR::Value* pValue, QXPAR::Params* pParams) {
     StackEntry oEntry;
     size_t nBytes = 0;
     const char* pKey = m_wstrCurKey.Utf8(&nBytes);
@@ -1353,7 +1350,7 @@ void SaxHandler::PushEntry(FrameKind eKind, QXSTD::CAutoPtr<QXPAR::Value> pValue
         oEntry.m_nNameLength = m_wstrCurKey.size();
         oEntry.m_nName = m_wstrNames.Push(m_wstrCurKey.c_str(), oEntry.m_nNameLength);
     }
-    oEntry.m_pValue = std::move(pValue);
+    oEntry.m_pValue = pValue;
     oEntry.m_pParams = pParams;
     oEntry.m_nFirstMember = static_cast<uint32_t>(m_vecMembers.size());
     oEntry.m_nFirstText = static_cast<uint32_t>(m_vecMemberText.size());

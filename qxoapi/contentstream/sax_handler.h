@@ -377,8 +377,13 @@ private:
         size_t m_nName;
         size_t m_nNameLength;  // bytes or units
         bool m_bNameUtf8;
-        QXSTD::CAutoPtr<QXPAR::Value> m_pValue;  // the ParamsValue or array value; null for the root and F_TYPED
-        QXPAR::Params* m_pParams;                // F_PARAMS: its container, held through m_pValue
+        // The ParamsValue or array value; null for the root and F_TYPED.
+        // Borrowed from the container or typed member that holds it, which
+        // cannot let it go while it is open; m_pOwned where nothing else
+        // holds it (a root member's, a merged content).
+        QXPAR::Value* m_pValue;
+        QXSTD::CAutoPtr<QXPAR::Value> m_pOwned;
+        QXPAR::Params* m_pParams;  // F_PARAMS: its container, held through m_pValue
         uint32_t m_nFirstMember;                 // F_TYPED: its first member in m_vecMembers
         uint32_t m_nFirstText;                   // F_TYPED: where its members' texts begin
         uint32_t m_nFirstName;                   // F_TYPED: where its members' UTF-8 names begin
@@ -391,7 +396,7 @@ private:
         // The frame stands for a params typed object too: F_PARAMS, its
         // content, opened with it (one frame for two open objects); F_TYPED,
         // the typed object after its content closed, its members "type" and
-        // "value" (the content, in m_pValue) not yet listed.
+        // "value" (the content, in m_pOwned) not yet listed.
         bool m_bMerged;
     };
 
@@ -461,8 +466,6 @@ private:
     // wide, is empty or ill-formed, the value is null or the container of
     // another make.
     bool AdoptUnderUtf8Key(const KeyBuffer& oKey, QXPAR::Params* pParams, QXPAR::Value* pValue);
-    // The same for a value the caller keeps.
-    bool ShareUnderUtf8Key(QXPAR::Params* pParams, QXPAR::Value* pValue);
     // The member form of a name: as it came when that is plain ASCII, else
     // made in m_vecNameForm (valid until the next call).
     MemberName NameOf(const KeyBuffer& oName);
@@ -483,7 +486,10 @@ private:
     // are listed as their events would have listed them.
     void ListMergedMembers(StackEntry& oEntry);
     // Opens a container under the pending name.
-    void PushEntry(FrameKind eKind, QXSTD::CAutoPtr<QXPAR::Value> pValue, QXPAR::Params* pParams);
+    void PushEntry(FrameKind eKind, QXPAR::Value* pValue, QXPAR::Params* pParams);
+    // Gives the open frame's parent the reference to a value opened under
+    // the current name, so that the value's own frame only borrows it.
+    void GiveToParent(QXSTD::CAutoPtr<QXPAR::Value> pValue);
     // An object below a root member: the content of a params typed object
     // gets a container, any other object is typed.
     void StartNestedObject();
