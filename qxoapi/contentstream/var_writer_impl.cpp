@@ -78,9 +78,32 @@ std::wstring ValueTreeWriter::NameText(const NameRef& oName) {
     return oName.m_nLength == NAME_TO_ZERO ? std::wstring(oName.m_pWide) : std::wstring(oName.m_pWide, oName.m_nLength);
 }
 
+// Whether a member's UTF-8 name is that text.
+template <size_t N>
+bool NameIs(const QXPAR::MemberUtf8View& oMember, const char (&szName)[N]) {
+    return oMember.m_pName && oMember.m_nBytes == N - 1 && std::memcmp(oMember.m_pName, szName, N - 1) == 0;
+}
+
 // The reader refuses such a container, or unwraps it when "type" is
-// "params".
-void ValueTreeWriter::CheckReadsBack(QXPAR::Params* pParams, const NameRef& oName) {
+// "params". It runs for every container written: a small one of this
+// library's own is checked on the members its write takes next.
+void ValueTreeWriter::CheckReadsBack(QXPAR::Params* pParams, const NameRef& oName, FirstMembers& oFirst) {
+    oFirst.m_nCount = QXPAR::_GetParamsMembersUtf8(pParams, 0, oFirst.m_arrMembers, FirstMembers::BATCH);
+    if (oFirst.m_nCount == QXPAR::NOT_OWN_CONTAINER || oFirst.m_nCount == FirstMembers::BATCH)
+        return CheckReadsBackByName(pParams, oName);
+    bool bType = false;
+    for (uint32_t i = 0; i < oFirst.m_nCount; ++i) {
+        const QXPAR::MemberUtf8View& m = oFirst.m_arrMembers[i];
+        if (NameIs(m, "type")) {
+            bType = true;
+        } else if (NameIs(m, "value")) {
+            if (bType && WritesObject(m.m_pValue)) RaiseReadsAsTyped(oName);
+            return;
+        }
+    }
+}
+
+void ValueTreeWriter::CheckReadsBackByName(QXPAR::Params* pParams, const NameRef& oName) {
     if (!pParams->HasValue(L"type")) return;
     QXSTD::CAutoPtr<Value> pMember;
     pParams->GetValue(L"value", &pMember);
@@ -89,6 +112,10 @@ void ValueTreeWriter::CheckReadsBack(QXPAR::Params* pParams, const NameRef& oNam
         if (wstrName == L"value") return;
         if (wstrName == L"type") break;
     }
+    RaiseReadsAsTyped(oName);
+}
+
+void ValueTreeWriter::RaiseReadsAsTyped(const NameRef& oName) {
     QXERR_throwError(ERR_MODULE, ERR_FORMAT, SRC, __LINE__,
                      L"Params with name '%ls' can't be written: its member 'type' before an object 'value' would "
                      L"read back as a typed value",
@@ -117,7 +144,8 @@ void ValueTreeWriter::CheckBytes(const void* pData, uint32_t nSize) {
 // Inline: it runs once for every value written.
 __attribute__((always_inline)) inline ValueTreeWriter::Item ValueTreeWriter::Inspect(Value* pValue,
                                                                                    const NameRef& oName, bool bRoot,
-                                                                                   unsigned nLevel) {
+                                                                                   unsigned nLevel,
+                                                                                   FirstMembers& oFirst) {
     Item oItem;
     oItem.m_pValue = pValue;
     oItem.m_nType = 0;
@@ -142,7 +170,8 @@ __attribute__((always_inline)) inline ValueTreeWriter::Item ValueTreeWriter::Ins
         break;
     case Value::PARAMS_T:
         oItem.m_pParams = static_cast<QXPAR::ParamsValue*>(pValue)->GetValue();
-        if (oItem.m_pParams) CheckReadsBack(oItem.m_pParams, oName);
+        oItem.m_pFirst = &oFirst;
+        if (oItem.m_pParams) CheckReadsBack(oItem.m_pParams, oName, oFirst);
         break;
     case Value::BINARY_T: {
         QXPAR::BinaryValue* pBinary = static_cast<QXPAR::BinaryValue*>(pValue);
@@ -215,7 +244,7 @@ void ValueTreeWriter::Write(const Item& oItem, bool bRoot, unsigned nLevel) {
             ++nLevel;
         }
         if (oItem.m_pParams)
-            WriteContainer(oItem.m_pParams, nLevel);
+            WriteContainer(oItem.m_pParams, nLevel, *oItem.m_pFirst);
         else
             m_pSerializer->Null();
         if (!bRoot) m_pSerializer->EndObject();
@@ -226,22 +255,23 @@ void ValueTreeWriter::Write(const Item& oItem, bool bRoot, unsigned nLevel) {
     }
 }
 
-void ValueTreeWriter::WriteContainer(QXPAR::Params* pParams, unsigned nLevel) {
+void ValueTreeWriter::WriteContainer(QXPAR::Params* pParams, unsigned nLevel, FirstMembers& oFirst) {
     const unsigned nInner = nLevel + 1;
     m_pSerializer->StartObject();
-    if (!WriteOwnMembers(pParams, nInner)) WriteMembersByName(pParams, nInner);
+    if (!WriteOwnMembers(pParams, nInner, oFirst)) WriteMembersByName(pParams, nInner);
     m_pSerializer->EndObject();
 }
 
-bool ValueTreeWriter::WriteOwnMembers(QXPAR::Params* pParams, unsigned nInner) {
-    // A few members per call: the frame stays small however deep the tree.
-    const uint32_t BATCH = 8;
-    QXPAR::MemberUtf8View arrMembers[BATCH];
+// A few members at a time, the first batch the one the check read: the
+// frames stay small however deep the tree.
+bool ValueTreeWriter::WriteOwnMembers(QXPAR::Params* pParams, unsigned nInner, FirstMembers& oBatch) {
+    const uint32_t BATCH = FirstMembers::BATCH;
     for (uint32_t nFrom = 0;; nFrom += BATCH) {
-        const uint32_t n = QXPAR::_GetParamsMembersUtf8(pParams, nFrom, arrMembers, BATCH);
+        if (nFrom) oBatch.m_nCount = QXPAR::_GetParamsMembersUtf8(pParams, nFrom, oBatch.m_arrMembers, BATCH);
+        const uint32_t n = oBatch.m_nCount;
         if (n == QXPAR::NOT_OWN_CONTAINER) return false;
         for (uint32_t i = 0; i < n; ++i) {
-            const QXPAR::MemberUtf8View& m = arrMembers[i];
+            const QXPAR::MemberUtf8View& m = oBatch.m_arrMembers[i];
             if (m.m_pName) {
                 WriteMember(m.m_pValue, NameRef(m.m_pName, m.m_nBytes), nInner);
                 continue;
@@ -255,7 +285,8 @@ bool ValueTreeWriter::WriteOwnMembers(QXPAR::Params* pParams, unsigned nInner) {
 }
 
 void ValueTreeWriter::WriteMember(QXPAR::Value* pValue, const NameRef& oName, unsigned nInner) {
-    const Item oItem = Inspect(pValue, oName, false, nInner);
+    FirstMembers oFirst;
+    const Item oItem = Inspect(pValue, oName, false, nInner, oFirst);
     if (oName.m_pUtf8)
         m_pSerializer->Key(oName.m_pUtf8, oName.m_nLength);
     else
@@ -268,7 +299,8 @@ void ValueTreeWriter::WriteMembersByName(QXPAR::Params* pParams, unsigned nInner
     for (const QXPAR::pooled_str_t& wstrName : vecNames) {
         QXSTD::CAutoPtr<Value> pMember;
         pParams->GetValue(wstrName.c_str(), &pMember);
-        const Item oItem = Inspect(pMember, wstrName.c_str(), false, nInner);
+        FirstMembers oFirst;
+        const Item oItem = Inspect(pMember, wstrName.c_str(), false, nInner, oFirst);
         m_pSerializer->Key(wstrName.data(), wstrName.size());
         Write(oItem, false, nInner);
     }
@@ -279,14 +311,15 @@ void ValueTreeWriter::WriteArray(QXPAR::ArrayValue* pArray, unsigned nLevel) {
     m_pSerializer->StartArray();
     uint32_t nSize = 0;
     const NameRef oNoName(L"");  // elements have none
+    FirstMembers oFirst;         // each element's, until it is written
     if (Value* const* ppItems = QXPAR::_GetArrayItems(pArray, &nSize)) {
-        for (uint32_t i = 0; i < nSize; ++i) Write(Inspect(ppItems[i], oNoName, false, nInner), false, nInner);
+        for (uint32_t i = 0; i < nSize; ++i) Write(Inspect(ppItems[i], oNoName, false, nInner, oFirst), false, nInner);
     } else {
         nSize = pArray->GetSize();
         for (uint32_t i = 0; i < nSize; ++i) {
             QXSTD::CAutoPtr<Value> pElement;
             pArray->GetAt(i, &pElement);
-            Write(Inspect(pElement, oNoName, false, nInner), false, nInner);
+            Write(Inspect(pElement, oNoName, false, nInner, oFirst), false, nInner);
         }
     }
     m_pSerializer->EndArray();
@@ -475,10 +508,11 @@ void VarWriterImpl::WriteBinary(const wchar_t* szName, const QXPAR::binary_wrapp
 
 void VarWriterImpl::WriteParams(const wchar_t* szName, QXPAR::Params* pValue) {
     WriteMember(szName, [&] {
-        if (pValue) ValueTreeWriter::CheckReadsBack(pValue, szName);
+        ValueTreeWriter::FirstMembers oFirst;
+        if (pValue) ValueTreeWriter::CheckReadsBack(pValue, szName, oFirst);
         BeginMember(szName);
         if (pValue)
-            ValueTreeWriter(m_pSerializer).WriteContainer(pValue, 1);
+            ValueTreeWriter(m_pSerializer).WriteContainer(pValue, 1, oFirst);
         else
             m_pSerializer->Null();
     });
@@ -486,7 +520,8 @@ void VarWriterImpl::WriteParams(const wchar_t* szName, QXPAR::Params* pValue) {
 
 void VarWriterImpl::WriteValue(const wchar_t* szName, QXPAR::Value* pValue) {
     WriteMember(szName, [&] {
-        const ValueTreeWriter::Item oItem = ValueTreeWriter::Inspect(pValue, szName, true, 1);
+        ValueTreeWriter::FirstMembers oFirst;
+        const ValueTreeWriter::Item oItem = ValueTreeWriter::Inspect(pValue, szName, true, 1, oFirst);
         BeginMember(szName);
         ValueTreeWriter(m_pSerializer).Write(oItem, true, 1);
     });

@@ -9,6 +9,7 @@
 #include "qxoapi/contentstream/stream_serializer.h"
 #include "qxstd/base.h"
 #include "qxstd/params.h"
+#include "qxstd/params_walk.h"
 #include "qxstd/pxg.h"
 #include "qxstd/streams.h"
 
@@ -19,6 +20,14 @@ namespace QXOAPI {
 class ValueTreeWriter {
 public:
     explicit ValueTreeWriter(StreamSerializer* pSerializer) : m_pSerializer(pSerializer) {}
+
+    // The first members of a container, read once for its check and its
+    // write: in a small container, every member.
+    struct FirstMembers {
+        static const uint32_t BATCH = 8;
+        QXPAR::MemberUtf8View m_arrMembers[BATCH];
+        uint32_t m_nCount;  // members given, or QXPAR::NOT_OWN_CONTAINER
+    };
 
     // A value read once: its type (0 for none) and what Write needs of it
     // beyond that.
@@ -35,6 +44,7 @@ public:
             QXPAR::Params* m_pParams;   // params: its container or null
             Bytes m_oBytes;             // binary
         };
+        FirstMembers* m_pFirst;  // params: its container's, read by the check
     };
 
     // Reads the value and raises what would make it unwritable at this
@@ -57,12 +67,15 @@ public:
         const char* m_pUtf8;
         size_t m_nLength;
     };
-    static Item Inspect(QXPAR::Value* pValue, const NameRef& oName, bool bRoot, unsigned nLevel);
+    // oFirst receives the first members of a params value's container; it
+    // must last until the value is written.
+    static Item Inspect(QXPAR::Value* pValue, const NameRef& oName, bool bRoot, unsigned nLevel, FirstMembers& oFirst);
 
     // The value that Inspect read, at the same place.
     void Write(const Item& oItem, bool bRoot, unsigned nLevel);
-    // The members of a container as one object at nLevel + 1.
-    void WriteContainer(QXPAR::Params* pParams, unsigned nLevel);
+    // The members of a container as one object at nLevel + 1; oFirst as
+    // its check left it.
+    void WriteContainer(QXPAR::Params* pParams, unsigned nLevel, FirstMembers& oFirst);
 
     // Shared with the root writes of VarWriterImpl.
     static void CheckFinite(double d, const NameRef& oName);
@@ -73,17 +86,22 @@ public:
     // A container whose member "type" comes before a member "value" written
     // as an object reads back as a typed object, not as itself: refused
     // before anything of it is written.
-    static void CheckReadsBack(QXPAR::Params* pParams, const NameRef& oName);
+    // Reads the container's first members into oFirst.
+    static void CheckReadsBack(QXPAR::Params* pParams, const NameRef& oName, FirstMembers& oFirst);
     // The date-time text into pText (room for DATETIME_TEXT_BYTES); 0 bytes
     // for an unset (negative) time. The range is checked already.
     static size_t DateTimeText(QXSTD::int64 nSeconds, char* pText);
 
 private:
     static std::wstring NameText(const NameRef& oName);
+    // CheckReadsBack through the container's interface: one of another
+    // origin, or one with more members than a batch holds.
+    static void CheckReadsBackByName(QXPAR::Params* pParams, const NameRef& oName);
+    [[noreturn]] static void RaiseReadsAsTyped(const NameRef& oName);
     // Containers and arrays of the platform's own making are walked where
     // their members lie (false for one of another origin, nothing written);
     // the others through their interface, by name and by index.
-    bool WriteOwnMembers(QXPAR::Params* pParams, unsigned nInner);
+    bool WriteOwnMembers(QXPAR::Params* pParams, unsigned nInner, FirstMembers& oBatch);
     void WriteMembersByName(QXPAR::Params* pParams, unsigned nInner);
     // A member: its key in the name's own form, then its value.
     void WriteMember(QXPAR::Value* pValue, const NameRef& oName, unsigned nInner);

@@ -13,6 +13,7 @@
 #include "qxstd/conv.h"
 #include "qxstd/params.h"
 #include "qxstd/testing.h"
+#include "support/foreign_values.h"
 #include "support/raised.h"
 #include "support/recording_stream.h"
 #include "support/refcount.h"
@@ -527,10 +528,12 @@ TEST(VarWriterRefusals, AfterAValueFailedHalfWrittenTheDocumentStaysUnfinished) 
 
 // A container with a member "type" before a "value" written as an object would
 // read back as a typed value, or be refused by the reader: the writer
-// refuses it, naming it, before anything of it is written.
-TEST(VarWriterRefusals, ContainersThatWouldReadAsTypedValuesAreRefusedBeforeTheirKey) {
-    auto Container = [](const std::vector<std::pair<const wchar_t*, QXPAR::Value*>>& vecMembers) {
-        CAutoPtr<QXPAR::Params> p = MakeParams();
+// refuses it, naming it, before anything of it is written. The members may
+// stand among the first few or past them, in a container of this library's
+// own or of another make.
+static void CheckTypedLookalikes(bool bForeign) {
+    auto Container = [bForeign](const std::vector<std::pair<const wchar_t*, QXPAR::Value*>>& vecMembers) {
+        CAutoPtr<QXPAR::Params> p = bForeign ? test_support::MakeForeignParams() : MakeParams();
         for (const auto& oMember : vecMembers) p->AddValue(oMember.first, oMember.second);
         return p;
     };
@@ -541,6 +544,12 @@ TEST(VarWriterRefusals, ContainersThatWouldReadAsTypedValuesAreRefusedBeforeThei
     CAutoPtr<QXPAR::DateValue> pDate = Make<QXPAR::DateValue>("2024-03-05");
     CAutoPtr<QXPAR::ParamsValue> pNoContainer = Wrap(nullptr);
     CAutoPtr<QXPAR::ArrayValue> pArray = MakeArray({pInt.get()});
+    // nFiller members before the given ones.
+    auto After = [&](size_t nFiller, std::vector<std::pair<const wchar_t*, QXPAR::Value*>> vecMembers) {
+        static const wchar_t* const arrNames[] = {L"f0", L"f1", L"f2", L"f3", L"f4", L"f5", L"f6", L"f7"};
+        for (size_t i = nFiller; i-- > 0;) vecMembers.insert(vecMembers.begin(), {arrNames[i], pInt.get()});
+        return Container(vecMembers);
+    };
     struct Row {
         const char* szCase;
         CAutoPtr<QXPAR::Params> pParams;
@@ -552,11 +561,15 @@ TEST(VarWriterRefusals, ContainersThatWouldReadAsTypedValuesAreRefusedBeforeThei
          nullptr},
         {"params value without container", Container({{L"type", pX}, {L"value", pNoContainer}}), nullptr},
         {"type not a text", Container({{L"type", pInt}, {L"value", pLong}}), nullptr},
+        {"value past the first members", After(7, {{L"type", pX}, {L"value", pLong}}), nullptr},
+        {"both past the first members", After(8, {{L"type", pX}, {L"value", pLong}}), nullptr},
         // Read back as they are.
         {"value first", Container({{L"value", pLong}, {L"type", pX}}),
          R"({"value":{"type":"long","value":5},"type":"x"})"},
         {"value an int", Container({{L"type", pX}, {L"value", pInt}}), R"({"type":"x","value":5})"},
         {"value an array", Container({{L"type", pX}, {L"value", pArray}}), R"({"type":"x","value":[5]})"},
+        {"value first, past the first members", After(8, {{L"value", pLong}, {L"type", pX}}),
+         R"({"f0":5,"f1":5,"f2":5,"f3":5,"f4":5,"f5":5,"f6":5,"f7":5,"value":{"type":"long","value":5},"type":"x"})"},
     };
     const std::wstring wstrText =
         L"' can't be written: its member 'type' before an object 'value' would read back as a typed value";
@@ -604,6 +617,13 @@ TEST(VarWriterRefusals, ContainersThatWouldReadAsTypedValuesAreRefusedBeforeThei
                               L"Document is incomplete: an earlier value failed while it was written");
             }
         }
+    }
+}
+
+TEST(VarWriterRefusals, ContainersThatWouldReadAsTypedValuesAreRefusedBeforeTheirKey) {
+    for (bool bForeign : {false, true}) {
+        SCOPED_TRACE(bForeign ? "of another make" : "own");
+        CheckTypedLookalikes(bForeign);
     }
 }
 
