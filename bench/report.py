@@ -3,8 +3,8 @@
 
 usage: report.py OUTDIR RESULT.json [RESULT.json ...]
 
-Reads Google Benchmark's JSON output of the benchmark programs (medians of
-the repetitions when there are several; the fastest round of the self-timed
+Reads Google Benchmark's JSON output of the benchmark programs (the fastest
+repetition of each benchmark, and the fastest round of the self-timed
 programs, which run one round per process), prints the tables of MB/s (1 MB =
 10^6 bytes) and of the ratios between benchmarks of the same run, checks them
 against the targets, writes report.txt and, when gnuplot is there, plot.png
@@ -42,11 +42,13 @@ class Run:
 
 
 def load(paths):
-    # Plain entries of one name from several files (the self-timed programs
-    # run one round per process) give their fastest: on a shared machine
-    # interference only ever slows a round, and one whole process can meet
-    # it, so the median of a few processes still scatters.
-    runs, context, plain = {}, None, {}
+    # The entries of one name, the repetitions of a benchmark or the rounds
+    # of a self-timed program in several files, give their fastest: on a
+    # shared machine interference only ever slows a repetition, and it comes
+    # in spells that can take in most repetitions of one benchmark and none
+    # of the next, so that the medians of one run still scatter and so do
+    # their ratios. A file with aggregates only gives its medians.
+    runs, context, plain, medians = {}, None, {}, {}
     for path in paths:
         # A program whose filter matched none of its benchmarks leaves an
         # empty file.
@@ -60,17 +62,17 @@ def load(paths):
             name = name.replace("/real_time", "").replace("/manual_time", "").replace("/iterations:1", "")
             if entry.get("run_type") == "aggregate":
                 if entry.get("aggregate_name") == "median":
-                    runs[name] = Run(entry)
+                    medians[name] = Run(entry)
             else:
                 plain.setdefault(name, []).append(entry)
     for name, entries in plain.items():
-        if name in runs:
-            continue
         errors = [e for e in entries if e.get("error_occurred")]
         if errors:
             runs[name] = Run(errors[0])
             continue
         runs[name] = Run(min(entries, key=lambda e: e.get("real_time", 0.0)))
+    for name, run in medians.items():
+        runs.setdefault(name, run)
     return runs, context or {}
 
 
@@ -271,7 +273,7 @@ def main(argv):
                          ["workload", "RJ Writer MB/s", "RJ->WriteBuffer", "tree walk", "walk+UTF-8", "full write"],
                          rows))
     # The same figures as time per input byte, split into the differences
-    # of neighbouring layers (medians of one run, so the parts are estimates).
+    # of neighbouring layers (fastest repetitions of one run, so the parts are estimates).
     def nsb(name):
         run = get(name)
         return 1e9 / run.bps if run and not run.error and run.bps else None

@@ -8,7 +8,7 @@
 #   QXOAPI_BENCH_BUILD_DIR  build folder (default: build/bench in the tree)
 #   QXOAPI_BENCH_CPU        core the benchmarks run on (default: the last one)
 #   QXOAPI_BENCH_PEER_CPU   core of the HTTP peer (default: the one before)
-#   QXOAPI_BENCH_REPS       repetitions; the tables show medians (default: 5)
+#   QXOAPI_BENCH_REPS       repetitions; the tables show the fastest (default: 5)
 #   QXOAPI_BENCH_ROUNDS     rounds of the self-timed programs, one process
 #                           each; the tables show the fastest (default: 7)
 #   QXOAPI_BENCH_MIN_TIME   seconds per benchmark and repetition (default: 0.5)
@@ -102,7 +102,8 @@ rm -f "$OUT"/*.json
 rm -rf "$OUT/check"
 export QXOAPI_BENCH_DATA=$DATA QXOAPI_BENCH_CPU=$CPU QXOAPI_BENCH_PEER_CPUS=$PEER_CPU
 COMMON=(--benchmark_min_time="$MIN_TIME" --benchmark_out_format=json --benchmark_format=console)
-REPEAT=(--benchmark_repetitions="$REPS" --benchmark_report_aggregates_only=true)
+# Every repetition goes to the file, where the report takes the fastest.
+REPEAT=(--benchmark_repetitions="$REPS" --benchmark_display_aggregates_only=true)
 # Interleaving the repetitions spreads any drift of the machine over every
 # benchmark alike, so that the ratios of one run stay fair.
 INTERLEAVE=(--benchmark_enable_random_interleaving=true)
