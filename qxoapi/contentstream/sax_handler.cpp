@@ -141,7 +141,6 @@ __attribute__((always_inline)) inline void AdoptIntoContainer(QXPAR::Value* pCon
     }
 }
 
-
 [[noreturn]] void RaiseWrongKind(const wchar_t* szType, const wchar_t* szName, int nLine) {
     QXERR_throwError(ERR_MODULE, ERR_FORMAT, SRC, nLine, L"Incorrect type '%ls' used to value with name: %ls", szType,
                      szName);
