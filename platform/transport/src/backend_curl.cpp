@@ -26,7 +26,7 @@ struct AnswerSink {
     ExchangeOut* m_pHeads = nullptr;  // null: heads not kept
     bool m_bTooLarge = false;
     bool m_bNoMemory = false;
-    bool m_bHeadTooLong = false;
+    std::string m_strMalformed;  // why the head was refused; empty: it was not
     size_t m_nHeadBytes = 0;    // of the head or trailers arriving
     bool m_bKeepLines = false;  // the lines arriving belong to the final head
 };
@@ -59,19 +59,38 @@ int StatusOf(const char* pLine, size_t nLength) {
     return pCode && pCode + 4 <= pLine + nLength ? std::atoi(pCode + 1) : 0;
 }
 
+// A control character (tab aside) before the line's end, which a hook or a
+// terminal showing the head would act on.
+bool HasControl(const char* pLine, size_t nLength) {
+    while (nLength > 0 && (pLine[nLength - 1] == '\n' || pLine[nLength - 1] == '\r')) --nLength;
+    for (size_t i = 0; i < nLength; ++i) {
+        unsigned char c = static_cast<unsigned char>(pLine[i]);
+        if ((c < 0x20 && c != '\t') || c == 0x7F) return true;
+    }
+    return false;
+}
+
+// Returns 0, which ends the transfer, with the reason in the sink.
+size_t RefuseHead(AnswerSink& oSink, const char* szReason) {
+    oSink.m_strMalformed = szReason;
+    return 0;
+}
+
 // Each line of each head (interim answers and trailers too): counted
-// against the head limit as the plain client counts them, and the final
-// head's lines kept when asked for.
+// against the head limit as the plain client counts them, refused as it
+// refuses them when it holds a control character, and the final head's
+// lines kept when asked for.
 size_t TakeHeaderLine(char* pData, size_t nSize, size_t nCount, void* pUser) {
     AnswerSink& oSink = *static_cast<AnswerSink*>(pUser);
     const size_t nLength = nSize * nCount;
     int nStatus = StatusOf(pData, nLength);
     if (nStatus != 0) oSink.m_nHeadBytes = 0;
     oSink.m_nHeadBytes += nLength;
-    if (oSink.m_nHeadBytes > MAX_ANSWER_HEAD) {
-        oSink.m_bHeadTooLong = true;
-        return 0;
-    }
+    if (oSink.m_nHeadBytes > MAX_ANSWER_HEAD)
+        return RefuseHead(oSink, "malformed answer (head or line longer than the client accepts)");
+    if (HasControl(pData, nLength))
+        return RefuseHead(oSink, nStatus != 0 ? "malformed answer (control character in the status line)"
+                                              : "malformed answer (control character in a header)");
     bool bEnd = nLength <= 2 && (nLength == 0 || pData[0] == '\r' || pData[0] == '\n');
     if (bEnd) oSink.m_nHeadBytes = 0;  // what follows is the next head or the trailers
     if (!oSink.m_pHeads) return nLength;
@@ -359,9 +378,9 @@ private:
         if (eCode == CURLE_FILESIZE_EXCEEDED || oSink.m_bTooLarge) {
             oOut.m_eFailure = Failure::TooLarge;
             oOut.m_strReason = "answer body larger than the limit of " + std::to_string(oIn.m_nMaxAnswer) + " bytes";
-        } else if (oSink.m_bHeadTooLong) {
+        } else if (!oSink.m_strMalformed.empty()) {
             oOut.m_eFailure = Failure::Exchange;
-            oOut.m_strReason = "malformed answer (head or line longer than the client accepts)";
+            oOut.m_strReason = oSink.m_strMalformed;
         } else if (oSink.m_bNoMemory) {
             oOut.m_eFailure = Failure::Backend;
             oOut.m_strReason = "out of memory";
