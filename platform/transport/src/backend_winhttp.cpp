@@ -36,26 +36,51 @@ std::string Narrow(const std::wstring& wstr) {
     return str;
 }
 
+// Why a head cannot be handed out: a control character (tab aside) in one
+// of its lines, which a hook or a terminal showing it would act on, as the
+// plain client refuses it. Null when there is none.
+const char* ControlIn(const std::string& strHead) {
+    bool bFirst = true;
+    size_t nAt = 0;
+    while (nAt < strHead.size()) {
+        size_t nEnd = strHead.find('\n', nAt);
+        if (nEnd == std::string::npos) nEnd = strHead.size();
+        size_t nStop = nEnd;
+        while (nStop > nAt && strHead[nStop - 1] == '\r') --nStop;
+        for (size_t i = nAt; i < nStop; ++i) {
+            unsigned char c = static_cast<unsigned char>(strHead[i]);
+            if ((c < 0x20 && c != '\t') || c == 0x7F)
+                return bFirst ? "malformed answer (control character in the status line)"
+                              : "malformed answer (control character in a header)";
+        }
+        bFirst = false;
+        nAt = nEnd + 1;
+    }
+    return nullptr;
+}
+
 // A head WinHTTP holds (nInfo: WINHTTP_QUERY_RAW_HEADERS_CRLF, with
 // WINHTTP_QUERY_FLAG_REQUEST_HEADERS for the request's), its lines put into
-// *pHead when that is given. False when it is longer than any backend
-// takes; a head WinHTTP cannot tell is an empty one.
-bool QueryHead(HINTERNET hRequest, DWORD nInfo, WireHead* pHead) {
+// *pHead when that is given. Null when it is fit to hand out, else why not:
+// longer than any backend takes, or with a control character. A head
+// WinHTTP cannot tell is an empty one.
+const char* QueryHead(HINTERNET hRequest, DWORD nInfo, WireHead* pHead) {
     DWORD nBytes = 0;
     if (WinHttpQueryHeaders(hRequest, nInfo, WINHTTP_HEADER_NAME_BY_INDEX, WINHTTP_NO_OUTPUT_BUFFER, &nBytes,
                             WINHTTP_NO_HEADER_INDEX) ||
         GetLastError() != ERROR_INSUFFICIENT_BUFFER)
-        return true;
-    if (nBytes / sizeof(wchar_t) > MAX_ANSWER_HEAD) return false;
-    if (!pHead) return true;
+        return nullptr;
+    if (nBytes / sizeof(wchar_t) > MAX_ANSWER_HEAD)
+        return "malformed answer (head or line longer than the client accepts)";
     std::wstring wstrHead(nBytes / sizeof(wchar_t) + 1, L'\0');
     if (!WinHttpQueryHeaders(hRequest, nInfo, WINHTTP_HEADER_NAME_BY_INDEX, &wstrHead[0], &nBytes,
                              WINHTTP_NO_HEADER_INDEX))
-        return true;
+        return nullptr;
     wstrHead.resize(nBytes / sizeof(wchar_t));
     const std::string strHead = Narrow(wstrHead);
-    *pHead = ParseHead(strHead.data(), strHead.size());
-    return true;
+    if (const char* szControl = ControlIn(strHead)) return szControl;
+    if (pHead) *pHead = ParseHead(strHead.data(), strHead.size());
+    return nullptr;
 }
 
 // What WinHTTP's callback hands to the waiting call, with the buffer it
@@ -316,9 +341,10 @@ private:
         if (!WinHttpQueryHeaders(hRequest, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
                                  WINHTTP_HEADER_NAME_BY_INDEX, &nStatus, &nSize, WINHTTP_NO_HEADER_INDEX))
             return Fail(oOut, GetLastError(), "read status", oTarget);
-        if (!QueryHead(hRequest, WINHTTP_QUERY_RAW_HEADERS_CRLF, oIn.m_bRecordHeads ? &oOut.m_oAnswerHead : nullptr)) {
+        if (const char* szRefused =
+                QueryHead(hRequest, WINHTTP_QUERY_RAW_HEADERS_CRLF, oIn.m_bRecordHeads ? &oOut.m_oAnswerHead : nullptr)) {
             oOut.m_eFailure = Failure::Exchange;
-            oOut.m_strReason = "malformed answer (head or line longer than the client accepts)";
+            oOut.m_strReason = szRefused;
             return;
         }
 
