@@ -194,6 +194,29 @@ TEST(HttpAnswers, TheTotalTimeOutHoldsWhileTheHeadDrips) {
     oPeer.Take();
 }
 
+// A redirect is the server's answer, handed out as it came: following it
+// would send the call's body and session to wherever the server names, over
+// the system's HTTP stack as well.
+TEST(HttpAnswers, RedirectsAreHandedOutNotFollowed) {
+    Peer& oPeer = Peer::Get();
+    TRHTTP::HttpConnectionSettings oAnyCertificate;
+    oAnyCertificate.m_bVerifyTls = false;
+    std::vector<std::string> vecUrls = {oPeer.RawBaseUrl()};
+    if (oPeer.RawTlsPort() != 0) vecUrls.push_back("https://127.0.0.1:" + std::to_string(oPeer.RawTlsPort()));
+    for (const std::string& strUrl : vecUrls) {
+        RegisteredConnection oConn(strUrl, oAnyCertificate);
+        for (int nStatus : {301, 302, 303, 307, 308}) {
+            SCOPED_TRACE(strUrl + " " + std::to_string(nStatus));
+            oPeer.Raw(Head("HTTP/1.1 " + std::to_string(nStatus) + " Elsewhere\r\nLocation: " + strUrl +
+                           "/elsewhere\r\nContent-Length: 4\r\n\r\ngone"));
+            EXPECT_EQ(std::to_string(nStatus) + " gone", Outcome(oConn, "{}", strUrl));
+            std::vector<PeerRequest> vecGot = oPeer.Take();
+            ASSERT_EQ(1u, vecGot.size());
+            EXPECT_EQ("/t", vecGot[0].m_strPath);
+        }
+    }
+}
+
 // A server may refuse a large request before reading its body: its answer
 // reaches the caller at once, long before the total time-out.
 TEST(HttpRequests, AnAnswerBeforeTheBodyWasReadReachesTheCaller) {
