@@ -37,6 +37,14 @@ RawAnswer Head(const std::string& strHead) {
     return oAnswer;
 }
 
+// The peer's raw port, plain and over TLS when the peer has TLS.
+std::vector<std::string> RawUrls() {
+    Peer& oPeer = Peer::Get();
+    std::vector<std::string> vecUrls = {oPeer.RawBaseUrl()};
+    if (oPeer.RawTlsPort() != 0) vecUrls.push_back("https://127.0.0.1:" + std::to_string(oPeer.RawTlsPort()));
+    return vecUrls;
+}
+
 const std::string OK = "HTTP/1.1 200 OK\r\n";
 const std::string CHUNKED = OK + "Transfer-Encoding: chunked\r\n\r\n";
 const std::string MALFORMED = "QXTR 2205 malformed answer ";
@@ -105,6 +113,47 @@ TEST(HttpAnswers, EachAnswerIsTakenOrRefusedByItsFramingAlone) {
         oPeer.Raw(Head(oRow.strAnswer));
         EXPECT_EQ(oRow.strOutcome, Outcome(oConn));
     }
+}
+
+// Over TLS the system's HTTP stack frames the answer, but its head is
+// judged as the plain client judges it: what leaves the body's end or the
+// protocol in doubt fails on every backend.
+TEST(HttpAnswers, HeadsAreJudgedAlikeOnEveryBackend) {
+    Peer& oPeer = Peer::Get();
+    TRHTTP::HttpConnectionSettings oAnyCertificate;
+    oAnyCertificate.m_bVerifyTls = false;
+    struct Row {
+        const char* szCase;
+        std::string strAnswer;
+        std::string strOutcome;
+        bool bOnWinHttp;  // WinHTTP ends a head the close cut short with a blank line of its own
+    } arrRows[] = {
+        {"cut after the status line", OK, "QXTR 2205 answer head truncated", false},
+        {"two different lengths", OK + "Content-Length: 11\r\nContent-Length: 5\r\n\r\n{\"count\":3}",
+         MALFORMED + "(conflicting Content-Length headers)", true},
+        {"length and chunks", OK + "Content-Length: 2\r\nTransfer-Encoding: chunked\r\n\r\n2\r\n{}\r\n0\r\n\r\n",
+         MALFORMED + "(both Content-Length and Transfer-Encoding)", true},
+        {"another transfer coding", OK + "Transfer-Encoding: gzip\r\n\r\n{}",
+         MALFORMED + "(transfer coding other than chunked)", true},
+        {"protocol switch", "HTTP/1.1 101 Switching\r\n\r\n", MALFORMED + "(unasked protocol switch)", true},
+        {"status 600", "HTTP/1.1 600 Odd\r\nContent-Length: 2\r\n\r\n{}", MALFORMED + "(status code)", true},
+        {"a sound answer", OK + "Content-Length: 2\r\n\r\n{}", "200 {}", true},
+    };
+#if defined(_WIN32)
+    const bool bWinHttp = true;
+#else
+    const bool bWinHttp = false;
+#endif
+    for (const std::string& strUrl : RawUrls()) {
+        RegisteredConnection oConn(strUrl, oAnyCertificate);
+        for (const Row& oRow : arrRows) {
+            if (bWinHttp && !oRow.bOnWinHttp && strUrl.rfind("https:", 0) == 0) continue;
+            SCOPED_TRACE(strUrl + ": " + oRow.szCase);
+            oPeer.Raw(Head(oRow.strAnswer));
+            EXPECT_EQ(oRow.strOutcome, Outcome(oConn, "{}", strUrl));
+        }
+    }
+    oPeer.Take();
 }
 
 // Counted as the body arrives, whatever frames it; a request may ask for
@@ -179,9 +228,7 @@ TEST(HttpAnswers, TheTotalTimeOutHoldsWhileTheHeadDrips) {
     oOpen.m_bKeep = true;
     RawAnswer oDrip = Head(OK + "Content-Length: 2\r\n\r\n{}");
     oDrip.m_dDripSeconds = 0.05;  // two seconds for the whole head
-    std::vector<std::string> vecUrls = {oPeer.RawBaseUrl()};
-    if (oPeer.RawTlsPort() != 0) vecUrls.push_back("https://127.0.0.1:" + std::to_string(oPeer.RawTlsPort()));
-    for (const std::string& strUrl : vecUrls) {
+    for (const std::string& strUrl : RawUrls()) {
         SCOPED_TRACE(strUrl);
         RegisteredConnection oConn(strUrl, oQuick);
         // The connection (and its TLS) is opened by a quick call first: the
@@ -201,9 +248,7 @@ TEST(HttpAnswers, RedirectsAreHandedOutNotFollowed) {
     Peer& oPeer = Peer::Get();
     TRHTTP::HttpConnectionSettings oAnyCertificate;
     oAnyCertificate.m_bVerifyTls = false;
-    std::vector<std::string> vecUrls = {oPeer.RawBaseUrl()};
-    if (oPeer.RawTlsPort() != 0) vecUrls.push_back("https://127.0.0.1:" + std::to_string(oPeer.RawTlsPort()));
-    for (const std::string& strUrl : vecUrls) {
+    for (const std::string& strUrl : RawUrls()) {
         RegisteredConnection oConn(strUrl, oAnyCertificate);
         for (int nStatus : {301, 302, 303, 307, 308}) {
             SCOPED_TRACE(strUrl + " " + std::to_string(nStatus));

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "answerparser.h"
 #include "backend.h"
 #include "wirehead.h"
 
@@ -27,6 +28,10 @@ struct AnswerSink {
     bool m_bTooLarge = false;
     bool m_bNoMemory = false;
     std::string m_strMalformed;  // why the head was refused; empty: it was not
+    // The heads judged line by line as the plain client judges them; curl
+    // frames the body.
+    AnswerBody m_oNoBody;
+    AnswerParser m_oHeadJudge{true, m_oNoBody};
     size_t m_nHeadBytes = 0;    // of the head or trailers arriving
     bool m_bKeepLines = false;  // the lines arriving belong to the final head
 };
@@ -59,27 +64,16 @@ int StatusOf(const char* pLine, size_t nLength) {
     return pCode && pCode + 4 <= pLine + nLength ? std::atoi(pCode + 1) : 0;
 }
 
-// A control character (tab aside) before the line's end, which a hook or a
-// terminal showing the head would act on.
-bool HasControl(const char* pLine, size_t nLength) {
-    while (nLength > 0 && (pLine[nLength - 1] == '\n' || pLine[nLength - 1] == '\r')) --nLength;
-    for (size_t i = 0; i < nLength; ++i) {
-        unsigned char c = static_cast<unsigned char>(pLine[i]);
-        if ((c < 0x20 && c != '\t') || c == 0x7F) return true;
-    }
-    return false;
-}
-
 // Returns 0, which ends the transfer, with the reason in the sink.
-size_t RefuseHead(AnswerSink& oSink, const char* szReason) {
-    oSink.m_strMalformed = szReason;
+size_t RefuseHead(AnswerSink& oSink, const std::string& strReason) {
+    oSink.m_strMalformed = strReason;
     return 0;
 }
 
 // Each line of each head (interim answers and trailers too): counted
-// against the head limit as the plain client counts them, refused as it
-// refuses them when it holds a control character, and the final head's
-// lines kept when asked for.
+// against the head limit as the plain client counts them, the heads up to
+// the final one refused where the plain client refuses them, and the final
+// head's lines kept when asked for.
 size_t TakeHeaderLine(char* pData, size_t nSize, size_t nCount, void* pUser) {
     AnswerSink& oSink = *static_cast<AnswerSink*>(pUser);
     const size_t nLength = nSize * nCount;
@@ -88,9 +82,14 @@ size_t TakeHeaderLine(char* pData, size_t nSize, size_t nCount, void* pUser) {
     oSink.m_nHeadBytes += nLength;
     if (oSink.m_nHeadBytes > MAX_ANSWER_HEAD)
         return RefuseHead(oSink, "malformed answer (head or line longer than the client accepts)");
-    if (HasControl(pData, nLength))
-        return RefuseHead(oSink, nStatus != 0 ? "malformed answer (control character in the status line)"
-                                              : "malformed answer (control character in a header)");
+    try {
+        AnswerParser::State eJudged = oSink.m_oHeadJudge.Feed(pData, nLength);
+        if (eJudged != AnswerParser::State::More && eJudged != AnswerParser::State::Done)
+            return RefuseHead(oSink, oSink.m_oHeadJudge.Reason());
+    } catch (const std::exception&) {
+        oSink.m_bNoMemory = true;
+        return 0;
+    }
     bool bEnd = nLength <= 2 && (nLength == 0 || pData[0] == '\r' || pData[0] == '\n');
     if (bEnd) oSink.m_nHeadBytes = 0;  // what follows is the next head or the trailers
     if (!oSink.m_pHeads) return nLength;
@@ -384,6 +383,10 @@ private:
         } else if (oSink.m_bNoMemory) {
             oOut.m_eFailure = Failure::Backend;
             oOut.m_strReason = "out of memory";
+        } else if (eCode == CURLE_OK && oSink.m_oHeadJudge.Close() != AnswerParser::State::Done) {
+            // curl takes a head that the close cut short as a whole answer.
+            oOut.m_eFailure = Failure::Exchange;
+            oOut.m_strReason = oSink.m_oHeadJudge.Reason();
         } else if (eCode == CURLE_OK) {
             long nStatus = 0;
             curl_easy_getinfo(pCurl, CURLINFO_RESPONSE_CODE, &nStatus);

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <new>
 
+#include "answerparser.h"
 #include "backend.h"
 #include "wirehead.h"
 
@@ -36,51 +37,34 @@ std::string Narrow(const std::wstring& wstr) {
     return str;
 }
 
-// Why a head cannot be handed out: a control character (tab aside) in one
-// of its lines, which a hook or a terminal showing it would act on, as the
-// plain client refuses it. Null when there is none.
-const char* ControlIn(const std::string& strHead) {
-    bool bFirst = true;
-    size_t nAt = 0;
-    while (nAt < strHead.size()) {
-        size_t nEnd = strHead.find('\n', nAt);
-        if (nEnd == std::string::npos) nEnd = strHead.size();
-        size_t nStop = nEnd;
-        while (nStop > nAt && strHead[nStop - 1] == '\r') --nStop;
-        for (size_t i = nAt; i < nStop; ++i) {
-            unsigned char c = static_cast<unsigned char>(strHead[i]);
-            if ((c < 0x20 && c != '\t') || c == 0x7F)
-                return bFirst ? "malformed answer (control character in the status line)"
-                              : "malformed answer (control character in a header)";
-        }
-        bFirst = false;
-        nAt = nEnd + 1;
-    }
-    return nullptr;
-}
-
-// A head WinHTTP holds (nInfo: WINHTTP_QUERY_RAW_HEADERS_CRLF, with
-// WINHTTP_QUERY_FLAG_REQUEST_HEADERS for the request's), its lines put into
-// *pHead when that is given. Null when it is fit to hand out, else why not:
-// longer than any backend takes, or with a control character. A head
-// WinHTTP cannot tell is an empty one.
-const char* QueryHead(HINTERNET hRequest, DWORD nInfo, WireHead* pHead) {
+// The text of a head WinHTTP holds (nInfo: WINHTTP_QUERY_RAW_HEADERS_CRLF,
+// with WINHTTP_QUERY_FLAG_REQUEST_HEADERS for the request's). False when it
+// is longer than any backend takes; a head WinHTTP cannot tell is empty.
+bool QueryHead(HINTERNET hRequest, DWORD nInfo, std::string& strHead) {
+    strHead.clear();
     DWORD nBytes = 0;
     if (WinHttpQueryHeaders(hRequest, nInfo, WINHTTP_HEADER_NAME_BY_INDEX, WINHTTP_NO_OUTPUT_BUFFER, &nBytes,
                             WINHTTP_NO_HEADER_INDEX) ||
         GetLastError() != ERROR_INSUFFICIENT_BUFFER)
-        return nullptr;
-    if (nBytes / sizeof(wchar_t) > MAX_ANSWER_HEAD)
-        return "malformed answer (head or line longer than the client accepts)";
+        return true;
+    if (nBytes / sizeof(wchar_t) > MAX_ANSWER_HEAD) return false;
     std::wstring wstrHead(nBytes / sizeof(wchar_t) + 1, L'\0');
     if (!WinHttpQueryHeaders(hRequest, nInfo, WINHTTP_HEADER_NAME_BY_INDEX, &wstrHead[0], &nBytes,
                              WINHTTP_NO_HEADER_INDEX))
-        return nullptr;
+        return true;
     wstrHead.resize(nBytes / sizeof(wchar_t));
-    const std::string strHead = Narrow(wstrHead);
-    if (const char* szControl = ControlIn(strHead)) return szControl;
-    if (pHead) *pHead = ParseHead(strHead.data(), strHead.size());
-    return nullptr;
+    strHead = Narrow(wstrHead);
+    return true;
+}
+
+// Why the answer's head is refused, as the plain client refuses it; empty
+// when it is not. WinHTTP frames the body.
+std::string JudgeHead(const std::string& strHead) {
+    AnswerBody oNoBody;
+    AnswerParser oJudge(true, oNoBody);
+    AnswerParser::State eJudged = oJudge.Feed(strHead.data(), strHead.size());
+    return eJudged == AnswerParser::State::More || eJudged == AnswerParser::State::Done ? std::string()
+                                                                                         : oJudge.Reason();
 }
 
 // What WinHTTP's callback hands to the waiting call, with the buffer it
@@ -309,9 +293,10 @@ private:
             return false;
         }
         if (!Ended(oRequest, "send request", oIn, tDeadline, oOut)) return false;
-        if (oIn.m_bRecordHeads)
-            QueryHead(oRequest.Get(), WINHTTP_QUERY_RAW_HEADERS_CRLF | WINHTTP_QUERY_FLAG_REQUEST_HEADERS,
-                      &oOut.m_oRequestHead);
+        std::string strHead;
+        if (oIn.m_bRecordHeads &&
+            QueryHead(oRequest.Get(), WINHTTP_QUERY_RAW_HEADERS_CRLF | WINHTTP_QUERY_FLAG_REQUEST_HEADERS, strHead))
+            oOut.m_oRequestHead = ParseHead(strHead.data(), strHead.size());
         oRequest.Begin();
         if (!WinHttpReceiveResponse(oRequest.Get(), nullptr)) {
             Fail(oOut, GetLastError(), "receive answer", oTarget);
@@ -341,12 +326,19 @@ private:
         if (!WinHttpQueryHeaders(hRequest, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
                                  WINHTTP_HEADER_NAME_BY_INDEX, &nStatus, &nSize, WINHTTP_NO_HEADER_INDEX))
             return Fail(oOut, GetLastError(), "read status", oTarget);
-        if (const char* szRefused =
-                QueryHead(hRequest, WINHTTP_QUERY_RAW_HEADERS_CRLF, oIn.m_bRecordHeads ? &oOut.m_oAnswerHead : nullptr)) {
+        std::string strHead;
+        if (!QueryHead(hRequest, WINHTTP_QUERY_RAW_HEADERS_CRLF, strHead)) {
             oOut.m_eFailure = Failure::Exchange;
-            oOut.m_strReason = szRefused;
+            oOut.m_strReason = "malformed answer (head or line longer than the client accepts)";
             return;
         }
+        std::string strRefused = JudgeHead(strHead);
+        if (!strRefused.empty()) {
+            oOut.m_eFailure = Failure::Exchange;
+            oOut.m_strReason = strRefused;
+            return;
+        }
+        if (oIn.m_bRecordHeads) oOut.m_oAnswerHead = ParseHead(strHead.data(), strHead.size());
 
         // WinHTTP may end a body early without an error when the server
         // closes the connection: the length it announced is checked here.
