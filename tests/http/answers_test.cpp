@@ -117,8 +117,8 @@ TEST(HttpAnswers, EachAnswerIsTakenOrRefusedByItsFramingAlone) {
 
 // Over TLS the system's HTTP stack frames the answer, but its head is
 // judged as the plain client judges it: what leaves the body's end or the
-// protocol in doubt fails on every backend.
-TEST(HttpAnswers, HeadsAreJudgedAlikeOnEveryBackend) {
+// protocol in doubt fails on every backend, and the body ends at its length.
+TEST(HttpAnswers, AnswersAreJudgedAlikeOnEveryBackend) {
     Peer& oPeer = Peer::Get();
     TRHTTP::HttpConnectionSettings oAnyCertificate;
     oAnyCertificate.m_bVerifyTls = false;
@@ -137,6 +137,7 @@ TEST(HttpAnswers, HeadsAreJudgedAlikeOnEveryBackend) {
          MALFORMED + "(transfer coding other than chunked)", true},
         {"protocol switch", "HTTP/1.1 101 Switching\r\n\r\n", MALFORMED + "(unasked protocol switch)", true},
         {"status 600", "HTTP/1.1 600 Odd\r\nContent-Length: 2\r\n\r\n{}", MALFORMED + "(status code)", true},
+        {"bytes beyond the length", OK + "Content-Length: 2\r\n\r\n{}xx", "200 {}", true},
         {"a sound answer", OK + "Content-Length: 2\r\n\r\n{}", "200 {}", true},
     };
 #if defined(_WIN32)

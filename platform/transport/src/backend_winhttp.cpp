@@ -359,7 +359,12 @@ private:
                 return Fail(oOut, GetLastError(), "read body", oTarget);
             if (!Ended(oRequest, "read body", oIn, tDeadline, oOut)) return;
             if (oState.m_nBytes == 0) break;
-            if (!oBody.Append(oState.m_arrBuffer, oState.m_nBytes)) return TooLarge(oOut, oIn);
+            // Wine hands on what the server sent past the announced length
+            // before it closed: the answer ends at the length, as on the
+            // plain client.
+            size_t nTake = oState.m_nBytes;
+            if (bAnnounced && oBody.Size() + nTake > nAnnounced) nTake = nAnnounced - oBody.Size();
+            if (!oBody.Append(oState.m_arrBuffer, nTake)) return TooLarge(oOut, oIn);
         }
         if (bAnnounced && oBody.Size() != nAnnounced) {
             oOut.m_eFailure = Failure::Exchange;
