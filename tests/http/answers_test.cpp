@@ -37,6 +37,14 @@ RawAnswer Head(const std::string& strHead) {
     return oAnswer;
 }
 
+// The peer's raw port, plain and over TLS when the peer has TLS.
+std::vector<std::string> RawUrls() {
+    Peer& oPeer = Peer::Get();
+    std::vector<std::string> vecUrls = {oPeer.RawBaseUrl()};
+    if (oPeer.RawTlsPort() != 0) vecUrls.push_back("https://127.0.0.1:" + std::to_string(oPeer.RawTlsPort()));
+    return vecUrls;
+}
+
 const std::string OK = "HTTP/1.1 200 OK\r\n";
 const std::string CHUNKED = OK + "Transfer-Encoding: chunked\r\n\r\n";
 const std::string MALFORMED = "QXTR 2205 malformed answer ";
@@ -91,6 +99,10 @@ TEST(HttpAnswers, EachAnswerIsTakenOrRefusedByItsFramingAlone) {
         {"bare line feeds", "HTTP/1.1 200 OK\nContent-Length: 2\n\n{}", "200 {}"},
         {"folded header", OK + "X: a\r\n b\r\nContent-Length: 2\r\n\r\n{}", MALFORMED + "(folded header line)"},
         {"header without a colon", OK + "Content-Length 2\r\n\r\n{}", MALFORMED + "(header line)"},
+        {"escape sequence in the reason", "HTTP/1.1 200 O\x1b]0;x\x07K\r\nContent-Length: 2\r\n\r\n{}",
+         MALFORMED + "(control character in the status line)"},
+        {"carriage return inside the status line", "HTTP/1.1 200 OK\rX: 1\r\nContent-Length: 2\r\n\r\n{}",
+         MALFORMED + "(control character in the status line)"},
         {"NUL in a header", OK + std::string("X: a\0b\r\nContent-Length: 2\r\n\r\n{}", 30),
          MALFORMED + "(control character in a header)"},
         {"endless header line", OK + "X: " + std::string(70000, 'a'),
@@ -101,6 +113,48 @@ TEST(HttpAnswers, EachAnswerIsTakenOrRefusedByItsFramingAlone) {
         oPeer.Raw(Head(oRow.strAnswer));
         EXPECT_EQ(oRow.strOutcome, Outcome(oConn));
     }
+}
+
+// Over TLS the system's HTTP stack frames the answer, but its head is
+// judged as the plain client judges it: what leaves the body's end or the
+// protocol in doubt fails on every backend, and the body ends at its length.
+TEST(HttpAnswers, AnswersAreJudgedAlikeOnEveryBackend) {
+    Peer& oPeer = Peer::Get();
+    TRHTTP::HttpConnectionSettings oAnyCertificate;
+    oAnyCertificate.m_bVerifyTls = false;
+    struct Row {
+        const char* szCase;
+        std::string strAnswer;
+        std::string strOutcome;
+        bool bOnWinHttp;  // WinHTTP ends a head the close cut short with a blank line of its own
+    } arrRows[] = {
+        {"cut after the status line", OK, "QXTR 2205 answer head truncated", false},
+        {"two different lengths", OK + "Content-Length: 11\r\nContent-Length: 5\r\n\r\n{\"count\":3}",
+         MALFORMED + "(conflicting Content-Length headers)", true},
+        {"length and chunks", OK + "Content-Length: 2\r\nTransfer-Encoding: chunked\r\n\r\n2\r\n{}\r\n0\r\n\r\n",
+         MALFORMED + "(both Content-Length and Transfer-Encoding)", true},
+        {"another transfer coding", OK + "Transfer-Encoding: gzip\r\n\r\n{}",
+         MALFORMED + "(transfer coding other than chunked)", true},
+        {"protocol switch", "HTTP/1.1 101 Switching\r\n\r\n", MALFORMED + "(unasked protocol switch)", true},
+        {"status 600", "HTTP/1.1 600 Odd\r\nContent-Length: 2\r\n\r\n{}", MALFORMED + "(status code)", true},
+        {"bytes beyond the length", OK + "Content-Length: 2\r\n\r\n{}xx", "200 {}", true},
+        {"a sound answer", OK + "Content-Length: 2\r\n\r\n{}", "200 {}", true},
+    };
+#if defined(_WIN32)
+    const bool bWinHttp = true;
+#else
+    const bool bWinHttp = false;
+#endif
+    for (const std::string& strUrl : RawUrls()) {
+        RegisteredConnection oConn(strUrl, oAnyCertificate);
+        for (const Row& oRow : arrRows) {
+            if (bWinHttp && !oRow.bOnWinHttp && strUrl.rfind("https:", 0) == 0) continue;
+            SCOPED_TRACE(strUrl + ": " + oRow.szCase);
+            oPeer.Raw(Head(oRow.strAnswer));
+            EXPECT_EQ(oRow.strOutcome, Outcome(oConn, "{}", strUrl));
+        }
+    }
+    oPeer.Take();
 }
 
 // Counted as the body arrives, whatever frames it; a request may ask for
@@ -175,9 +229,7 @@ TEST(HttpAnswers, TheTotalTimeOutHoldsWhileTheHeadDrips) {
     oOpen.m_bKeep = true;
     RawAnswer oDrip = Head(OK + "Content-Length: 2\r\n\r\n{}");
     oDrip.m_dDripSeconds = 0.05;  // two seconds for the whole head
-    std::vector<std::string> vecUrls = {oPeer.RawBaseUrl()};
-    if (oPeer.RawTlsPort() != 0) vecUrls.push_back("https://127.0.0.1:" + std::to_string(oPeer.RawTlsPort()));
-    for (const std::string& strUrl : vecUrls) {
+    for (const std::string& strUrl : RawUrls()) {
         SCOPED_TRACE(strUrl);
         RegisteredConnection oConn(strUrl, oQuick);
         // The connection (and its TLS) is opened by a quick call first: the
@@ -188,6 +240,27 @@ TEST(HttpAnswers, TheTotalTimeOutHoldsWhileTheHeadDrips) {
         EXPECT_EQ("QXTR 2204 time-out (total time-out of 500 ms)", Outcome(oConn, "{}", strUrl));
     }
     oPeer.Take();
+}
+
+// A redirect is the server's answer, handed out as it came: following it
+// would send the call's body and session to wherever the server names, over
+// the system's HTTP stack as well.
+TEST(HttpAnswers, RedirectsAreHandedOutNotFollowed) {
+    Peer& oPeer = Peer::Get();
+    TRHTTP::HttpConnectionSettings oAnyCertificate;
+    oAnyCertificate.m_bVerifyTls = false;
+    for (const std::string& strUrl : RawUrls()) {
+        RegisteredConnection oConn(strUrl, oAnyCertificate);
+        for (int nStatus : {301, 302, 303, 307, 308}) {
+            SCOPED_TRACE(strUrl + " " + std::to_string(nStatus));
+            oPeer.Raw(Head("HTTP/1.1 " + std::to_string(nStatus) + " Elsewhere\r\nLocation: " + strUrl +
+                           "/elsewhere\r\nContent-Length: 4\r\n\r\ngone"));
+            EXPECT_EQ(std::to_string(nStatus) + " gone", Outcome(oConn, "{}", strUrl));
+            std::vector<PeerRequest> vecGot = oPeer.Take();
+            ASSERT_EQ(1u, vecGot.size());
+            EXPECT_EQ("/t", vecGot[0].m_strPath);
+        }
+    }
 }
 
 // A server may refuse a large request before reading its body: its answer

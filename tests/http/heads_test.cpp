@@ -180,6 +180,36 @@ TEST(HttpExchangeHook, AnAnswerHeadBeyond64KiBFails) {
     oPeer.Take();
 }
 
+// A hook may show the head on a terminal: a control character in it (an
+// escape sequence above all) fails the exchange on every backend, hooked or
+// not, before anything is shown.
+TEST(HttpExchangeHook, AnAnswerHeadWithAControlCharacterFails) {
+    Peer& oPeer = Peer::Get();
+    const std::string strMalformed = "2205 malformed answer (control character in ";
+    struct Row {
+        const char* szCase;
+        std::string strHead;
+        std::string strOutcome;
+    } arrRows[] = {
+        {"escape sequence in the reason", "HTTP/1.1 200 O\x1b]0;x\x07K\r\n", strMalformed + "the status line)"},
+        {"escape sequence in a header", "HTTP/1.1 200 OK\r\nX-A: a\x1b[2Jb\r\n", strMalformed + "a header)"},
+        {"DEL in a header", "HTTP/1.1 200 OK\r\nX-A: a\x7f\r\n", strMalformed + "a header)"},
+        {"tab in a header", "HTTP/1.1 200 OK\r\nX-A: a\tb\r\n", "200"},
+    };
+    for (const std::string& strUrl : RawUrls()) {
+        for (bool bHooked : {false, true}) {
+            QXSTD::CAutoPtr<RecordingHook> pHook = NewHook();
+            HookedConnection oConn(strUrl, bHooked ? pHook.get() : nullptr);
+            for (const Row& oRow : arrRows) {
+                SCOPED_TRACE(strUrl + (bHooked ? " hooked: " : ": ") + oRow.szCase);
+                oPeer.Raw(Answer(oRow.strHead + "Content-Length: 2\r\n\r\n{}"));
+                EXPECT_EQ(oRow.strOutcome, Send(oConn, strUrl));
+            }
+        }
+    }
+    oPeer.Take();
+}
+
 TEST(HttpExchangeHook, HeadIndexPastTheLastIsRefused) {
     struct Probe : public TRHTTP::ExchangeHook {
         virtual ~Probe() {}

@@ -1085,6 +1085,29 @@ class HardenedServeTest(ToolCase):
             with self.subTest(path=path, session=session):
                 self.assertEqual([expected], self.statuses(server.port, request(path, session=session)))
 
+    def test_the_log_shows_targets_in_visible_ascii_only(self):
+        port_file = os.path.join(self.tmp, "port-log")
+        server = Server([OPTS.tool, "serve", "--port", "0", "--port-file", port_file, "--session-file",
+                         self.session], port_file)
+        rows = [
+            # CSI, OSC and ST as C1 controls in UTF-8: a terminal may act on them
+            (b"/api/v1.0/Sample.\xc2\x9b2J\xc2\x9d0;t\xc2\x9cSum", b"/api/v1.0/Sample.%C2%9B2J%C2%9D0;t%C2%9CSum", 404),
+            (b"/api/v1.0/Sample.\x9b2JSum", b"/api/v1.0/Sample.%9B2JSum", 404),
+            (b"/api/v1.0/caf\xc3\xa9.Sum", b"/api/v1.0/caf%C3%A9.Sum", 404),
+            (b"/api/v1.0/Sample%2ESum?x=%1b", b"/api/v1.0/Sample%2ESum?x=%1b", 200),
+        ]
+        for path, _, expected in rows:
+            self.assertEqual([expected], self.statuses(server.port, request(path)))
+        rc, _, err = server.stop()
+        self.assertEqual(0, rc, err)
+        lines = err.encode().split(b"\n")
+        for _, shown, expected in rows:
+            with self.subTest(shown=shown):
+                start = b"qxoapi serve: POST %s -> %d " % (shown, expected)
+                self.assertTrue(any(line.startswith(start) for line in lines), err)
+        for line in lines:
+            self.assertTrue(all(0x20 <= c < 0x7F for c in line), line)
+
     def test_second_server_on_the_same_port_fails(self):
         server = self.serve()
         r = tool("serve", "--port", str(server.port), "--session-file", self.session, timeout=20)

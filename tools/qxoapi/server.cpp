@@ -16,11 +16,23 @@ namespace QXTOOL {
 
 namespace {
 
-// Shown in the log: the path as text, control characters replaced.
+// Shown in the log: the target's visible ASCII as it came, every other
+// byte as %XX, so that no control character reaches the terminal that
+// shows the log; nor a C1 control, which in UTF-8 is two bytes above 0x7F.
 std::string Printable(std::string_view str) {
-    std::string strOut(str);
-    for (char& c : strOut)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    static const char HEX[] = "0123456789ABCDEF";
+    std::string strOut;
+    strOut.reserve(str.size());
+    for (char c : str) {
+        unsigned char u = static_cast<unsigned char>(c);
+        if (u > 0x20 && u < 0x7F) {
+            strOut += c;
+            continue;
+        }
+        strOut += '%';
+        strOut += HEX[u >> 4];
+        strOut += HEX[u & 0x0F];
+    }
     return strOut;
 }
 

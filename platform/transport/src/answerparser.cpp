@@ -27,6 +27,15 @@ bool EqualsNoCase(const std::string& a, const char* b) {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
+// A control character (tab aside) in text that a hook or a terminal may show.
+bool HasControl(const std::string& str, size_t nBegin, size_t nEnd) {
+    for (size_t i = nBegin; i < nEnd; ++i) {
+        unsigned char c = static_cast<unsigned char>(str[i]);
+        if ((c < 0x20 && c != '\t') || c == 0x7F) return true;
+    }
+    return false;
+}
+
 int HexValue(char c) {
     if (IsDigit(c)) return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -107,6 +116,8 @@ AnswerParser::State AnswerParser::OnStatusLine(const std::string& strLine) {
                    strLine[8] == ' ' && IsDigit(strLine[9]) && IsDigit(strLine[10]) && IsDigit(strLine[11]) &&
                    (strLine.size() == 12 || strLine[12] == ' ');
     if (!bShaped) return Fail(State::Malformed, "malformed answer (status line)");
+    if (HasControl(strLine, 12, strLine.size()))
+        return Fail(State::Malformed, "malformed answer (control character in the status line)");
     m_nStatus = (strLine[9] - '0') * 100 + (strLine[10] - '0') * 10 + (strLine[11] - '0');
     if (m_nStatus < 100 || m_nStatus > 599) return Fail(State::Malformed, "malformed answer (status code)");
     // Nothing here asks to switch protocols.
@@ -131,11 +142,7 @@ AnswerParser::State AnswerParser::OnHeader(const std::string& strLine) {
     size_t b = nColon + 1, e = strLine.size();
     while (b < e && (strLine[b] == ' ' || strLine[b] == '\t')) ++b;
     while (e > b && (strLine[e - 1] == ' ' || strLine[e - 1] == '\t')) --e;
-    for (size_t i = b; i < e; ++i) {
-        unsigned char c = static_cast<unsigned char>(strLine[i]);
-        if ((c < 0x20 && c != '\t') || c == 0x7F)
-            return Fail(State::Malformed, "malformed answer (control character in a header)");
-    }
+    if (HasControl(strLine, b, e)) return Fail(State::Malformed, "malformed answer (control character in a header)");
     std::string strName = strLine.substr(0, nColon), strValue = strLine.substr(b, e - b);
     if (m_pHead && m_nStatus >= 200) m_pHead->m_vecHeaders.emplace_back(strName, strValue);
     if (EqualsNoCase(strName, "content-length")) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "answerparser.h"
 #include "backend.h"
 #include "wirehead.h"
 
@@ -26,7 +27,11 @@ struct AnswerSink {
     ExchangeOut* m_pHeads = nullptr;  // null: heads not kept
     bool m_bTooLarge = false;
     bool m_bNoMemory = false;
-    bool m_bHeadTooLong = false;
+    std::string m_strMalformed;  // why the head was refused; empty: it was not
+    // The heads judged line by line as the plain client judges them; curl
+    // frames the body.
+    AnswerBody m_oNoBody;
+    AnswerParser m_oHeadJudge{true, m_oNoBody};
     size_t m_nHeadBytes = 0;    // of the head or trailers arriving
     bool m_bKeepLines = false;  // the lines arriving belong to the final head
 };
@@ -59,8 +64,15 @@ int StatusOf(const char* pLine, size_t nLength) {
     return pCode && pCode + 4 <= pLine + nLength ? std::atoi(pCode + 1) : 0;
 }
 
+// Returns 0, which ends the transfer, with the reason in the sink.
+size_t RefuseHead(AnswerSink& oSink, const std::string& strReason) {
+    oSink.m_strMalformed = strReason;
+    return 0;
+}
+
 // Each line of each head (interim answers and trailers too): counted
-// against the head limit as the plain client counts them, and the final
+// against the head limit as the plain client counts them, the heads up to
+// the final one refused where the plain client refuses them, and the final
 // head's lines kept when asked for.
 size_t TakeHeaderLine(char* pData, size_t nSize, size_t nCount, void* pUser) {
     AnswerSink& oSink = *static_cast<AnswerSink*>(pUser);
@@ -68,8 +80,14 @@ size_t TakeHeaderLine(char* pData, size_t nSize, size_t nCount, void* pUser) {
     int nStatus = StatusOf(pData, nLength);
     if (nStatus != 0) oSink.m_nHeadBytes = 0;
     oSink.m_nHeadBytes += nLength;
-    if (oSink.m_nHeadBytes > MAX_ANSWER_HEAD) {
-        oSink.m_bHeadTooLong = true;
+    if (oSink.m_nHeadBytes > MAX_ANSWER_HEAD)
+        return RefuseHead(oSink, "malformed answer (head or line longer than the client accepts)");
+    try {
+        AnswerParser::State eJudged = oSink.m_oHeadJudge.Feed(pData, nLength);
+        if (eJudged != AnswerParser::State::More && eJudged != AnswerParser::State::Done)
+            return RefuseHead(oSink, oSink.m_oHeadJudge.Reason());
+    } catch (const std::exception&) {
+        oSink.m_bNoMemory = true;
         return 0;
     }
     bool bEnd = nLength <= 2 && (nLength == 0 || pData[0] == '\r' || pData[0] == '\n');
@@ -359,12 +377,16 @@ private:
         if (eCode == CURLE_FILESIZE_EXCEEDED || oSink.m_bTooLarge) {
             oOut.m_eFailure = Failure::TooLarge;
             oOut.m_strReason = "answer body larger than the limit of " + std::to_string(oIn.m_nMaxAnswer) + " bytes";
-        } else if (oSink.m_bHeadTooLong) {
+        } else if (!oSink.m_strMalformed.empty()) {
             oOut.m_eFailure = Failure::Exchange;
-            oOut.m_strReason = "malformed answer (head or line longer than the client accepts)";
+            oOut.m_strReason = oSink.m_strMalformed;
         } else if (oSink.m_bNoMemory) {
             oOut.m_eFailure = Failure::Backend;
             oOut.m_strReason = "out of memory";
+        } else if (eCode == CURLE_OK && oSink.m_oHeadJudge.Close() != AnswerParser::State::Done) {
+            // curl takes a head that the close cut short as a whole answer.
+            oOut.m_eFailure = Failure::Exchange;
+            oOut.m_strReason = oSink.m_oHeadJudge.Reason();
         } else if (eCode == CURLE_OK) {
             long nStatus = 0;
             curl_easy_getinfo(pCurl, CURLINFO_RESPONSE_CODE, &nStatus);

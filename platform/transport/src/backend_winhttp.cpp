@@ -11,6 +11,7 @@
 #include <mutex>
 #include <new>
 
+#include "answerparser.h"
 #include "backend.h"
 #include "wirehead.h"
 
@@ -36,26 +37,34 @@ std::string Narrow(const std::wstring& wstr) {
     return str;
 }
 
-// A head WinHTTP holds (nInfo: WINHTTP_QUERY_RAW_HEADERS_CRLF, with
-// WINHTTP_QUERY_FLAG_REQUEST_HEADERS for the request's), its lines put into
-// *pHead when that is given. False when it is longer than any backend
-// takes; a head WinHTTP cannot tell is an empty one.
-bool QueryHead(HINTERNET hRequest, DWORD nInfo, WireHead* pHead) {
+// The text of a head WinHTTP holds (nInfo: WINHTTP_QUERY_RAW_HEADERS_CRLF,
+// with WINHTTP_QUERY_FLAG_REQUEST_HEADERS for the request's). False when it
+// is longer than any backend takes; a head WinHTTP cannot tell is empty.
+bool QueryHead(HINTERNET hRequest, DWORD nInfo, std::string& strHead) {
+    strHead.clear();
     DWORD nBytes = 0;
     if (WinHttpQueryHeaders(hRequest, nInfo, WINHTTP_HEADER_NAME_BY_INDEX, WINHTTP_NO_OUTPUT_BUFFER, &nBytes,
                             WINHTTP_NO_HEADER_INDEX) ||
         GetLastError() != ERROR_INSUFFICIENT_BUFFER)
         return true;
     if (nBytes / sizeof(wchar_t) > MAX_ANSWER_HEAD) return false;
-    if (!pHead) return true;
     std::wstring wstrHead(nBytes / sizeof(wchar_t) + 1, L'\0');
     if (!WinHttpQueryHeaders(hRequest, nInfo, WINHTTP_HEADER_NAME_BY_INDEX, &wstrHead[0], &nBytes,
                              WINHTTP_NO_HEADER_INDEX))
         return true;
     wstrHead.resize(nBytes / sizeof(wchar_t));
-    const std::string strHead = Narrow(wstrHead);
-    *pHead = ParseHead(strHead.data(), strHead.size());
+    strHead = Narrow(wstrHead);
     return true;
+}
+
+// Why the answer's head is refused, as the plain client refuses it; empty
+// when it is not. WinHTTP frames the body.
+std::string JudgeHead(const std::string& strHead) {
+    AnswerBody oNoBody;
+    AnswerParser oJudge(true, oNoBody);
+    AnswerParser::State eJudged = oJudge.Feed(strHead.data(), strHead.size());
+    return eJudged == AnswerParser::State::More || eJudged == AnswerParser::State::Done ? std::string()
+                                                                                         : oJudge.Reason();
 }
 
 // What WinHTTP's callback hands to the waiting call, with the buffer it
@@ -284,9 +293,10 @@ private:
             return false;
         }
         if (!Ended(oRequest, "send request", oIn, tDeadline, oOut)) return false;
-        if (oIn.m_bRecordHeads)
-            QueryHead(oRequest.Get(), WINHTTP_QUERY_RAW_HEADERS_CRLF | WINHTTP_QUERY_FLAG_REQUEST_HEADERS,
-                      &oOut.m_oRequestHead);
+        std::string strHead;
+        if (oIn.m_bRecordHeads &&
+            QueryHead(oRequest.Get(), WINHTTP_QUERY_RAW_HEADERS_CRLF | WINHTTP_QUERY_FLAG_REQUEST_HEADERS, strHead))
+            oOut.m_oRequestHead = ParseHead(strHead.data(), strHead.size());
         oRequest.Begin();
         if (!WinHttpReceiveResponse(oRequest.Get(), nullptr)) {
             Fail(oOut, GetLastError(), "receive answer", oTarget);
@@ -316,11 +326,19 @@ private:
         if (!WinHttpQueryHeaders(hRequest, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
                                  WINHTTP_HEADER_NAME_BY_INDEX, &nStatus, &nSize, WINHTTP_NO_HEADER_INDEX))
             return Fail(oOut, GetLastError(), "read status", oTarget);
-        if (!QueryHead(hRequest, WINHTTP_QUERY_RAW_HEADERS_CRLF, oIn.m_bRecordHeads ? &oOut.m_oAnswerHead : nullptr)) {
+        std::string strHead;
+        if (!QueryHead(hRequest, WINHTTP_QUERY_RAW_HEADERS_CRLF, strHead)) {
             oOut.m_eFailure = Failure::Exchange;
             oOut.m_strReason = "malformed answer (head or line longer than the client accepts)";
             return;
         }
+        std::string strRefused = JudgeHead(strHead);
+        if (!strRefused.empty()) {
+            oOut.m_eFailure = Failure::Exchange;
+            oOut.m_strReason = strRefused;
+            return;
+        }
+        if (oIn.m_bRecordHeads) oOut.m_oAnswerHead = ParseHead(strHead.data(), strHead.size());
 
         // WinHTTP may end a body early without an error when the server
         // closes the connection: the length it announced is checked here.
@@ -341,7 +359,12 @@ private:
                 return Fail(oOut, GetLastError(), "read body", oTarget);
             if (!Ended(oRequest, "read body", oIn, tDeadline, oOut)) return;
             if (oState.m_nBytes == 0) break;
-            if (!oBody.Append(oState.m_arrBuffer, oState.m_nBytes)) return TooLarge(oOut, oIn);
+            // Wine hands on what the server sent past the announced length
+            // before it closed: the answer ends at the length, as on the
+            // plain client.
+            size_t nTake = oState.m_nBytes;
+            if (bAnnounced && oBody.Size() + nTake > nAnnounced) nTake = nAnnounced - oBody.Size();
+            if (!oBody.Append(oState.m_arrBuffer, nTake)) return TooLarge(oOut, oIn);
         }
         if (bAnnounced && oBody.Size() != nAnnounced) {
             oOut.m_eFailure = Failure::Exchange;
