@@ -612,6 +612,26 @@ class CallHttpTest(ToolCase):
                       "  file: srv/tasks\n  line: 12\n  localisation: format-id 4001, module SAMPLE\n"
                       '    format: "The sample call failed: %1"\n    args: ["x", "y"]\n', r.err)
 
+    def test_server_texts_reach_the_terminal_without_control_characters(self):
+        # A hostile server's texts: an escape sequence that retitles the
+        # window, a C1 control, a line of its own.
+        hostile = "\x1b]0;owned\x07 \u009b2J\nqxoapi: fake"
+        error = {"PxgError": {"code": 1, "subcode": 0, "module": "M\x1b[2J", "file": "f\x07", "line": 1,
+                              "message": hostile}}
+        self.peer.answers["/api/v1.0/Sample.Fail"] = (200, json.dumps(error).encode())
+        self.peer.answers["/api/v1.0/"] = (200, json.dumps({"methods": ["A.b" + hostile]}).encode())
+        failed = tool("call", "--server", self.peer.url(), "Sample.Fail")
+        self.expect(failed, 2)
+        self.assertIn("  module: M\\u001B[2J\n", failed.err)
+        self.assertIn("  message: \\u001B]0;owned\\u0007 \\u009B2J\\u000Aqxoapi: fake\n  file: f\\u0007\n",
+                      failed.err)
+        listed = tool("call", "--list", "--server", self.peer.url())
+        self.expect(listed, 0)
+        self.assertEqual("A.b\\u001B]0;owned\\u0007 \\u009B2J\\u000Aqxoapi: fake\n", listed.out)
+        for r in (failed, listed):
+            self.assertFalse(any(ord(c) < 0x20 and c != "\n" or 0x7F <= ord(c) <= 0x9F for c in r.out + r.err),
+                             repr(r))
+
     def test_answer_statuses(self):
         refused = "qxoapi: the server %s refused the session (401 or 403): give the right one with --session-file " \
             "or QXOAPI_SESSION\n"

@@ -194,15 +194,34 @@ std::string ReadSession(const std::string& strSessionFile) {
 std::wstring Widen(const std::string& str) { return QXSTD::Utf8ToWide(str.c_str()); }
 std::string Narrow(const std::wstring& wstr) { return QXSTD::WideToUtf8(wstr.c_str()); }
 
+std::string Visible(const std::wstring& wstr) {
+    std::wstring wstrShown;
+    wstrShown.reserve(wstr.size());
+    for (wchar_t c : wstr) {
+        const uint32_t u = static_cast<uint32_t>(c);
+        if (u >= 0x20 && (u < 0x7F || u > 0x9F)) {
+            wstrShown += c;
+            continue;
+        }
+        static const wchar_t HEX[] = L"0123456789ABCDEF";
+        wstrShown += L"\\u00";
+        wstrShown += HEX[u >> 4];
+        wstrShown += HEX[u & 0xF];
+    }
+    return Narrow(wstrShown);
+}
+
+std::string Visible(const char* szUtf8) { return Visible(Widen(szUtf8 ? szUtf8 : "")); }
+
 std::string DescribeError(QXERR::Error* pError, bool bFull) {
     std::string strOut;
-    strOut += "  module: " + Narrow(pError->GetModule()) + "\n";
+    strOut += "  module: " + Visible(pError->GetModule()) + "\n";
     strOut += "  code: " + std::to_string(pError->GetCode()) + "\n";
     if (bFull) strOut += "  subcode: " + std::to_string(pError->GetSubcode()) + "\n";
-    strOut += std::string(bFull ? "  message: " : "  text: ") + Narrow(pError->GetMessage()) + "\n";
+    strOut += std::string(bFull ? "  message: " : "  text: ") + Visible(pError->GetMessage()) + "\n";
     if (!bFull) return strOut;
     const char* szFile = pError->GetFile();
-    strOut += std::string("  file: ") + (szFile ? szFile : "") + "\n";
+    strOut += "  file: " + Visible(szFile) + "\n";
     strOut += "  line: " + std::to_string(pError->GetLine()) + "\n";
 
     QXERR::ErrorLocalization* pLoc = nullptr;
@@ -211,7 +230,7 @@ std::string DescribeError(QXERR::Error* pError, bool bFull) {
         QXSTD::CAutoPtr<QXERR::ErrorLocalization> pHeld;
         pHeld.Attach(pLoc);
         strOut += "  localisation: format-id " + std::to_string(pLoc->GetFormatId()) + ", module " +
-                  Narrow(pLoc->GetModule()) + "\n";
+                  Visible(pLoc->GetModule()) + "\n";
         strOut += "    format: " + QuoteText(pLoc->GetFormat()) + "\n";
         strOut += "    args: [";
         for (int32_t k = 1; k <= pLoc->GetArgCount(); ++k) {

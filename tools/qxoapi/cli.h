@@ -81,6 +81,12 @@ std::string ReadSession(const std::string& strSessionFile);
 // UTF-8 <-> wide, through the platform's conversions.
 std::wstring Widen(const std::string& str);
 std::string Narrow(const std::wstring& wstr);
+// Narrow for text that came from elsewhere (a server's error, its list of
+// methods) on its way to a terminal: every control character, C1 ones
+// too, as \uXXXX, so that none can move the cursor, retitle the window or
+// fake a line.
+std::string Visible(const std::wstring& wstr);
+std::string Visible(const char* szUtf8);
 
 // A platform error as lines "  module: ..." etc. With bFull the subcode,
 // file, line and localisation are given too.

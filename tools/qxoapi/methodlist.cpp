@@ -23,7 +23,7 @@ std::vector<std::string> NamesOf(QXSTDSTM::SeqReadStream* pBody) {
         QXSTD::CAutoPtr<QXPAR::Value> pValue;
         pArray->GetAt(i, &pValue);
         if (pValue && pValue->GetType() == QXPAR::Value::STRING_T)
-            vec.push_back(Narrow(static_cast<QXPAR::StringValue*>(pValue.get())->GetValue()));
+            vec.push_back(Visible(static_cast<QXPAR::StringValue*>(pValue.get())->GetValue()));
     }
     return vec;
 }
