@@ -46,6 +46,13 @@ QXSTD::CAutoPtr<T> MakeCounted(A&&... args) {
 // Bytes a single Read or Write can report in its 32-bit signed result.
 inline size_t ReportableCount(uint32_t nCount) { return nCount < uint32_t(INT32_MAX) ? nCount : size_t(INT32_MAX); }
 
+// Whether the bytes a call is about to move are there: null raises the
+// argument error naming them, instead of a crash in the copy.
+inline bool BytesThere(const void* pBytes, const char* szName) {
+    QXSTD_Check(pBytes != nullptr, szName, "include/qxoapi/streams", __LINE__);
+    return pBytes != nullptr;
+}
+
 [[noreturn]] inline void FileFailed(const char* szWhat, const std::string& strPath, int nErrno) {
     QXERR_throwError(L"QXSTD", QXSTD_ERR_STD_EXCEPTION, "include/qxoapi/streams", __LINE__, L"Can't %hs file '%hs': %hs",
                      szWhat, strPath.c_str(), std::strerror(nErrno));
@@ -82,7 +89,8 @@ protected:
 
 /// Delivers bytes that it holds itself, from the first to the last, then 0.
 /// Counted: it lives while a reference to it does (the reader built on it
-/// holds one). One thread at a time.
+/// holds one). One thread at a time. A Read that has bytes to deliver into a
+/// null buffer raises the argument error "pBuffer".
 class MemoryReadStream : public QXSTDSTM::SeqReadStream {
 public:
     /// A new stream over the bytes, which it takes over.
@@ -93,10 +101,12 @@ public:
     }
     /// A new stream over a copy of nSize bytes at pBytes.
     /// @param pBytes the bytes; copied, so they may go once this returns.
+    ///        Null with a size above 0 raises the argument error "pBytes".
     /// @param nSize their number.
     /// @return the stream with the caller's one reference.
     static QXSTD::CAutoPtr<MemoryReadStream> Create(const void* pBytes, size_t nSize) {
-        return Create(std::string(static_cast<const char*>(pBytes), nSize));
+        const bool bAny = nSize && detail::BytesThere(pBytes, "pBytes");
+        return Create(bAny ? std::string(static_cast<const char*>(pBytes), nSize) : std::string());
     }
 
     bool QueryInterface(const char* szName, void** ppObject) override {
@@ -105,7 +115,7 @@ public:
     int32_t Read(uint32_t nCount, void* pBuffer) override {
         size_t n = m_strBytes.size() - m_nReadPos;
         if (n > detail::ReportableCount(nCount)) n = detail::ReportableCount(nCount);
-        if (n == 0) return 0;
+        if (n == 0 || !detail::BytesThere(pBuffer, "pBuffer")) return 0;
         std::memcpy(pBuffer, m_strBytes.data() + m_nReadPos, n);
         m_nReadPos += n;
         return static_cast<int32_t>(n);
@@ -123,7 +133,8 @@ private:
 };
 
 /// Appends every byte written to a buffer of its own, which grows as needed.
-/// Counted, like MemoryReadStream; one thread at a time.
+/// Counted, like MemoryReadStream; one thread at a time. A Write of a count
+/// above 0 from null raises the argument error "pBytes".
 class MemoryWriteStream : public QXSTDSTM::SeqWriteStream {
 public:
     /// A new, empty stream.
@@ -143,7 +154,7 @@ public:
     }
     int32_t Write(uint32_t nCount, const void* pBytes) override {
         const size_t n = detail::ReportableCount(nCount);
-        if (n) m_strBytes.append(static_cast<const char*>(pBytes), n);
+        if (n && detail::BytesThere(pBytes, "pBytes")) m_strBytes.append(static_cast<const char*>(pBytes), n);
         return static_cast<int32_t>(n);
     }
 
@@ -157,7 +168,8 @@ private:
 };
 
 /// Reads a file, or a FILE* the caller opened (stdin), from where it stands.
-/// A read error raises "QXSTD" 1105 "Can't read file '...': <reason>".
+/// A read error raises "QXSTD" 1105 "Can't read file '...': <reason>", and a
+/// Read of a count above 0 into a null buffer the argument error "pBuffer".
 /// Counted; one thread at a time.
 class FileReadStream : public detail::FileStreamBase<QXSTDSTM::SeqReadStream> {
 public:
@@ -186,6 +198,7 @@ public:
     }
     /// @copydoc QXSTDSTM::SeqReadStream::Read
     int32_t Read(uint32_t nCount, void* pBuffer) override {
+        if (nCount && !detail::BytesThere(pBuffer, "pBuffer")) return 0;
         const size_t n = std::fread(pBuffer, 1, detail::ReportableCount(nCount), m_pFile);
         if (n == 0 && std::ferror(m_pFile)) detail::FileFailed("read", m_strPath, errno);
         return static_cast<int32_t>(n);
@@ -203,7 +216,8 @@ protected:
 /// the system before it returns, so that a failure (a full disk, a closed
 /// pipe) raises "QXSTD" 1105 "Can't write file '...': <reason>" at the
 /// Write, and a document the writer finished without an error is whole in
-/// the file. Counted; one thread at a time.
+/// the file. A Write of a count above 0 from null raises the argument error
+/// "pBytes". Counted; one thread at a time.
 class FileWriteStream : public detail::FileStreamBase<QXSTDSTM::SeqWriteStream> {
 public:
     /// Creates or truncates the file (binary); the stream closes it when it
@@ -231,7 +245,8 @@ public:
     /// @copydoc QXSTDSTM::SeqWriteStream::Write
     int32_t Write(uint32_t nCount, const void* pBytes) override {
         const size_t n = detail::ReportableCount(nCount);
-        if (n && (std::fwrite(pBytes, 1, n, m_pFile) != n || std::fflush(m_pFile) != 0)) {
+        if (n && detail::BytesThere(pBytes, "pBytes") &&
+            (std::fwrite(pBytes, 1, n, m_pFile) != n || std::fflush(m_pFile) != 0)) {
             detail::FileFailed("write", m_strPath, errno);
         }
         return static_cast<int32_t>(n);

@@ -1,11 +1,15 @@
 // Byte streams that end early or fail: the input stream at every byte of a
 // small document, the output stream at every write of a larger one. The
 // failure comes out unchanged, a truncated document is a parse error that
-// points into what was delivered, and nothing stays alive afterwards.
+// points into what was delivered, and nothing stays alive afterwards. And
+// the ready-made streams used wrongly.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <functional>
 #include <string>
 
+#include "qxoapi/streams.h"
 #include "qxstd/testing.h"
 #include "support.h"
 
@@ -158,6 +162,51 @@ TEST(OutputStreamFaults, EveryWriteOfADocumentFails) {
         }
         EXPECT_EQ(nLive, QXSTD_TestLiveObjects());
     }
+}
+
+// The ready-made streams handed null where they would move bytes: the
+// argument error, before anything is moved, where the copy would have crashed.
+TEST(PublicStreamFaults, NullBytesAreAnArgumentErrorWhereBytesWouldMove) {
+    const char* const szPath = "faults_null_bytes.tmp";
+    std::FILE* pFile = std::fopen(szPath, "w+b");
+    ASSERT_NE(nullptr, pFile);
+    ASSERT_EQ(2u, std::fwrite("{}", 1, 2, pFile));
+    std::rewind(pFile);
+    {
+        auto pMemIn = QXOAPI::MemoryReadStream::Create("{}");
+        auto pMemOut = QXOAPI::MemoryWriteStream::Create();
+        auto pFileIn = QXOAPI::FileReadStream::Wrap(pFile, "in");
+        auto pFileOut = QXOAPI::FileWriteStream::Wrap(pFile, "out");
+        const char* const szBuffer = "QXSTD 1101 Invalid argument 'pBuffer'";
+        const char* const szBytes = "QXSTD 1101 Invalid argument 'pBytes'";
+        struct Case {
+            const char* m_szCall;
+            std::function<void()> m_fnCall;
+            const char* m_szRaised;
+        } arrCases[] = {
+            {"memory read", [&] { pMemIn->Read(2, nullptr); }, szBuffer},
+            {"memory write", [&] { pMemOut->Write(2, nullptr); }, szBytes},
+            {"file read", [&] { pFileIn->Read(2, nullptr); }, szBuffer},
+            {"file write", [&] { pFileOut->Write(2, nullptr); }, szBytes},
+            {"memory stream over null", [] { QXOAPI::MemoryReadStream::Create(nullptr, 2); }, szBytes},
+            // Nothing to move: null is no error.
+            {"memory read of none", [&] { pMemIn->Read(0, nullptr); }, "nothing raised"},
+            {"memory write of none", [&] { pMemOut->Write(0, nullptr); }, "nothing raised"},
+            {"file write of none", [&] { pFileOut->Write(0, nullptr); }, "nothing raised"},
+            {"memory stream over none", [] { QXOAPI::MemoryReadStream::Create(nullptr, 0); }, "nothing raised"},
+        };
+        for (const Case& c : arrCases) {
+            SCOPED_TRACE(c.m_szCall);
+            EXPECT_EQ(c.m_szRaised, Catch(c.m_fnCall).Text());
+        }
+        // The refused calls moved nothing.
+        char arrBuffer[4] = {};
+        EXPECT_EQ(2, pMemIn->Read(4, arrBuffer));
+        EXPECT_EQ(2, pFileIn->Read(4, arrBuffer));
+        EXPECT_EQ("", pMemOut->GetBytes());
+    }
+    EXPECT_EQ(0, std::fclose(pFile));
+    std::remove(szPath);
 }
 
 }  // namespace

@@ -76,6 +76,36 @@ class PackageTest(unittest.TestCase):
         for inside in ("include/std", "include/qxstd/testing.h", "include/qxkernel"):
             self.assertFalse(os.path.exists(os.path.join(self.prefix, inside)), inside)
 
+    def test_headers_stand_alone(self):
+        # Each installed header compiles on its own, warning-free, with only
+        # the prefix on the include path: none leans on another being
+        # included first or on a header that was not installed.
+        include = os.path.join(self.prefix, "include")
+        source = os.path.join(self.work, "one_header.cpp")
+        for top in ("qxoapi", "qxstd", "qxtr"):
+            for name in sorted(os.listdir(os.path.join(include, top))):
+                with self.subTest(header=top + "/" + name):
+                    with open(source, "w") as f:
+                        f.write('#include "%s/%s"\n' % (top, name))
+                    run([OPTS.cxx, "-std=c++17", "-Wall", "-Wextra", "-Werror", "-fsyntax-only", "-I" + include,
+                         source])
+
+    def test_no_build_or_source_paths(self):
+        # The prefix can be moved: no installed file names the tree it was
+        # built from (CMake package files, pkg-config, run paths, strings).
+        trees = [os.path.realpath(OPTS.build).encode(), os.path.realpath(OPTS.source).encode()]
+        named = []
+        for root, _, files in os.walk(self.prefix):
+            for name in files:
+                path = os.path.join(root, name)
+                if os.path.islink(path):
+                    continue
+                with open(path, "rb") as f:
+                    data = f.read()
+                if any(tree in data for tree in trees):
+                    named.append(os.path.relpath(path, self.prefix))
+        self.assertEqual([], named)
+
     def test_installed_tool_runs(self):
         exe = ".exe" if self.windows else ""
         out = self.run_installed(os.path.join(self.prefix, "bin", "qxoapi" + exe), "--version")

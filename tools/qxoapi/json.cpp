@@ -241,16 +241,19 @@ private:
             m_strOut += "[]";
             return;
         }
-        // A short array of scalars stays on one line.
+        // A short array of scalars stays on one line. A container is never
+        // tried on one line: printing it twice at every level would double
+        // the work with each level of nesting.
         Printer oInline(m_nIndent);
         bool bInline = true;
         for (size_t i = 0; i < o.m_vecElements.size() && bInline; ++i) {
             const JsonValue& oElement = o.m_vecElements[i];
             bInline = oElement.m_eKind != JsonValue::ARRAY &&
                       (oElement.m_eKind != JsonValue::OBJECT || IsTypedScalar(oElement));
+            if (!bInline) break;
             if (i) oInline.m_strOut += ", ";
             oInline.Print(oElement, nLevel + 1);
-            bInline = bInline && oInline.m_strOut.size() <= 72;
+            bInline = oInline.m_strOut.size() <= 72;
         }
         if (bInline) {
             m_strOut += "[" + oInline.m_strOut + "]";
